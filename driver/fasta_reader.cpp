@@ -1,0 +1,167 @@
+// The FASTA entry reader. Entry operation: readEntry.
+//
+// The reader keeps one line of look-ahead in condensed form: whether it is a header (and then its
+// name) or some other line. The look-ahead decides where the next request begins.
+#include "driver/fasta_reader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "driver/output_stream.h"
+
+namespace kesto {
+
+FastaEntryReader::~FastaEntryReader() { close(); }
+
+void FastaEntryReader::attach(int fd, OutputStream& console) {
+    close();
+    fd_ = fd;
+    ended_ = fd < 0;
+    console_ = &console;
+    lookAhead_ = LookAhead::End;
+    position_ = end_ = 0;
+    nextCrKnown_ = false;
+}
+
+void FastaEntryReader::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    ended_ = true;
+}
+
+bool FastaEntryReader::fill() {
+    if (ended_) return false;
+    ssize_t n;
+    do {
+        n = ::read(fd_, block_, sizeof block_);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        // The end of the file and a failed read both end the input, for good.
+        ended_ = true;
+        position_ = end_ = 0;
+        return false;
+    }
+    position_ = 0;
+    end_ = static_cast<std::size_t>(n);
+    nextCrKnown_ = false;
+    return true;
+}
+
+// The first character of the line at position_, CRs skipped; -1 when the input has ended.
+int FastaEntryReader::peekLineStart() {
+    for (;;) {
+        if (position_ == end_ && !fill()) return -1;
+        char c = block_[position_];
+        if (c != '\r') return static_cast<unsigned char>(c);
+        ++position_;
+    }
+}
+
+// Reads the header line at position_ (its ">" included) into the look-ahead.
+void FastaEntryReader::readHeaderLine() {
+    ++position_;  // the ">"
+    headerNameLength_ = 0;
+    for (;;) {
+        if (position_ == end_ && !fill()) break;
+        const char* start = block_ + position_;
+        std::size_t available = end_ - position_;
+        const char* newline = static_cast<const char*>(std::memchr(start, '\n', available));
+        std::size_t segment = newline ? static_cast<std::size_t>(newline - start) : available;
+        for (std::size_t i = 0; i < segment && headerNameLength_ < MAX_NAME_LENGTH; ++i) {
+            if (start[i] != '\r') headerName_[headerNameLength_++] = start[i];
+        }
+        position_ += segment;
+        if (newline) {
+            ++position_;
+            break;
+        }
+    }
+    lookAhead_ = LookAhead::Header;
+}
+
+void FastaEntryReader::appendSegment(SequenceEntry& entry, int& count, std::size_t from, std::size_t to) {
+    if (!nextCrKnown_ || nextCr_ < from) {
+        const void* cr = std::memchr(block_ + from, '\r', end_ - from);
+        nextCr_ = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - block_) : end_;
+        nextCrKnown_ = true;
+    }
+    std::size_t room = static_cast<std::size_t>(MAX_SEQUENCE_LENGTH - count);
+    if (nextCr_ >= to) {
+        std::size_t take = to - from < room ? to - from : room;
+        std::memcpy(entry.residues + count, block_ + from, take);
+        count += static_cast<int>(take);
+        return;
+    }
+    for (std::size_t i = from; i < to && count < MAX_SEQUENCE_LENGTH; ++i) {
+        if (block_[i] != '\r') entry.residues[count++] = block_[i];
+    }
+}
+
+// Reads the non-header line at position_, appending its characters while the entry has room.
+void FastaEntryReader::readResidueLine(SequenceEntry& entry, int& count) {
+    for (;;) {
+        if (position_ == end_ && !fill()) return;
+        const char* start = block_ + position_;
+        std::size_t available = end_ - position_;
+        const char* newline = static_cast<const char*>(std::memchr(start, '\n', available));
+        std::size_t segment = newline ? static_cast<std::size_t>(newline - start) : available;
+        if (count < MAX_SEQUENCE_LENGTH) appendSegment(entry, count, position_, position_ + segment);
+        position_ += segment;
+        if (newline) {
+            ++position_;
+            return;
+        }
+    }
+}
+
+void FastaEntryReader::readFirstLine() {
+    int c = peekLineStart();
+    if (c < 0) {
+        lookAhead_ = LookAhead::End;
+    } else if (c == '>') {
+        readHeaderLine();
+    } else {
+        // The first line opens no entry and adds no residues; only its end is needed.
+        SequenceEntry discard;
+        int none = MAX_SEQUENCE_LENGTH;
+        readResidueLine(discard, none);
+        lookAhead_ = LookAhead::Other;
+    }
+}
+
+int FastaEntryReader::readEntry(SequenceEntry& entry) {
+    entry.isReverseStrand = false;
+    int count = 0;
+    while (lookAhead_ != LookAhead::End) {
+        if (lookAhead_ == LookAhead::Header) {
+            std::memcpy(entry.name, headerName_, static_cast<std::size_t>(headerNameLength_));
+            entry.nameLength = headerNameLength_;
+            entry.name[entry.nameLength] = 0;
+        }
+        count = 0;
+        for (;;) {
+            int c = peekLineStart();
+            if (c < 0) {
+                lookAhead_ = LookAhead::End;
+                break;
+            }
+            if (c == '>') {
+                readHeaderLine();
+                break;
+            }
+            readResidueLine(entry, count);
+        }
+        if (count > 0) break;  // an entry without residues is skipped
+    }
+    entry.residues[count] = 0;
+    entry.length = count;
+    if (count == MAX_SEQUENCE_LENGTH) {
+        console_->write("WARNING: sequence");
+        console_->write(entry.name, static_cast<std::size_t>(entry.nameLength));
+        console_->write("too long!");
+    }
+    return count;
+}
+
+}  // namespace kesto

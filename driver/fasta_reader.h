@@ -1,0 +1,69 @@
+// FastaEntryReader: dfile.txt, one SequenceEntry at a time, in one forward pass.
+//
+// The file is read in blocks of INPUT_BLOCK_SIZE bytes; line ends are found with memchr and runs of
+// residues copied whole. Carriage returns are dropped wherever they stand. A line of any length is
+// read whole: a header keeps the first MAX_NAME_LENGTH characters of its name, and an entry keeps its
+// first MAX_SEQUENCE_LENGTH residues. Entries without a residue are skipped.
+#pragma once
+
+#include <cstddef>
+
+namespace kesto {
+
+class OutputStream;
+
+inline constexpr int MAX_LINE_LENGTH = 512;
+inline constexpr int MAX_NAME_LENGTH = MAX_LINE_LENGTH - 2;  // a header line of 511, less its ">"
+inline constexpr int MAX_SEQUENCE_LENGTH = 1500;
+inline constexpr std::size_t INPUT_BLOCK_SIZE = 128 * 1024;
+
+struct SequenceEntry {
+    char name[MAX_LINE_LENGTH] = {};  // header text after ">", terminated; may hold zero bytes
+    int nameLength = 0;               // 0..MAX_NAME_LENGTH
+    char residues[MAX_SEQUENCE_LENGTH + 1] = {};  // as read, terminated
+    int length = 0;                   // 0..MAX_SEQUENCE_LENGTH
+    bool isReverseStrand = false;     // set while the reverse complement is searched
+};
+
+class FastaEntryReader {
+public:
+    FastaEntryReader() = default;
+    FastaEntryReader(const FastaEntryReader&) = delete;
+    FastaEntryReader& operator=(const FastaEntryReader&) = delete;
+    ~FastaEntryReader();
+
+    // fd: the open input, or -1 when it could not be opened (the input is then empty).
+    void attach(int fd, OutputStream& console);
+    void close();
+
+    // Reads the first line of the input, which opens the first entry when it is a header.
+    void readFirstLine();
+
+    // Reads the next entry that holds at least one residue into `entry` and returns its residue
+    // count, 1..MAX_SEQUENCE_LENGTH; 0 only at the end of the input. A full entry (the count at
+    // MAX_SEQUENCE_LENGTH) writes "WARNING: sequence<name>too long!" on the console, no end of line.
+    int readEntry(SequenceEntry& entry);
+
+private:
+    enum class LookAhead { End, Header, Other };
+
+    bool fill();
+    int peekLineStart();
+    void readHeaderLine();
+    void readResidueLine(SequenceEntry& entry, int& count);
+    void appendSegment(SequenceEntry& entry, int& count, std::size_t from, std::size_t to);
+
+    int fd_ = -1;
+    bool ended_ = true;
+    OutputStream* console_ = nullptr;
+    LookAhead lookAhead_ = LookAhead::End;
+    char headerName_[MAX_LINE_LENGTH] = {};  // name of the header in look-ahead
+    int headerNameLength_ = 0;
+    std::size_t position_ = 0;
+    std::size_t end_ = 0;
+    std::size_t nextCr_ = 0;   // offset of the next CR at or after position_, or end_ if none
+    bool nextCrKnown_ = false;
+    char block_[INPUT_BLOCK_SIZE];
+};
+
+}  // namespace kesto

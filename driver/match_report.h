@@ -1,0 +1,25 @@
+// MatchReport and SequenceFileWriter: the text of the results. They decide nothing and keep no
+// state; the scans call them for each hit they report.
+#pragma once
+
+namespace kesto {
+
+struct SearchRun;
+
+namespace MatchReport {
+// The direct block in matches.txt with its console echo; from the second hit of an entry on
+// (ordinal >= 2) the repeat block after it. start is 0-based and shown 1-based.
+void reportDirectHit(SearchRun& run, const char* residues, int length, int start, int ordinal);
+
+// The translated block, on the console and in matches.txt: name, strand, frame, 0-based offset,
+// the hit context and its translation.
+void reportTranslatedHit(SearchRun& run, const char* residues, int length, int frame, int offset);
+}  // namespace MatchReport
+
+namespace SequenceFileWriter {
+// One record of the current entry in seqout.txt: a header line, then the residues in lines of
+// SEQUENCE_LINE_WIDTH, the last one holding the remainder (empty when length is a multiple of it).
+void writeEntry(SearchRun& run, const char* residues, int length);
+}  // namespace SequenceFileWriter
+
+}  // namespace kesto

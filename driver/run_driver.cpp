@@ -1,0 +1,181 @@
+// The run driver. Entry operation: runSearch.
+//
+// Phases, each once and in this order: open the three files, banner, dialogue (with the head lines
+// of matches.txt), compile the motif, search loop, summary, close, final pause.
+#include "driver/run_driver.h"
+
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "driver/search_run.h"
+#include "motif/direct_scanner.h"
+#include "translation/codon_translator.h"
+
+namespace kesto {
+
+namespace {
+
+constexpr const char* INPUT_FILE = "dfile.txt";
+constexpr const char* MATCHES_FILE = "matches.txt";
+constexpr const char* SEQUENCE_FILE = "seqout.txt";
+
+// The input, or -1 when it cannot be opened or is not something to read lines from (a directory).
+int openInput() {
+    int fd = ::open(INPUT_FILE, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int openOutput(const char* name) {
+    return ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+void writeLine(OutputStream& out, std::string_view text) {
+    out.write(text);
+    out.endLine();
+}
+
+void writeBanner(OutputStream& console) {
+    writeLine(console, "~~~~~~~~~~~~~~~~~~~   KESTO10     ~~~~~~~~~~~~~~~~~~~~~~");
+    writeLine(console, "~~~~~~~~~~~~~~~~    by Marvolen      ~~~~~~~~~~~~~~~~~~~");
+    writeLine(console, "This program searches for DNA or Protein motifs in the dfile.txt");
+    writeLine(console, "file that containes DNA or protein sequences in FASTA format");
+    writeLine(console, "The motif matches are outputted to the matches.txt file.");
+    console.endLine();
+}
+
+// A text answer into a fixed field; a longer line is cut with a warning.
+std::size_t readTextAnswer(SearchRun& run, char* field, std::size_t capacity, std::string_view cutWarning) {
+    std::size_t fullLength = 0;
+    std::size_t length = run.lineReader.readText(field, capacity, fullLength);
+    field[length] = 0;
+    if (fullLength > capacity) writeLine(run.console, cutWarning);
+    return length;
+}
+
+void holdDialogue(SearchRun& run) {
+    SearchOptions& options = run.options;
+    run.console.write("search name: ");
+    options.searchNameLength = readTextAnswer(run, options.searchName, SEARCH_NAME_SIZE - 1,
+                                              "WARNING: search name cut to 511 characters");
+    run.console.write("motif ? :");
+    options.motifTextLength = readTextAnswer(run, options.motifText, MOTIF_TEXT_SIZE - 1,
+                                             "WARNING: motif cut to 99 characters");
+    run.matches.write(options.searchName, options.searchNameLength);
+    run.matches.endLine();
+    run.matches.write("Motif:");
+    run.matches.write(options.motifText, options.motifTextLength);
+    run.matches.endLine();
+
+    run.console.write("option(0=P->P or N->N;1=P->N):");
+    bool translated = false;
+    if (run.numberReader.readYesNo(translated)) options.mode = translated ? SearchMode::Translated : SearchMode::Direct;
+    if (options.mode == SearchMode::Translated) {
+        run.console.write("Search Reverse strand? (1=yes)");
+        run.numberReader.readInt(options.reverseStrandAnswer);
+        if (options.reverseStrandAnswer == 1) writeLine(run.matches, "Both strands searched");
+    }
+    run.console.write("Generate Sequence File?(1=yes)");
+    run.numberReader.readYesNo(options.sequenceFileAnswer);
+}
+
+void flushOutputs(SearchRun& run) {
+    run.console.flush();
+    run.matches.flush();
+    run.seqout.flush();
+}
+
+void searchEntries(SearchRun& run) {
+    const int m = run.matrix.motifLength;
+    const bool translated = run.options.mode == SearchMode::Translated;
+    const bool bothStrands = run.options.reverseStrandAnswer == 1;
+    SequenceEntry& entry = run.entry;
+    run.input.readFirstLine();
+    for (;;) {
+        int length = run.input.readEntry(entry);
+        if (length == 0) break;
+        if (length >= m) {
+            if (!translated) {
+                DirectScanner::scan(run, entry.residues, length);
+            } else {
+                TranslatedScanner::scan(run, entry.residues, length);
+                if (bothStrands) {
+                    reverseComplement(run);
+                    TranslatedScanner::scan(run, run.reverseResidues, run.reverseLength);
+                }
+            }
+            ++run.entriesSearched;
+        }
+        if (run.entriesSearched % PROGRESS_INTERVAL == 0) {
+            run.console.writeNumber(run.entriesSearched);
+            run.console.write(": ");
+            run.console.write(entry.name, static_cast<std::size_t>(entry.nameLength));
+            run.console.endLine();
+            flushOutputs(run);
+        }
+    }
+}
+
+void writeSummaryCounts(SearchRun& run, OutputStream& out) {
+    out.writeNumber(run.entriesSearched);
+    writeLine(out, " entries searched");
+    out.write("motif found ");
+    out.writeNumber(run.motifFoundCount);
+    writeLine(out, " times");
+    out.writeNumber(run.entriesReported);
+    writeLine(out, " entries reported");
+}
+
+}  // namespace
+
+int runSearch(int stdinFd, int stdoutFd) {
+    auto run = std::make_unique<SearchRun>(stdinFd);
+    const int inputFd = openInput();
+    const int matchesFd = openOutput(MATCHES_FILE);
+    const int seqoutFd = openOutput(SEQUENCE_FILE);
+    run->console.attach(stdoutFd, LineEnd::Lf, false, ::isatty(stdoutFd) == 1);
+    run->input.attach(inputFd, run->console);
+    run->matches.attach(matchesFd, LineEnd::CrLf, true, false);
+    run->seqout.attach(seqoutFd, LineEnd::CrLf, true, false);
+    OutputStream* const flushed[] = {&run->console, &run->matches, &run->seqout};
+    run->stdinSource.flushBeforeRead(flushed, 3);
+
+    writeBanner(run->console);
+    if (inputFd < 0) writeLine(run->console, "WARNING: cannot open dfile.txt");
+    if (matchesFd < 0) writeLine(run->console, "WARNING: cannot open matches.txt");
+    if (seqoutFd < 0) writeLine(run->console, "WARNING: cannot open seqout.txt");
+
+    holdDialogue(*run);
+
+    MotifCompiler::compile(run->options.motifText, run->options.motifTextLength, run->matrix, run->console,
+                           run->lineReader);
+    run->finder.build(run->matrix);
+    writeLine(run->console, "matrix made:");
+    run->motifFoundCount = 0;
+    run->entriesReported = 0;
+
+    searchEntries(*run);
+
+    writeLine(run->console, "search finished");
+    writeSummaryCounts(*run, run->console);
+    writeSummaryCounts(*run, run->matches);
+
+    run->input.close();
+    run->matches.close();
+    run->seqout.close();
+    if (run->matches.hasFailed()) writeLine(run->console, "WARNING: could not write matches.txt");
+    if (run->seqout.hasFailed()) writeLine(run->console, "WARNING: could not write seqout.txt");
+
+    run->lineReader.pause();
+    run->console.flush();
+    return 0;
+}
+
+}  // namespace kesto

@@ -1,0 +1,63 @@
+// TranslatedScanner: a protein motif against one nucleotide strand, read in its three frames.
+//
+// Every codon of the strand is translated once into TranslationFrames; the motif is then found in
+// each frame's letters with the same MotifFinder as the direct scan. A hit is reported when the
+// codons of its context (up to five before it, its own, up to five after, in its frame) hold no stop
+// and its context key has not been reported before in the run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "driver/fasta_reader.h"
+#include "motif/motif_matrix.h"
+
+namespace kesto {
+
+struct SearchRun;
+
+inline constexpr int MAX_REPORTED_CONTEXTS = 200;
+inline constexpr int CONTEXT_SLOT_SIZE = 150;
+inline constexpr int MAX_CONTEXT_LENGTH = 3 * MAX_MOTIF_POSITIONS + 30;  // 15 bases on each side
+inline constexpr int MAX_CONTEXT_KEY_LENGTH = 3 * MAX_MOTIF_POSITIONS + 15;
+static_assert(MAX_CONTEXT_LENGTH <= CONTEXT_SLOT_SIZE && MAX_CONTEXT_KEY_LENGTH < CONTEXT_SLOT_SIZE);
+
+// The context keys of the hits reported so far in the run, at most MAX_REPORTED_CONTEXTS.
+struct ReportedContextSet {
+    enum class Outcome { New, Seen, Full };
+
+    // New: the key was stored. Seen: an equal key is stored. Full: the key is new but every slot is
+    // in use, and nothing was stored. Keys compare byte for byte with their lengths.
+    Outcome insertIfNew(const char* key, int length);
+
+    int used = 0;
+    bool fullWarningShown = false;
+    std::uint64_t hashes[MAX_REPORTED_CONTEXTS] = {};
+    int lengths[MAX_REPORTED_CONTEXTS] = {};
+    char slots[MAX_REPORTED_CONTEXTS][CONTEXT_SLOT_SIZE] = {};
+};
+
+// One strand's codons, translated: letters[f][j] is the codon at offset f + 3j.
+struct TranslationFrames {
+    static constexpr int CAPACITY = MAX_SEQUENCE_LENGTH / 3 + 1;
+    unsigned char letters[3][CAPACITY] = {};
+    int count[3] = {};  // complete codons in each frame
+};
+
+// Translates every complete codon of the strand once.
+void translateFrames(const char* strand, int length, TranslationFrames& frames);
+
+namespace TranslatedScanner {
+// Scans one strand (the entry's residues, or the reverse strand) in frames 0, 1, 2; counts every
+// hit and reports the reportable ones.
+void scan(SearchRun& run, const char* strand, int length);
+}  // namespace TranslatedScanner
+
+// The hit context of a hit at `offset`: where it starts in the strand and how long it is.
+struct HitContext {
+    int start = 0;
+    int length = 0;
+};
+HitContext hitContext(int offset, int motifLength, int strandLength);
+
+}  // namespace kesto
