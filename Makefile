@@ -9,6 +9,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 all: build
 
 $(BUILD)/CMakeCache.txt:
+	bash .ci/install-deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 
 build: $(BUILD)/CMakeCache.txt
@@ -21,6 +22,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 $(SAN_BUILD)/CMakeCache.txt:
+	bash .ci/install-deps
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKESTO10_SANITIZE=ON
 
 test-sanitize: $(SAN_BUILD)/CMakeCache.txt
@@ -29,3 +31,22 @@ test-sanitize: $(SAN_BUILD)/CMakeCache.txt
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)
+
+# `make bench`: builds in $(BENCH_BUILD) with the benchmarks and runs the end-to-end comparison
+# with the field's tools, bench/compare.sh, on generated input of the sizes below (in MiB);
+# e.g. `make bench BENCH_PROTEIN_MB=1024 BENCH_NUCLEOTIDE_MB=300`, and BENCH_ARGS=--real adds
+# the real data.
+BENCH_BUILD ?= build-bench
+BENCH_PROTEIN_MB ?= 256
+BENCH_NUCLEOTIDE_MB ?= 64
+BENCH_REPS ?= 3
+BENCH_ARGS ?=
+
+$(BENCH_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DKESTO10_BENCH=ON -DKESTO10_TESTS=OFF
+
+bench: $(BENCH_BUILD)/CMakeCache.txt
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	bench/compare.sh --kesto10 $(BENCH_BUILD)/kesto10 --gen $(BENCH_BUILD)/bench/gen_fasta \
+	  --protein-mb $(BENCH_PROTEIN_MB) --nucleotide-mb $(BENCH_NUCLEOTIDE_MB) \
+	  --reps $(BENCH_REPS) $(BENCH_ARGS)

@@ -1,0 +1,193 @@
+// The FASTA entry reader: names, residues and counts on small fixtures at the edges, and a
+// plain line-by-line model of the reader checked against it on large generated inputs.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver/fasta_reader.h"
+#include "unit_support.h"
+
+namespace kesto {
+namespace {
+
+struct Entry {
+    std::string name;
+    std::string residues;
+    bool operator==(const Entry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Entry& entry) {
+    return out << "{" << entry.name << " | " << entry.residues << "}";
+}
+
+struct ReadResult {
+    std::vector<Entry> entries;
+    std::string console;
+};
+
+ReadResult readAll(const std::string& file, bool missing = false) {
+    ReadResult result;
+    OutputStream console;
+    testing::Capture capture(console);
+    auto reader = std::make_unique<FastaEntryReader>();
+    reader->attach(missing ? -1 : testing::descriptorWith(file), console);
+    reader->readFirstLine();
+    auto entry = std::make_unique<SequenceEntry>();
+    for (;;) {
+        entry->isReverseStrand = true;
+        int count = reader->readEntry(*entry);
+        EXPECT_FALSE(entry->isReverseStrand);
+        EXPECT_EQ(count, entry->length);
+        if (count == 0) break;
+        EXPECT_EQ(entry->residues[count], 0);
+        result.entries.push_back({std::string(entry->name, static_cast<std::size_t>(entry->nameLength)),
+                                  std::string(entry->residues, static_cast<std::size_t>(count))});
+    }
+    result.console = capture.text();
+    return result;
+}
+
+std::string repeat(char c, std::size_t n) { return std::string(n, c); }
+
+struct Case {
+    const char* label;
+    std::string file;
+    std::vector<Entry> entries;
+};
+
+TEST(FastaEntryReader, ReadsEntriesAsStored) {
+    const std::vector<Case> cases = {
+        {"two entries", ">a\nACGT\nACGT\n>b\nTTTT\n", {{"a", "ACGTACGT"}, {"b", "TTTT"}}},
+        {"CR LF line ends", ">a\r\nACGT\r\nACGT\r\n>b\r\nTTTT\r\n", {{"a", "ACGTACGT"}, {"b", "TTTT"}}},
+        {"CR anywhere is dropped", ">a\rb\nAC\rGT\n\r>c\nT\r\r\n", {{"ab", "ACGT"}, {"c", "T"}}},
+        {"lines before the first header", "first\nAC\nGT\n>b\nTT\n", {{"", "ACGT"}, {"b", "TT"}}},
+        {"first line alone before a header", "first\n>b\nTT\n", {{"b", "TT"}}},
+        {"header directly after header", ">a\n>b\nAC\n", {{"b", "AC"}}},
+        {"header at the end of the file", ">a\nAC\n>b\n", {{"a", "AC"}}},
+        {"entry of empty lines only", ">a\n\n\r\n\n>b\nA\n", {{"b", "A"}}},
+        {"empty lines inside an entry", ">a\n\nAC\n\nGT\n\n", {{"a", "ACGT"}}},
+        {"header of only >", ">\nAC\n", {{"", "AC"}}},
+        {"name keeps blanks", ">sp|P12345 some protein\nAC\n", {{"sp|P12345 some protein", "AC"}}},
+        {"residues stored exactly", ">a\nac gt 12\n*x-\t\n", {{"a", "ac gt 12*x-\t"}}},
+        {"no newline at the end", ">a\nAC\nGT", {{"a", "ACGT"}}},
+        {"zero bytes are residues", std::string(">a\0b\nA\0C\n", 9), {{std::string("a\0b", 3), std::string("A\0C", 3)}}},
+        {"line of 511 characters", ">a\n" + repeat('A', 511) + "\n>b\nC\n", {{"a", repeat('A', 511)}, {"b", "C"}}},
+        {"line of 512 characters", ">a\n" + repeat('A', 512) + "\n>b\nC\n", {{"a", repeat('A', 512)}, {"b", "C"}}},
+        {"only empty lines", "\n\n\n", {}},
+        {"only headers", ">a\n>b\n>c\n", {}},
+        {"empty file", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ReadResult result = readAll(c.file);
+        EXPECT_EQ(result.entries, c.entries);
+        EXPECT_EQ(result.console, "");
+    }
+}
+
+TEST(FastaEntryReader, MissingFileGivesNoEntry) {
+    ReadResult result = readAll("", true);
+    EXPECT_TRUE(result.entries.empty());
+    EXPECT_EQ(result.console, "");
+}
+
+TEST(FastaEntryReader, LongEntriesAreCutWithAWarning) {
+    std::string lines1499, lines1600;
+    for (int i = 0; i < 1499; i += 60) lines1499 += repeat('A', static_cast<std::size_t>(std::min(60, 1499 - i))) + "\n";
+    for (int i = 0; i < 1600; i += 80) lines1600 += repeat('C', 80) + "\n";
+    struct Long {
+        const char* label;
+        std::string file;
+        std::vector<Entry> entries;
+        std::string console;
+    };
+    const std::vector<Long> cases = {
+        {"1499 residues", ">a\n" + lines1499, {{"a", repeat('A', 1499)}}, ""},
+        {"1500 residues", ">a\n" + repeat('G', 1500) + "\n", {{"a", repeat('G', 1500)}}, "WARNING: sequenceatoo long!"},
+        {"1600 residues, then the next entry", ">long one\n" + lines1600 + ">b\nT\n",
+         {{"long one", repeat('C', 1500)}, {"b", "T"}}, "WARNING: sequencelong onetoo long!"},
+        {"a single line of 10 000", ">a\n" + repeat('T', 10000) + "\n>b\nG", {{"a", repeat('T', 1500)}, {"b", "G"}},
+         "WARNING: sequenceatoo long!"},
+        {"CRs do not count toward the cap", ">a\n" + repeat('A', 1499) + "\r\r\r\nC\n", {{"a", repeat('A', 1499) + "C"}},
+         "WARNING: sequenceatoo long!"},
+    };
+    for (const Long& c : cases) {
+        SCOPED_TRACE(c.label);
+        ReadResult result = readAll(c.file);
+        EXPECT_EQ(result.entries, c.entries);
+        EXPECT_EQ(result.console, c.console);
+    }
+}
+
+TEST(FastaEntryReader, LongHeaderKeepsFirst510Characters) {
+    std::string name(5000, 'n');
+    for (std::size_t i = 0; i < name.size(); ++i) name[i] = static_cast<char>('a' + i % 26);
+    ReadResult result = readAll(">" + name + "\nAC\n>" + name.substr(0, 510) + "\nGT\n");
+    ASSERT_EQ(result.entries.size(), 2u);
+    EXPECT_EQ(result.entries[0], (Entry{name.substr(0, 510), "AC"}));
+    EXPECT_EQ(result.entries[1], (Entry{name.substr(0, 510), "GT"}));
+}
+
+// A plain model of the reader: split into lines, drop CRs, join residue lines per header.
+std::vector<Entry> modelRead(const std::string& file) {
+    std::string text;
+    for (char c : file)
+        if (c != '\r') text += c;
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t newline = text.find('\n', at);
+        if (newline == std::string::npos) newline = text.size();
+        lines.push_back(text.substr(at, newline - at));
+        at = newline + 1;
+    }
+    std::vector<Entry> entries;
+    std::string name;
+    std::size_t i = 0;
+    if (!lines.empty() && !lines[0].empty() && lines[0][0] == '>') {
+        name = lines[0].substr(1, 510);
+    }
+    i = 1;
+    while (i <= lines.size()) {
+        std::string residues;
+        while (i < lines.size() && !(lines[i].size() > 0 && lines[i][0] == '>')) {
+            residues += lines[i];
+            ++i;
+        }
+        if (!residues.empty()) entries.push_back({name, residues.substr(0, 1500)});
+        if (i >= lines.size()) break;
+        name = lines[i].substr(1, 510);
+        ++i;
+    }
+    return entries;
+}
+
+TEST(FastaEntryReader, AgreesWithALineModelAcrossBlockBoundaries) {
+    for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        std::string file;
+        // Well over one read block, with lines of every kind crossing block boundaries.
+        while (file.size() < 3 * INPUT_BLOCK_SIZE + 1000) {
+            int kind = static_cast<int>(random() % 10);
+            std::size_t width = random() % 8 == 0 ? random() % 3000 : random() % 90;
+            std::string line;
+            if (kind == 0) line = ">";
+            for (std::size_t k = 0; k < width; ++k) {
+                unsigned pick = random() % 20;
+                line += pick == 0 ? '\r' : pick == 1 ? '>' : pick == 2 ? '\0' : static_cast<char>('A' + pick);
+            }
+            file += line + (random() % 4 == 0 ? "\r\n" : "\n");
+        }
+        if (seed % 2 == 0) file.pop_back();  // no final newline
+        ReadResult result = readAll(file);
+        std::vector<Entry> expected = modelRead(file);
+        ASSERT_EQ(result.entries.size(), expected.size());
+        for (std::size_t k = 0; k < expected.size(); ++k) ASSERT_EQ(result.entries[k], expected[k]) << "entry " << k;
+    }
+}
+
+}  // namespace
+}  // namespace kesto

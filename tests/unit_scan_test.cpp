@@ -1,0 +1,223 @@
+// The fast scans against plain references that test every offset position by position.
+//  - MotifFinder (both of its strategies) against the offset-by-offset test on random motifs.
+//  - The translated scan against a step-by-step reference: per offset, translate each codon, copy the
+//    context, read it codon by codon for a stop, keep keys in a plain list; both write through the
+//    same report functions, so their outputs and counters must be identical.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver/match_report.h"
+#include "driver/search_run.h"
+#include "motif/direct_scanner.h"
+#include "motif/motif_finder.h"
+#include "translation/codon_translator.h"
+#include "unit_support.h"
+
+namespace kesto {
+namespace {
+
+std::string randomMotif(std::mt19937& random, const std::string& symbols) {
+    std::string motif;
+    int pieces = static_cast<int>(random() % 14);
+    if (random() % 10 == 0) pieces = 40 + static_cast<int>(random() % 4);
+    for (int i = 0; i < pieces; ++i) {
+        unsigned kind = random() % 10;
+        if (kind < 5) {
+            motif += symbols[random() % symbols.size()];
+        } else if (kind < 7) {
+            motif += random() % 2 ? 'X' : '-';
+        } else {
+            motif += '[';
+            if (kind == 9) motif += '^';
+            int members = 1 + static_cast<int>(random() % 4);
+            for (int k = 0; k < members; ++k) motif += symbols[random() % symbols.size()];
+            motif += ']';
+        }
+    }
+    return motif;
+}
+
+std::string randomText(std::mt19937& random, const std::string& symbols, std::size_t maxLength) {
+    std::string text(random() % (maxLength + 1), ' ');
+    for (char& c : text) c = symbols[random() % symbols.size()];
+    return text;
+}
+
+std::vector<std::size_t> referenceHits(const MotifMatrix& matrix, const std::string& text) {
+    std::vector<std::size_t> hits;
+    const std::size_t m = static_cast<std::size_t>(matrix.motifLength);
+    for (std::size_t s = 0; s + m <= text.size(); ++s) {
+        bool hit = true;
+        for (std::size_t k = 0; k < m && hit; ++k) hit = matrix.allows(static_cast<int>(k), static_cast<unsigned char>(text[s + k]));
+        if (hit) hits.push_back(s);
+    }
+    return hits;
+}
+
+TEST(MotifFinder, FindsExactlyTheHitsOfThePlainTest) {
+    const std::string alphabets[] = {"ACGT", "ACDEFGHIKLMNPQRSTVWY*", "AC*ac\x80\xff"};
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        std::mt19937 random(seed);
+        const std::string& symbols = alphabets[seed % 3];
+        for (int round = 0; round < 40; ++round) {
+            std::string motif = randomMotif(random, symbols);
+            MotifMatrix matrix;
+            compileMatrix(motif.data(), motif.size(), matrix);
+            MotifFinder finder;
+            finder.build(matrix);
+            std::string text = randomText(random, symbols, round % 4 == 0 ? 1500 : 80);
+            std::vector<std::size_t> found;
+            finder.find(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                        [&](std::size_t start) { found.push_back(start); });
+            std::vector<std::size_t> expected = referenceHits(matrix, text);
+            if (matrix.motifLength == 0)
+                for (std::size_t s = expected.size(); s <= text.size(); ++s) expected.push_back(s);
+            ASSERT_EQ(found, expected) << "seed " << seed << " motif '" << motif << "' text '" << text << "'";
+        }
+    }
+}
+
+TEST(MotifFinder, CasesFromTheMotifSyntax) {
+    struct Case {
+        std::string motif, text;
+        std::vector<std::size_t> hits;
+    };
+    const std::vector<Case> cases = {
+        {"AA", "AAAA", {0, 1, 2}},
+        {"X", "A*B", {0, 2}},
+        {"[^A]", "A*B", {1, 2}},
+        {"acgt", "ACGT", {}},
+        {"A]B", "AAB", {}},
+        {"", "AB", {0, 1, 2}},
+        {"\xc8", "a\xc8\xc8", {1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.motif);
+        MotifMatrix matrix;
+        compileMatrix(c.motif.data(), c.motif.size(), matrix);
+        MotifFinder finder;
+        finder.build(matrix);
+        std::vector<std::size_t> found;
+        finder.find(reinterpret_cast<const unsigned char*>(c.text.data()), c.text.size(),
+                    [&](std::size_t s) { found.push_back(s); });
+        EXPECT_EQ(found, c.hits);
+    }
+}
+
+// --- translated scan -------------------------------------------------------------------------
+
+// A run whose three output streams are captured.
+struct CapturedRun {
+    std::unique_ptr<SearchRun> run = std::make_unique<SearchRun>(-1);
+    testing::Capture console{run->console};
+    testing::Capture matches{run->matches, LineEnd::CrLf};
+    testing::Capture seqout{run->seqout, LineEnd::CrLf};
+
+    void compile(const std::string& motif, bool sequenceFile) {
+        compileMatrix(motif.data(), motif.size(), run->matrix);
+        run->finder.build(run->matrix);
+        run->options.sequenceFileAnswer = sequenceFile;
+    }
+};
+
+bool referenceStopIn(const std::string& context) {
+    for (std::size_t p = 0; p < context.size(); p += 3) {
+        if (translateCodon(context.data() + p, context.size() - p) == '*') return true;
+    }
+    return false;
+}
+
+// The translated scan of one strand, step by step, with the reported keys kept in `keys`.
+void referenceTranslatedScan(SearchRun& run, const std::string& strand, std::vector<std::string>& keys, bool& warned) {
+    const int L = static_cast<int>(strand.size());
+    const int m = run.matrix.motifLength;
+    for (int f = 0; f < 3; ++f) {
+        for (int o = f; o + 3 * m <= L; o += 3) {
+            bool hit = true;
+            for (int j = 0; j < m && hit; ++j) {
+                char symbol = translateCodon(strand.data() + o + 3 * j, static_cast<std::size_t>(L - o - 3 * j));
+                hit = run.matrix.allows(j, static_cast<unsigned char>(symbol));
+            }
+            if (!hit) continue;
+            ++run.motifFoundCount;
+            std::string context = o >= 15 ? strand.substr(static_cast<std::size_t>(o - 15), static_cast<std::size_t>(3 * m + 30))
+                                           : strand.substr(static_cast<std::size_t>(o), static_cast<std::size_t>(3 * m + 15));
+            if (referenceStopIn(context)) continue;
+            std::string key = context.substr(0, static_cast<std::size_t>(3 * m + 15));
+            bool seen = false;
+            for (const std::string& stored : keys) seen = seen || stored == key;
+            if (seen) continue;
+            if (keys.size() < 200) {
+                keys.push_back(key);
+            } else if (!warned) {
+                warned = true;
+                run.console.write("WARNING: more than 200 distinct hits; repeats are no longer suppressed");
+                run.console.endLine();
+            }
+            ++run.entriesReported;
+            if (run.options.sequenceFileAnswer) SequenceFileWriter::writeEntry(run, strand.data(), L);
+            MatchReport::reportTranslatedHit(run, strand.data(), L, f, o);
+        }
+    }
+}
+
+TEST(TranslatedScanner, AgreesWithTheStepByStepReference) {
+    const std::string proteinSymbols = "MKLAGSTVWC*X";
+    const std::string bases[] = {"ACGT", "ACGTTAA", "acgtuNAC", "ACGTRN-"};
+    int seedsThatFilledTheSet = 0;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        std::string motif;
+        int positions = static_cast<int>(random() % 4);
+        for (int k = 0; k < positions; ++k) {
+            unsigned pick = random() % 6;
+            if (pick == 0) motif += 'X';
+            else if (pick == 1) motif += "[^M]";
+            else motif += proteinSymbols[random() % proteinSymbols.size()];
+        }
+        bool sequenceFile = seed % 2 == 0;
+        CapturedRun fast, plain;
+        fast.compile(motif, sequenceFile);
+        plain.compile(motif, sequenceFile);
+        std::vector<std::string> keys;
+        bool warned = false;
+        for (int entry = 0; entry < 30; ++entry) {
+            std::string strand = randomText(random, bases[seed % 4], entry % 5 == 0 ? 1500 : 120);
+            std::string name = "e" + std::to_string(entry);
+            for (CapturedRun* r : {&fast, &plain}) {
+                std::copy(name.begin(), name.end(), r->run->entry.name);
+                r->run->entry.nameLength = static_cast<int>(name.size());
+                r->run->entry.isReverseStrand = entry % 3 == 0;
+            }
+            TranslatedScanner::scan(*fast.run, strand.data(), static_cast<int>(strand.size()));
+            referenceTranslatedScan(*plain.run, strand, keys, warned);
+        }
+        seedsThatFilledTheSet += warned;
+        EXPECT_EQ(fast.run->motifFoundCount, plain.run->motifFoundCount) << motif;
+        EXPECT_EQ(fast.run->entriesReported, plain.run->entriesReported) << motif;
+        ASSERT_EQ(fast.console.text(), plain.console.text()) << motif;
+        ASSERT_EQ(fast.matches.text(), plain.matches.text()) << motif;
+        ASSERT_EQ(fast.seqout.text(), plain.seqout.text()) << motif;
+    }
+    EXPECT_GT(seedsThatFilledTheSet, 0);  // the full set is exercised too
+}
+
+TEST(DirectScanner, CountsEveryHitAndCopiesTheEntryPerHit) {
+    CapturedRun r;
+    r.compile("AA", true);
+    std::copy_n("e", 1, r.run->entry.name);
+    r.run->entry.nameLength = 1;
+    DirectScanner::scan(*r.run, "AAAA", 4);
+    EXPECT_EQ(r.run->motifFoundCount, 3);
+    EXPECT_EQ(r.run->entriesReported, 3);
+    EXPECT_EQ(r.console.text(), "ematches at:1\nematches at:2\n\nematches at:3\n\n");
+    EXPECT_EQ(r.seqout.text(), ">e\r\nAAAA\r\n>e\r\nAAAA\r\n>e\r\nAAAA\r\n");
+}
+
+}  // namespace
+}  // namespace kesto
