@@ -15,8 +15,10 @@ void reverseComplement(SearchRun& run) {
     const SequenceEntry& entry = run.entry;
     int out = 0;
     for (int i = entry.length - 1; i >= 0; --i) {
+        // Written always, kept only when the residue has a complement: no branch per residue.
         char complement = COMPLEMENT[static_cast<unsigned char>(entry.residues[i])];
-        if (complement != 0) run.reverseResidues[out++] = complement;
+        run.reverseResidues[out] = complement;
+        out += complement != 0;
     }
     run.reverseResidues[out] = 0;
     run.reverseLength = out;

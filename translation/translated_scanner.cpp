@@ -20,8 +20,6 @@ std::uint64_t hashKey(const char* key, int length) {
     return hash;
 }
 
-inline constexpr std::array<unsigned char, 256> BASE_CODE3 = BASE_INDEX;  // codes fit 3 bits
-
 }  // namespace
 
 ReportedContextSet::Outcome ReportedContextSet::insertIfNew(const char* key, int length) {
@@ -42,18 +40,23 @@ ReportedContextSet::Outcome ReportedContextSet::insertIfNew(const char* key, int
 
 void translateFrames(const char* strand, int length, TranslationFrames& frames) {
     for (int f = 0; f < 3; ++f) frames.count[f] = length >= f ? (length - f) / 3 : 0;
-    if (length < 3) return;
     const unsigned char* bases = reinterpret_cast<const unsigned char*>(strand);
-    unsigned window = (static_cast<unsigned>(BASE_CODE3[bases[0]]) << 3) | BASE_CODE3[bases[1]];
-    int frame = 0;
-    int index = 0;
-    for (int i = 2; i < length; ++i) {
-        window = ((window << 3) | BASE_CODE3[bases[i]]) & 511u;
-        frames.letters[frame][index] = static_cast<unsigned char>(CODON_LOOKUP[window]);
-        if (++frame == 3) {
-            frame = 0;
-            ++index;
-        }
+    auto code = [bases](int i) { return static_cast<unsigned>(BASE_INDEX[bases[i]]); };
+    auto letter = [](unsigned first, unsigned second, unsigned third) {
+        return static_cast<unsigned char>(CODON_LOOKUP[(first << 6) | (second << 3) | third]);
+    };
+    // Three codons per step, one per frame, each looked up from its own three base codes, so that
+    // no step waits for the one before it.
+    int codon = 0;
+    int i = 0;
+    for (; i + 5 <= length; i += 3, ++codon) {
+        unsigned c0 = code(i), c1 = code(i + 1), c2 = code(i + 2), c3 = code(i + 3), c4 = code(i + 4);
+        frames.letters[0][codon] = letter(c0, c1, c2);
+        frames.letters[1][codon] = letter(c1, c2, c3);
+        frames.letters[2][codon] = letter(c2, c3, c4);
+    }
+    for (int frame = 0; i + frame + 3 <= length; ++frame) {
+        frames.letters[frame][codon] = letter(code(i + frame), code(i + frame + 1), code(i + frame + 2));
     }
 }
 
