@@ -4,7 +4,7 @@ BUILD ?= build
 SAN_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test test-sanitize bench fuzz fuzz-smoke clean
+.PHONY: all build run test test-sanitize bench micro-bench memory-check fuzz fuzz-smoke clean
 
 all: build
 
@@ -43,10 +43,36 @@ BENCH_REPS ?= 3
 BENCH_ARGS ?=
 
 $(BENCH_BUILD)/CMakeCache.txt:
+	KESTO10_NEED_BENCH=1 bash .ci/install-deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DKESTO10_BENCH=ON -DKESTO10_TESTS=OFF
 
 bench: $(BENCH_BUILD)/CMakeCache.txt
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	$(BENCH_BUILD)/bench/micro_bench
 	bench/compare.sh --kesto10 $(BENCH_BUILD)/kesto10 --gen $(BENCH_BUILD)/bench/gen_fasta \
 	  --protein-mb $(BENCH_PROTEIN_MB) --nucleotide-mb $(BENCH_NUCLEOTIDE_MB) \
 	  --reps $(BENCH_REPS) $(BENCH_ARGS)
+
+# `make fuzz`: the libFuzzer targets of fuzz/, built with clang (installed when missing) in
+# $(FUZZ_BUILD). `make fuzz-smoke` runs each in turn for FUZZ_SECONDS and fails on any finding; the
+# inputs that found something are saved in fuzz/artifacts/.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
+fuzz:
+	KESTO10_NEED_CLANG=1 bash .ci/install-deps
+	[ -f $(FUZZ_BUILD)/CMakeCache.txt ] || cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz-smoke: fuzz
+	bash fuzz/smoke.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# `make memory-check`: peak resident memory on a 2 MB and a 2 GB generated input, both modes.
+memory-check: $(BENCH_BUILD)/CMakeCache.txt
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	bench/memory_check.sh --kesto10 $(BENCH_BUILD)/kesto10 --gen $(BENCH_BUILD)/bench/gen_fasta
+
+# `make micro-bench`: the Google Benchmark micro-benchmarks of the reader and the scans.
+micro-bench: $(BENCH_BUILD)/CMakeCache.txt
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target micro_bench
+	$(BENCH_BUILD)/bench/micro_bench

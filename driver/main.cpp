@@ -1,10 +1,25 @@
 // kesto10: searches dfile.txt in the current directory for a motif typed at the console.
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "driver/run_driver.h"
 
+namespace {
+
+// A standard descriptor that was closed would be reused by the first file the run opens, and
+// the dialogue would then read dfile.txt or the console would write into matches.txt. Each closed
+// one is held by /dev/null instead: closed input reads as ended, closed output drops what it gets.
+void holdStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && ::open("/dev/null", O_RDWR) != fd) return;
+    }
+}
+
+}  // namespace
+
 int main() {
+    holdStandardDescriptors();
     // A console that went away must not end the run: its writes fail and are dropped instead.
     std::signal(SIGPIPE, SIG_IGN);
     return kesto::runSearch(STDIN_FILENO, STDOUT_FILENO);

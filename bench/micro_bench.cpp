@@ -1,0 +1,127 @@
+// Micro-benchmarks of the hot paths, in bytes per second, on seeded generated input with
+// selective motifs (few or no hits), so that they measure reading and scanning, not reporting.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "driver/search_run.h"
+#include "motif/motif_finder.h"
+#include "translation/codon_translator.h"
+#include "translation/translated_scanner.h"
+
+namespace {
+
+using namespace kesto;
+
+// A small fixed-seed generator, so every run measures the same bytes.
+struct SplitMix {
+    std::uint64_t state;
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+};
+
+const char* const PROTEIN_LETTERS = "AAAAAAAACCDDDDDEEEEEEEFFFFGGGGGGGHHIIIIIIKKKKKKLLLLLLLLLLMMNNNNPPPPPQQQQRRRRRSSSSSSSTTTTTVVVVVVVWYYY";
+
+std::string randomResidues(SplitMix& random, std::size_t length, bool nucleotide) {
+    std::string residues(length, 'A');
+    const std::size_t choices = std::strlen(PROTEIN_LETTERS);
+    for (char& c : residues) c = nucleotide ? "ACGT"[random.next() & 3] : PROTEIN_LETTERS[random.next() % choices];
+    return residues;
+}
+
+// FASTA of about `bytes` bytes: entries of 50..1500 residues in lines of 60.
+std::string randomFasta(std::size_t bytes, bool nucleotide) {
+    SplitMix random{42};
+    std::string file;
+    int entry = 0;
+    while (file.size() < bytes) {
+        file += ">entry_" + std::to_string(entry++) + " generated\n";
+        std::string residues = randomResidues(random, 50 + random.next() % 1451, nucleotide);
+        for (std::size_t at = 0; at < residues.size(); at += 60) file += residues.substr(at, 60) + "\n";
+    }
+    return file;
+}
+
+MotifFinder finderFor(const char* motif) {
+    MotifMatrix matrix;
+    compileMatrix(motif, std::strlen(motif), matrix);
+    MotifFinder finder;
+    finder.build(matrix);
+    return finder;
+}
+
+void BM_ReadEntries(benchmark::State& state) {
+    const std::string file = randomFasta(64 << 20, false);
+    int fd = memfd_create("dfile", 0);
+    if (::write(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size())) state.SkipWithError("write");
+    auto reader = std::make_unique<FastaEntryReader>();
+    auto entry = std::make_unique<SequenceEntry>();
+    OutputStream console;
+    for (auto _ : state) {
+        ::lseek(fd, 0, SEEK_SET);
+        reader->attach(::dup(fd), console);
+        reader->readFirstLine();
+        std::int64_t residues = 0;
+        while (int n = reader->readEntry(*entry)) residues += n;
+        benchmark::DoNotOptimize(residues);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+    ::close(fd);
+}
+BENCHMARK(BM_ReadEntries)->Unit(benchmark::kMillisecond);
+
+// Entries of 1500 residues scanned one after the other, as the direct mode does.
+void directScan(benchmark::State& state, const char* motif) {
+    SplitMix random{7};
+    const std::string residues = randomResidues(random, 1 << 20, false);
+    const MotifFinder finder = finderFor(motif);
+    for (auto _ : state) {
+        std::int64_t hits = 0;
+        for (std::size_t at = 0; at + MAX_SEQUENCE_LENGTH <= residues.size(); at += MAX_SEQUENCE_LENGTH) {
+            finder.find(reinterpret_cast<const unsigned char*>(residues.data() + at), MAX_SEQUENCE_LENGTH,
+                        [&](std::size_t) { ++hits; });
+        }
+        benchmark::DoNotOptimize(hits);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * residues.size()));
+}
+void BM_DirectScanZincFinger(benchmark::State& state) { directScan(state, "CXXCXXX[LIVMFYWC]XXXXXXXXHXXXH"); }
+void BM_DirectScanUnanchored(benchmark::State& state) { directScan(state, "[LIVM][LIVM]XX[DE][DE]XW"); }
+BENCHMARK(BM_DirectScanZincFinger);
+BENCHMARK(BM_DirectScanUnanchored);
+
+// Both strands of 1500-base entries: reverse complement, translation of every codon, the finder
+// on each frame. Hits are found by the scan but reported nowhere (all output streams are closed).
+void BM_TranslatedScanBothStrands(benchmark::State& state) {
+    SplitMix random{9};
+    const std::string bases = randomResidues(random, 1 << 20, true);
+    auto run = std::make_unique<SearchRun>(-1);
+    const char* motif = "CXXCXXX[LIVMFYWC]XXXXXXXXHXXXH";
+    compileMatrix(motif, std::strlen(motif), run->matrix);
+    run->finder.build(run->matrix);
+    for (auto _ : state) {
+        for (std::size_t at = 0; at + MAX_SEQUENCE_LENGTH <= bases.size(); at += MAX_SEQUENCE_LENGTH) {
+            std::memcpy(run->entry.residues, bases.data() + at, MAX_SEQUENCE_LENGTH);
+            run->entry.length = MAX_SEQUENCE_LENGTH;
+            TranslatedScanner::scan(*run, run->entry.residues, run->entry.length);
+            reverseComplement(*run);
+            TranslatedScanner::scan(*run, run->reverseResidues, run->reverseLength);
+        }
+        benchmark::DoNotOptimize(run->motifFoundCount);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bases.size()));
+}
+BENCHMARK(BM_TranslatedScanBothStrands);
+
+}  // namespace
+
+BENCHMARK_MAIN();
