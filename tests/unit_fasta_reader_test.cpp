@@ -7,20 +7,14 @@
 #include <vector>
 
 #include "driver/fasta_reader.h"
+#include "fasta_model.h"
 #include "unit_support.h"
 
 namespace kesto {
 namespace {
 
-struct Entry {
-    std::string name;
-    std::string residues;
-    bool operator==(const Entry&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Entry& entry) {
-    return out << "{" << entry.name << " | " << entry.residues << "}";
-}
+using testing::Entry;
+using testing::modelRead;
 
 struct ReadResult {
     std::vector<Entry> entries;
@@ -128,40 +122,6 @@ TEST(FastaEntryReader, LongHeaderKeepsFirst510Characters) {
     ASSERT_EQ(result.entries.size(), 2u);
     EXPECT_EQ(result.entries[0], (Entry{name.substr(0, 510), "AC"}));
     EXPECT_EQ(result.entries[1], (Entry{name.substr(0, 510), "GT"}));
-}
-
-// A plain model of the reader: split into lines, drop CRs, join residue lines per header.
-std::vector<Entry> modelRead(const std::string& file) {
-    std::string text;
-    for (char c : file)
-        if (c != '\r') text += c;
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t newline = text.find('\n', at);
-        if (newline == std::string::npos) newline = text.size();
-        lines.push_back(text.substr(at, newline - at));
-        at = newline + 1;
-    }
-    std::vector<Entry> entries;
-    std::string name;
-    std::size_t i = 0;
-    if (!lines.empty() && !lines[0].empty() && lines[0][0] == '>') {
-        name = lines[0].substr(1, 510);
-    }
-    i = 1;
-    while (i <= lines.size()) {
-        std::string residues;
-        while (i < lines.size() && !(lines[i].size() > 0 && lines[i][0] == '>')) {
-            residues += lines[i];
-            ++i;
-        }
-        if (!residues.empty()) entries.push_back({name, residues.substr(0, 1500)});
-        if (i >= lines.size()) break;
-        name = lines[i].substr(1, 510);
-        ++i;
-    }
-    return entries;
 }
 
 TEST(FastaEntryReader, AgreesWithALineModelAcrossBlockBoundaries) {

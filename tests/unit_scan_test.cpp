@@ -15,10 +15,14 @@
 #include "motif/direct_scanner.h"
 #include "motif/motif_finder.h"
 #include "translation/codon_translator.h"
+#include "reference_scans.h"
 #include "unit_support.h"
 
 namespace kesto {
 namespace {
+
+using testing::referenceHits;
+using testing::referenceTranslatedScan;
 
 std::string randomMotif(std::mt19937& random, const std::string& symbols) {
     std::string motif;
@@ -45,17 +49,6 @@ std::string randomText(std::mt19937& random, const std::string& symbols, std::si
     std::string text(random() % (maxLength + 1), ' ');
     for (char& c : text) c = symbols[random() % symbols.size()];
     return text;
-}
-
-std::vector<std::size_t> referenceHits(const MotifMatrix& matrix, const std::string& text) {
-    std::vector<std::size_t> hits;
-    const std::size_t m = static_cast<std::size_t>(matrix.motifLength);
-    for (std::size_t s = 0; s + m <= text.size(); ++s) {
-        bool hit = true;
-        for (std::size_t k = 0; k < m && hit; ++k) hit = matrix.allows(static_cast<int>(k), static_cast<unsigned char>(text[s + k]));
-        if (hit) hits.push_back(s);
-    }
-    return hits;
 }
 
 TEST(MotifFinder, FindsExactlyTheHitsOfThePlainTest) {
@@ -123,47 +116,6 @@ struct CapturedRun {
         run->options.sequenceFileAnswer = sequenceFile;
     }
 };
-
-bool referenceStopIn(const std::string& context) {
-    for (std::size_t p = 0; p < context.size(); p += 3) {
-        if (translateCodon(context.data() + p, context.size() - p) == '*') return true;
-    }
-    return false;
-}
-
-// The translated scan of one strand, step by step, with the reported keys kept in `keys`.
-void referenceTranslatedScan(SearchRun& run, const std::string& strand, std::vector<std::string>& keys, bool& warned) {
-    const int L = static_cast<int>(strand.size());
-    const int m = run.matrix.motifLength;
-    for (int f = 0; f < 3; ++f) {
-        for (int o = f; o + 3 * m <= L; o += 3) {
-            bool hit = true;
-            for (int j = 0; j < m && hit; ++j) {
-                char symbol = translateCodon(strand.data() + o + 3 * j, static_cast<std::size_t>(L - o - 3 * j));
-                hit = run.matrix.allows(j, static_cast<unsigned char>(symbol));
-            }
-            if (!hit) continue;
-            ++run.motifFoundCount;
-            std::string context = o >= 15 ? strand.substr(static_cast<std::size_t>(o - 15), static_cast<std::size_t>(3 * m + 30))
-                                           : strand.substr(static_cast<std::size_t>(o), static_cast<std::size_t>(3 * m + 15));
-            if (referenceStopIn(context)) continue;
-            std::string key = context.substr(0, static_cast<std::size_t>(3 * m + 15));
-            bool seen = false;
-            for (const std::string& stored : keys) seen = seen || stored == key;
-            if (seen) continue;
-            if (keys.size() < 200) {
-                keys.push_back(key);
-            } else if (!warned) {
-                warned = true;
-                run.console.write("WARNING: more than 200 distinct hits; repeats are no longer suppressed");
-                run.console.endLine();
-            }
-            ++run.entriesReported;
-            if (run.options.sequenceFileAnswer) SequenceFileWriter::writeEntry(run, strand.data(), L);
-            MatchReport::reportTranslatedHit(run, strand.data(), L, f, o);
-        }
-    }
-}
 
 TEST(TranslatedScanner, AgreesWithTheStepByStepReference) {
     const std::string proteinSymbols = "MKLAGSTVWC*X";

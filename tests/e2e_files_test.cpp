@@ -1,0 +1,134 @@
+// The three files of a run: dfile.txt missing or unreadable, output files that cannot be opened
+// or written, and output files left over from an earlier run.
+#include "e2e_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDfile = ">one\nCCGAATTCGG\n";
+const std::string kAnswersWithSequenceFile = "o\nGAATTC\n0\n1\n\n\n";
+
+HitText theHit() { return directHit("one", 3, "CC", "GAATTC", "GG"); }
+std::string theRecord() { return seqRecord("one", false, {"CCGAATTCGG"}); }
+
+// ---- files that cannot be opened ---------------------------------------------------------
+
+struct OpenCase {
+    const char* label;
+    bool dfileFolder;     // dfile.txt is a folder
+    bool dfileMissing;    // no dfile.txt at all
+    bool matchesFolder;   // matches.txt is a folder
+    bool seqoutFolder;    // seqout.txt is a folder
+    std::string warnings;
+};
+
+class CannotOpen : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(CannotOpen, IsSaidAfterTheBannerAndTheRunGoesOn) {
+    const auto& c = GetParam();
+    const std::optional<std::string> dfile =
+        (c.dfileMissing || c.dfileFolder) ? std::nullopt : std::optional<std::string>(kDfile);
+    const auto r = runKesto(kAnswersWithSequenceFile, dfile, [&](const fs::path& work) {
+        if (c.dfileFolder) fs::create_directory(work / "dfile.txt");
+        if (c.matchesFolder) fs::create_directory(work / "matches.txt");
+        if (c.seqoutFolder) fs::create_directory(work / "seqout.txt");
+    });
+
+    const bool input = dfile.has_value();
+    const int n = input ? 1 : 0;
+    std::string console = kBanner + c.warnings + prompts(false) + compiled(6);
+    if (input) console += theHit().console;
+    EXPECT_EQ(r.console, console + summaryConsole(n, n, n));
+
+    if (c.matchesFolder) {
+        EXPECT_FALSE(r.matches.exists);
+    } else {
+        ASSERT_TRUE(r.matches.exists);
+        EXPECT_EQ(r.matches.bytes, headLines("o", "GAATTC") + (input ? theHit().matches : "") +
+                                       summaryFile(n, n, n));
+    }
+    if (c.seqoutFolder) {
+        EXPECT_FALSE(r.seqout.exists);
+    } else {
+        ASSERT_TRUE(r.seqout.exists);
+        EXPECT_EQ(r.seqout.bytes, input ? theRecord() : "");
+    }
+    EXPECT_EQ(r.exitStatus, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CannotOpen,
+    ::testing::Values(
+        OpenCase{"DfileMissing", false, true, false, false, "WARNING: cannot open dfile.txt\n"},
+        OpenCase{"DfileIsFolder", true, false, false, false, "WARNING: cannot open dfile.txt\n"},
+        OpenCase{"MatchesIsFolder", false, false, true, false, "WARNING: cannot open matches.txt\n"},
+        OpenCase{"SeqoutIsFolder", false, false, false, true, "WARNING: cannot open seqout.txt\n"},
+        OpenCase{"NoneOfThem", true, false, true, true,
+                 "WARNING: cannot open dfile.txt\nWARNING: cannot open matches.txt\n"
+                 "WARNING: cannot open seqout.txt\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// ---- files whose writes fail (a full device) ---------------------------------------------
+
+struct WriteCase {
+    const char* label;
+    bool matchesFull;
+    bool seqoutFull;
+    bool sequenceFile;
+    std::string warnings;  // after the summary, before the final pause
+};
+
+class FailedWrites : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(FailedWrites, AreSaidAfterTheSummary) {
+    const auto& c = GetParam();
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+    const auto r = runKesto(std::string("o\nGAATTC\n0\n") + (c.sequenceFile ? "1" : "0") + "\n\n\n",
+                            kDfile, [&](const fs::path& work) {
+                                if (c.matchesFull) fs::create_symlink("/dev/full", work / "matches.txt");
+                                if (c.seqoutFull) fs::create_symlink("/dev/full", work / "seqout.txt");
+                            });
+    EXPECT_EQ(r.console, kBanner + prompts(false) + compiled(6) + theHit().console +
+                             summaryConsole(1, 1, 1) + c.warnings);
+    if (!c.matchesFull) {
+        EXPECT_EQ(r.matches.bytes, headLines("o", "GAATTC") + theHit().matches + summaryFile(1, 1, 1));
+    }
+    if (!c.seqoutFull) {
+        EXPECT_EQ(r.seqout.bytes, c.sequenceFile ? theRecord() : "");
+    }
+    EXPECT_EQ(r.exitStatus, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FullDevice, FailedWrites,
+    ::testing::Values(
+        WriteCase{"Matches", true, false, false, "WARNING: could not write matches.txt\n"},
+        WriteCase{"Seqout", false, true, true, "WARNING: could not write seqout.txt\n"},
+        WriteCase{"Both", true, true, true,
+                  "WARNING: could not write matches.txt\nWARNING: could not write seqout.txt\n"},
+        // Nothing is written to the sequence file, so nothing fails there.
+        WriteCase{"SeqoutUnused", false, true, false, ""}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// ---- output files of an earlier run ------------------------------------------------------
+
+TEST(OutputFiles, AreEmptiedAtEveryStart) {
+    const auto r = runKesto("o\nGAATTC\n0\n0\n\n\n", kDfile, [](const fs::path& work) {
+        writeFile(work / "matches.txt", "an earlier run's report\r\nwith two lines\r\n");
+        writeFile(work / "seqout.txt", ">old\r\nACGT\r\n");
+    });
+    EXPECT_EQ(r.matches.bytes, headLines("o", "GAATTC") + theHit().matches + summaryFile(1, 1, 1));
+    ASSERT_TRUE(r.seqout.exists);
+    EXPECT_EQ(r.seqout.bytes, "");
+    EXPECT_EQ(r.exitStatus, 0);
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// Plain reference scans, shared by the scan unit test and the whole-run fuzz target: every offset
+// tested position by position, with no masks, anchors or precomputed frames.
+//  - referenceHits: the start offsets at which a compiled motif matches a byte string.
+//  - referenceTranslatedScan: the translated scan of one strand step by step (per offset, translate
+//    each codon, copy the context, read it codon by codon for a stop, keep keys in a plain list),
+//    writing through the same report functions as the real scan.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "driver/match_report.h"
+#include "driver/search_run.h"
+#include "motif/motif_matrix.h"
+#include "translation/codon_translator.h"
+
+namespace kesto::testing {
+
+inline std::vector<std::size_t> referenceHits(const MotifMatrix& matrix, const std::string& text) {
+    std::vector<std::size_t> hits;
+    const std::size_t m = static_cast<std::size_t>(matrix.motifLength);
+    for (std::size_t s = 0; s + m <= text.size(); ++s) {
+        bool hit = true;
+        for (std::size_t k = 0; k < m && hit; ++k) hit = matrix.allows(static_cast<int>(k), static_cast<unsigned char>(text[s + k]));
+        if (hit) hits.push_back(s);
+    }
+    return hits;
+}
+
+inline bool referenceStopIn(const std::string& context) {
+    for (std::size_t p = 0; p < context.size(); p += 3) {
+        if (translateCodon(context.data() + p, context.size() - p) == '*') return true;
+    }
+    return false;
+}
+
+// The translated scan of one strand, step by step, with the reported keys kept in `keys`.
+inline void referenceTranslatedScan(SearchRun& run, const std::string& strand, std::vector<std::string>& keys, bool& warned) {
+    const int L = static_cast<int>(strand.size());
+    const int m = run.matrix.motifLength;
+    for (int f = 0; f < 3; ++f) {
+        for (int o = f; o + 3 * m <= L; o += 3) {
+            bool hit = true;
+            for (int j = 0; j < m && hit; ++j) {
+                char symbol = translateCodon(strand.data() + o + 3 * j, static_cast<std::size_t>(L - o - 3 * j));
+                hit = run.matrix.allows(j, static_cast<unsigned char>(symbol));
+            }
+            if (!hit) continue;
+            ++run.motifFoundCount;
+            std::string context = o >= 15 ? strand.substr(static_cast<std::size_t>(o - 15), static_cast<std::size_t>(3 * m + 30))
+                                           : strand.substr(static_cast<std::size_t>(o), static_cast<std::size_t>(3 * m + 15));
+            if (referenceStopIn(context)) continue;
+            std::string key = context.substr(0, static_cast<std::size_t>(3 * m + 15));
+            bool seen = false;
+            for (const std::string& stored : keys) seen = seen || stored == key;
+            if (seen) continue;
+            if (keys.size() < 200) {
+                keys.push_back(key);
+            } else if (!warned) {
+                warned = true;
+                run.console.write("WARNING: more than 200 distinct hits; repeats are no longer suppressed");
+                run.console.endLine();
+            }
+            ++run.entriesReported;
+            if (run.options.sequenceFileAnswer) SequenceFileWriter::writeEntry(run, strand.data(), L);
+            MatchReport::reportTranslatedHit(run, strand.data(), L, f, o);
+        }
+    }
+}
+
+}  // namespace kesto::testing
