@@ -8,6 +8,10 @@
 #include <cstring>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "driver/output_stream.h"
 
 namespace kesto {
@@ -68,8 +72,14 @@ void FastaEntryReader::readHeaderLine() {
         std::size_t available = end_ - position_;
         const char* newline = static_cast<const char*>(std::memchr(start, '\n', available));
         std::size_t segment = newline ? static_cast<std::size_t>(newline - start) : available;
-        for (std::size_t i = 0; i < segment && headerNameLength_ < MAX_NAME_LENGTH; ++i) {
-            if (start[i] != '\r') headerName_[headerNameLength_++] = start[i];
+        std::size_t room = static_cast<std::size_t>(MAX_NAME_LENGTH - headerNameLength_);
+        if (segment <= room && !std::memchr(start, '\r', segment)) {
+            std::memcpy(headerName_ + headerNameLength_, start, segment);
+            headerNameLength_ += static_cast<int>(segment);
+        } else {
+            for (std::size_t i = 0; i < segment && headerNameLength_ < MAX_NAME_LENGTH; ++i) {
+                if (start[i] != '\r') headerName_[headerNameLength_++] = start[i];
+            }
         }
         position_ += segment;
         if (newline) {
@@ -100,6 +110,28 @@ void FastaEntryReader::appendSegment(SequenceEntry& entry, int& count, std::size
 
 // Reads the non-header line at position_, appending its characters while the entry has room.
 void FastaEntryReader::readResidueLine(SequenceEntry& entry, int& count) {
+#if defined(__SSE2__)
+    // 16 bytes at a time: each block is stored whole behind the residues (the slack takes what
+    // lies past the line or the cap) and the count grows by the residues before the first LF or CR.
+    const __m128i newline = _mm_set1_epi8('\n');
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    for (;;) {
+        if (position_ == end_ && !fill()) return;
+        const std::size_t available = end_ - position_;
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block_ + position_));
+        unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, newline), _mm_cmpeq_epi8(bytes, carriageReturn))));
+        if (available < 16) stops |= 1u << available;  // the block ends there
+        const int run = stops == 0 ? 16 : __builtin_ctz(stops);
+        if (count < MAX_SEQUENCE_LENGTH) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(entry.residues + count), bytes);
+            count = count + run < MAX_SEQUENCE_LENGTH ? count + run : MAX_SEQUENCE_LENGTH;
+        }
+        position_ += static_cast<std::size_t>(run);
+        if (run == 16 || position_ == end_) continue;
+        if (block_[position_++] == '\n') return;  // else a CR, dropped
+    }
+#else
     for (;;) {
         if (position_ == end_ && !fill()) return;
         const char* start = block_ + position_;
@@ -113,6 +145,7 @@ void FastaEntryReader::readResidueLine(SequenceEntry& entry, int& count) {
             return;
         }
     }
+#endif
 }
 
 void FastaEntryReader::readFirstLine() {

@@ -16,11 +16,14 @@ inline constexpr int MAX_LINE_LENGTH = 512;
 inline constexpr int MAX_NAME_LENGTH = MAX_LINE_LENGTH - 2;  // a header line of 511, less its ">"
 inline constexpr int MAX_SEQUENCE_LENGTH = 1500;
 inline constexpr std::size_t INPUT_BLOCK_SIZE = 128 * 1024;
+// Room behind the residues and behind the read block, so that copies and scans may move 16 bytes
+// at a time near the end. The bytes in it are never part of an entry.
+inline constexpr int BUFFER_SLACK = 16;
 
 struct SequenceEntry {
     char name[MAX_LINE_LENGTH] = {};  // header text after ">", terminated; may hold zero bytes
     int nameLength = 0;               // 0..MAX_NAME_LENGTH
-    char residues[MAX_SEQUENCE_LENGTH + 1] = {};  // as read, terminated
+    char residues[MAX_SEQUENCE_LENGTH + 1 + BUFFER_SLACK] = {};  // as read, terminated
     int length = 0;                   // 0..MAX_SEQUENCE_LENGTH
     bool isReverseStrand = false;     // set while the reverse complement is searched
 };
@@ -63,7 +66,7 @@ private:
     std::size_t end_ = 0;
     std::size_t nextCr_ = 0;   // offset of the next CR at or after position_, or end_ if none
     bool nextCrKnown_ = false;
-    char block_[INPUT_BLOCK_SIZE];
+    char block_[INPUT_BLOCK_SIZE + BUFFER_SLACK] = {};
 };
 
 }  // namespace kesto

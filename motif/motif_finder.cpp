@@ -40,6 +40,16 @@ void MotifFinder::build(const MotifMatrix& matrix) {
         int broader = anchors_[0].byteCount >= anchors_[1].byteCount ? 0 : 1;
         if (count < anchors_[broader].byteCount) anchors_[broader] = candidate;
     }
+    // The screen always compares two anchors of the same width: a narrower one repeats its last
+    // byte, and a lone anchor is screened twice.
+    anchorWidth_ = 0;
+    for (int a = 0; a < anchorCount_; ++a) {
+        if (anchors_[a].byteCount > anchorWidth_) anchorWidth_ = anchors_[a].byteCount;
+    }
+    for (int a = 0; a < MAX_ANCHORS && anchorCount_ > 0; ++a) {
+        screen_[a] = anchors_[a < anchorCount_ ? a : 0];
+        for (int b = screen_[a].byteCount; b < MAX_ANCHOR_BYTES; ++b) screen_[a].bytes[b] = screen_[a].bytes[b - 1];
+    }
 }
 
 }  // namespace kesto

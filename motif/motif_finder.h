@@ -52,6 +52,10 @@ private:
     void findShiftAnd(const unsigned char* text, std::size_t length, OnHit& onHit) const;
     template <typename OnHit>
     void findAnchored(const unsigned char* text, std::size_t length, OnHit& onHit) const;
+    template <typename OnHit>
+    void checkStarts(const unsigned char* text, std::size_t from, std::size_t to, OnHit& onHit) const;
+    template <int Width, typename OnHit>
+    void screenAnchored(const unsigned char* text, std::size_t length, OnHit& onHit) const;
 
     bool anchorsAllow(const unsigned char* text, std::size_t start) const {
         for (int a = 0; a < anchorCount_; ++a) {
@@ -64,6 +68,8 @@ private:
     bool matchesNothing_ = false;  // some position allows no byte at all
     int anchorCount_ = 0;
     Anchor anchors_[MAX_ANCHORS];
+    Anchor screen_[MAX_ANCHORS];  // the anchors as screened: two, each padded to anchorWidth_ bytes
+    int anchorWidth_ = 0;
     std::uint64_t masks_[BYTE_VALUES] = {};
 };
 
@@ -93,38 +99,61 @@ void MotifFinder::findShiftAnd(const unsigned char* text, std::size_t length, On
 
 template <typename OnHit>
 void MotifFinder::findAnchored(const unsigned char* text, std::size_t length, OnHit& onHit) const {
-    const std::size_t starts = length - static_cast<std::size_t>(length_) + 1;
-    std::size_t start = 0;
 #if defined(__SSE2__)
-    // A block of 16 starts reads text[start + position .. start + position + 15], which lies inside
-    // the text while start + 16 <= starts, since position <= m - 1.
-    __m128i wanted[MAX_ANCHORS][MAX_ANCHOR_BYTES];
-    for (int a = 0; a < anchorCount_; ++a) {
-        for (int b = 0; b < anchors_[a].byteCount; ++b) {
-            wanted[a][b] = _mm_set1_epi8(static_cast<char>(anchors_[a].bytes[b]));
-        }
+    switch (anchorWidth_) {
+        case 1: return screenAnchored<1>(text, length, onHit);
+        case 2: return screenAnchored<2>(text, length, onHit);
+        case 3: return screenAnchored<3>(text, length, onHit);
+        default: return screenAnchored<4>(text, length, onHit);
     }
-    for (; start + 16 <= starts; start += 16) {
-        __m128i survivors = _mm_set1_epi8(-1);
-        for (int a = 0; a < anchorCount_; ++a) {
-            __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + start + anchors_[a].position));
-            __m128i any = _mm_cmpeq_epi8(window, wanted[a][0]);
-            for (int b = 1; b < anchors_[a].byteCount; ++b) {
-                any = _mm_or_si128(any, _mm_cmpeq_epi8(window, wanted[a][b]));
-            }
-            survivors = _mm_and_si128(survivors, any);
+#else
+    checkStarts(text, 0, length - static_cast<std::size_t>(length_) + 1, onHit);
+#endif
+}
+
+template <typename OnHit>
+void MotifFinder::checkStarts(const unsigned char* text, std::size_t from, std::size_t to, OnHit& onHit) const {
+    for (std::size_t start = from; start < to; ++start) {
+        if (anchorsAllow(text, start) && matchesAt(text, start)) onHit(start);
+    }
+}
+
+#if defined(__SSE2__)
+// Screens 32 starts per step on both anchors, each compared with `Width` bytes (a narrower anchor
+// repeats its bytes, and a single anchor stands in for the second too, which changes no result).
+template <int Width, typename OnHit>
+void MotifFinder::screenAnchored(const unsigned char* text, std::size_t length, OnHit& onHit) const {
+    const std::size_t starts = length - static_cast<std::size_t>(length_) + 1;
+    const unsigned char* first = text + screen_[0].position;
+    const unsigned char* second = text + screen_[1].position;
+    __m128i wanted[2][Width];
+    for (int a = 0; a < 2; ++a) {
+        for (int b = 0; b < Width; ++b) wanted[a][b] = _mm_set1_epi8(static_cast<char>(screen_[a].bytes[b]));
+    }
+    auto survivors = [&](std::size_t at) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + at));
+        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + at));
+        __m128i inFirst = _mm_cmpeq_epi8(x, wanted[0][0]);
+        __m128i inSecond = _mm_cmpeq_epi8(y, wanted[1][0]);
+        for (int b = 1; b < Width; ++b) {
+            inFirst = _mm_or_si128(inFirst, _mm_cmpeq_epi8(x, wanted[0][b]));
+            inSecond = _mm_or_si128(inSecond, _mm_cmpeq_epi8(y, wanted[1][b]));
         }
-        unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(survivors));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(inFirst, inSecond)));
+    };
+    // A step reads text[start + position .. start + position + 31], inside the text while
+    // start + 32 <= starts, since position <= m - 1.
+    std::size_t start = 0;
+    for (; start + 32 <= starts; start += 32) {
+        std::uint32_t bits = survivors(start) | (survivors(start + 16) << 16);
         while (bits != 0) {
             std::size_t candidate = start + static_cast<std::size_t>(__builtin_ctz(bits));
             bits &= bits - 1;
             if (matchesAt(text, candidate)) onHit(candidate);
         }
     }
-#endif
-    for (; start < starts; ++start) {
-        if (anchorsAllow(text, start) && matchesAt(text, start)) onHit(start);
-    }
+    checkStarts(text, start, starts, onHit);
 }
+#endif
 
 }  // namespace kesto
