@@ -152,6 +152,17 @@ void MotifFinder::screenAnchored(const unsigned char* text, std::size_t length, 
             if (matchesAt(text, candidate)) onHit(candidate);
         }
     }
+    if (start < starts && starts >= 32) {
+        // The last starts: one more step that ends at the last start, without those already seen.
+        const std::size_t last = starts - 32;
+        std::uint32_t bits = (survivors(last) | (survivors(last + 16) << 16)) & (~std::uint32_t{0} << (start - last));
+        while (bits != 0) {
+            std::size_t candidate = last + static_cast<std::size_t>(__builtin_ctz(bits));
+            bits &= bits - 1;
+            if (matchesAt(text, candidate)) onHit(candidate);
+        }
+        return;
+    }
     checkStarts(text, start, starts, onHit);
 }
 #endif

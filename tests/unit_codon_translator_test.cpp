@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,17 @@ TEST(CodonTranslator, FastTableAgreesWithTranslation) {
 }
 
 TEST(CodonTranslator, FramesHoldEveryCompleteCodon) {
-    const std::string strands[] = {"", "A", "AT", "ATG", "ATGC", "ATGCATGCATGAxNNtaaUGAc", std::string(1500, 'G')};
+    std::vector<std::string> strands = {"", "A", "AT", "ATG", "ATGC", "ATGCATGCATGAxNNtaaUGAc", std::string(1500, 'G')};
+    // Strands of every length up to a few 16-byte blocks, pure and mixed, so that every block
+    // boundary of the translation meets an undetermined or foreign base.
+    std::mt19937 random(5);
+    for (int length = 0; length < 100; ++length) {
+        for (const std::string& alphabet : {"ACGT"s, "acgtuACGTUTAA"s, "ACGTN"s, "ACGTACGTACGTACGTRx\0"s}) {
+            std::string strand(static_cast<std::size_t>(length), 'A');
+            for (char& c : strand) c = alphabet[random() % alphabet.size()];
+            strands.push_back(strand);
+        }
+    }
     for (const std::string& strand : strands) {
         SCOPED_TRACE(strand);
         auto frames = std::make_unique<TranslationFrames>();

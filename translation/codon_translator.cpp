@@ -3,6 +3,10 @@
 
 #include "driver/search_run.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kesto {
 
 char translateCodon(const char* codon, std::size_t available) {
@@ -11,17 +15,60 @@ char translateCodon(const char* codon, std::size_t available) {
     return translateCodes(codes[0], codes[1], codes[2]);
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// The complements of 16 residues, in reverse order, when all of them are A, C, G, T, U or N in
+// either case; false otherwise (the caller then takes them one by one).
+bool simpleReverseComplement(const char* residues, __m128i& reversed) {
+    const __m128i lower = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(residues)), _mm_set1_epi8(0x20));
+    const __m128i a = _mm_or_si128(_mm_cmpeq_epi8(lower, _mm_set1_epi8('a')), _mm_cmpeq_epi8(lower, _mm_set1_epi8('u')) );
+    const __m128i c = _mm_cmpeq_epi8(lower, _mm_set1_epi8('c'));
+    const __m128i g = _mm_cmpeq_epi8(lower, _mm_set1_epi8('g'));
+    const __m128i t = _mm_cmpeq_epi8(lower, _mm_set1_epi8('t'));
+    const __m128i n = _mm_cmpeq_epi8(lower, _mm_set1_epi8('n'));
+    const __m128i valid = _mm_or_si128(_mm_or_si128(_mm_or_si128(a, c), _mm_or_si128(g, t)), n);
+    if (_mm_movemask_epi8(valid) != 0xFFFF) return false;
+    __m128i complement = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(a, _mm_set1_epi8('T')), _mm_and_si128(c, _mm_set1_epi8('G'))),
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(g, _mm_set1_epi8('C')), _mm_and_si128(t, _mm_set1_epi8('A'))),
+                     _mm_and_si128(n, _mm_set1_epi8('N'))));
+    // Reverse the 16 bytes: swap the bytes of each 16-bit word, then reverse the eight words.
+    complement = _mm_or_si128(_mm_slli_epi16(complement, 8), _mm_srli_epi16(complement, 8));
+    complement = _mm_shufflelo_epi16(complement, 0x1B);
+    complement = _mm_shufflehi_epi16(complement, 0x1B);
+    reversed = _mm_shuffle_epi32(complement, 0x4E);
+    return true;
+}
+#endif
+
+}  // namespace
+
 void reverseComplement(SearchRun& run) {
     const SequenceEntry& entry = run.entry;
-    int out = 0;
-    for (int i = entry.length - 1; i >= 0; --i) {
-        // Written always, kept only when the residue has a complement: no branch per residue.
+    char* out = run.reverseResidues;
+    int kept = 0;
+    // One residue from the end; written always, kept only when it has a complement.
+    auto takeOne = [&](int i) {
         char complement = COMPLEMENT[static_cast<unsigned char>(entry.residues[i])];
-        run.reverseResidues[out] = complement;
-        out += complement != 0;
+        out[kept] = complement;
+        kept += complement != 0;
+    };
+    int i = entry.length;  // residues from i on are done
+#if defined(__SSE2__)
+    for (; i >= 16; i -= 16) {
+        __m128i reversed;
+        if (simpleReverseComplement(entry.residues + i - 16, reversed)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kept), reversed);
+            kept += 16;
+        } else {
+            for (int k = i - 1; k >= i - 16; --k) takeOne(k);
+        }
     }
-    run.reverseResidues[out] = 0;
-    run.reverseLength = out;
+#endif
+    for (--i; i >= 0; --i) takeOne(i);
+    out[kept] = 0;
+    run.reverseLength = kept;
     run.entry.isReverseStrand = true;
 }
 

@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "driver/match_report.h"
 #include "driver/search_run.h"
 #include "translation/codon_translator.h"
@@ -38,25 +42,102 @@ ReportedContextSet::Outcome ReportedContextSet::insertIfNew(const char* key, int
     return Outcome::New;
 }
 
+namespace {
+
+// Letters by codon index: (first << 4) | (second << 2) | third for the bases A C G T (codes 0..3);
+// an index with bit 7 set (OTHER_CODON) stands for a codon with some other base, whose letter is worked out
+// from its base codes instead (0 here says so).
+inline constexpr std::array<unsigned char, 256> LETTER_BY_INDEX = [] {
+    std::array<unsigned char, 256> table{};
+    for (int i = 0; i < 64; ++i) table[i] = static_cast<unsigned char>(CODON_TABLE[i]);
+    return table;
+}();
+inline constexpr unsigned char OTHER_CODON = 0x80;
+
+#if defined(__SSE2__)
+// Base codes of 16 bytes: A 0, C 1, G 2, T/U 3 in either case; false when any byte is another one.
+bool simpleBaseCodes(const unsigned char* bytes, __m128i& codes) {
+    const __m128i lower = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), _mm_set1_epi8(0x20));
+    const __m128i a = _mm_cmpeq_epi8(lower, _mm_set1_epi8('a'));
+    const __m128i c = _mm_cmpeq_epi8(lower, _mm_set1_epi8('c'));
+    const __m128i g = _mm_cmpeq_epi8(lower, _mm_set1_epi8('g'));
+    const __m128i t = _mm_or_si128(_mm_cmpeq_epi8(lower, _mm_set1_epi8('t')), _mm_cmpeq_epi8(lower, _mm_set1_epi8('u')));
+    const __m128i valid = _mm_or_si128(_mm_or_si128(a, c), _mm_or_si128(g, t));
+    codes = _mm_or_si128(_mm_and_si128(c, _mm_set1_epi8(1)),
+                         _mm_or_si128(_mm_and_si128(g, _mm_set1_epi8(2)), _mm_and_si128(t, _mm_set1_epi8(3))));
+    return _mm_movemask_epi8(valid) == 0xFFFF;
+}
+#endif
+
+// baseCodes[i] for every base (0..5), with BUFFER_SLACK codes of 5 behind the last one.
+void computeBaseCodes(const unsigned char* bases, int length, unsigned char* codes) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= length; i += 16) {
+        __m128i simple;
+        if (simpleBaseCodes(bases + i, simple)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + i), simple);
+        } else {
+            for (int k = i; k < i + 16; ++k) codes[k] = BASE_INDEX[bases[k]];
+        }
+    }
+#endif
+    for (; i < length; ++i) codes[i] = BASE_INDEX[bases[i]];
+    for (int k = 0; k < BUFFER_SLACK; ++k) codes[length + k] = BASE_OTHER;
+}
+
+// codonIndexes[i] for every codon start i with i + 3 <= length; true when some codon holds a base
+// other than A, C, G, T (and is marked OTHER_CODON).
+bool computeCodonIndexes(const unsigned char* codes, int length, unsigned char* indexes) {
+    int i = 0;
+    unsigned anyOther = 0;
+#if defined(__SSE2__)
+    // Codes 4 and 5 are the only ones with bit 2 set; such a codon is marked OTHER_CODON. Codes are
+    // below 8, so 16-bit shifts move no bit across a byte.
+    const __m128i otherBit = _mm_set1_epi8(4);
+    for (; i + 16 <= length; i += 16) {
+        __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + i));
+        __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + i + 1));
+        __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + i + 2));
+        __m128i index = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(first, 4), _mm_slli_epi16(second, 2)), third);
+        __m128i other = _mm_cmpeq_epi8(_mm_and_si128(_mm_or_si128(_mm_or_si128(first, second), third), otherBit), otherBit);
+        index = _mm_or_si128(_mm_and_si128(index, _mm_set1_epi8(0x3F)), _mm_and_si128(other, _mm_set1_epi8(static_cast<char>(OTHER_CODON))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(indexes + i), index);
+        anyOther |= static_cast<unsigned>(_mm_movemask_epi8(other));
+    }
+#endif
+    for (; i < length; ++i) {
+        unsigned first = codes[i], second = codes[i + 1], third = codes[i + 2];
+        bool other = ((first | second | third) & 4) != 0 && i + 3 <= length;
+        indexes[i] = other ? OTHER_CODON : static_cast<unsigned char>(((first << 4) | (second << 2) | third) & 0x3F);
+        anyOther |= other;
+    }
+    return anyOther != 0;
+}
+
+}  // namespace
+
 void translateFrames(const char* strand, int length, TranslationFrames& frames) {
     for (int f = 0; f < 3; ++f) frames.count[f] = length >= f ? (length - f) / 3 : 0;
-    const unsigned char* bases = reinterpret_cast<const unsigned char*>(strand);
-    auto code = [bases](int i) { return static_cast<unsigned>(BASE_INDEX[bases[i]]); };
-    auto letter = [](unsigned first, unsigned second, unsigned third) {
-        return static_cast<unsigned char>(CODON_LOOKUP[(first << 6) | (second << 3) | third]);
-    };
-    // Three codons per step, one per frame, each looked up from its own three base codes, so that
-    // no step waits for the one before it.
+    const unsigned char* codes = frames.baseCodes;
+    const unsigned char* indexes = frames.codonIndexes;
+    computeBaseCodes(reinterpret_cast<const unsigned char*>(strand), length, frames.baseCodes);
+    const bool anyOther = computeCodonIndexes(codes, length, frames.codonIndexes);
     int codon = 0;
     int i = 0;
     for (; i + 5 <= length; i += 3, ++codon) {
-        unsigned c0 = code(i), c1 = code(i + 1), c2 = code(i + 2), c3 = code(i + 3), c4 = code(i + 4);
-        frames.letters[0][codon] = letter(c0, c1, c2);
-        frames.letters[1][codon] = letter(c1, c2, c3);
-        frames.letters[2][codon] = letter(c2, c3, c4);
+        frames.letters[0][codon] = LETTER_BY_INDEX[indexes[i]];
+        frames.letters[1][codon] = LETTER_BY_INDEX[indexes[i + 1]];
+        frames.letters[2][codon] = LETTER_BY_INDEX[indexes[i + 2]];
     }
-    for (int frame = 0; i + frame + 3 <= length; ++frame) {
-        frames.letters[frame][codon] = letter(code(i + frame), code(i + frame + 1), code(i + frame + 2));
+    for (int frame = 0; i + frame + 3 <= length; ++frame) frames.letters[frame][codon] = LETTER_BY_INDEX[indexes[i + frame]];
+    if (!anyOther) return;
+    // Codons with an undetermined or foreign base, from their base codes.
+    for (int start = 0; start + 3 <= length; ++start) {
+        if (indexes[start] & OTHER_CODON) {
+            frames.letters[start % 3][start / 3] =
+                static_cast<unsigned char>(translateCodes(codes[start], codes[start + 1], codes[start + 2]));
+        }
     }
 }
 

@@ -40,8 +40,13 @@ struct ReportedContextSet {
 // One strand's codons, translated: letters[f][j] is the codon at offset f + 3j.
 struct TranslationFrames {
     static constexpr int CAPACITY = MAX_SEQUENCE_LENGTH / 3 + 1;
+    static constexpr int STRAND_CAPACITY = MAX_SEQUENCE_LENGTH + 2 * BUFFER_SLACK;
     unsigned char letters[3][CAPACITY] = {};
     int count[3] = {};  // complete codons in each frame
+    // Work space of the translation: the base code of each base, and the codon index of each
+    // codon start (see translateFrames).
+    unsigned char baseCodes[STRAND_CAPACITY] = {};
+    unsigned char codonIndexes[STRAND_CAPACITY] = {};
 };
 
 // Translates every complete codon of the strand once.
