@@ -38,7 +38,7 @@ bool FastaEntryReader::fill() {
     if (ended_) return false;
     ssize_t n;
     do {
-        n = ::read(fd_, block_, sizeof block_);
+        n = ::read(fd_, block_, INPUT_BLOCK_SIZE);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
         // The end of the file and a failed read both end the input, for good.
