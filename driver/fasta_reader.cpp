@@ -22,6 +22,7 @@ void FastaEntryReader::attach(int fd, OutputStream& console) {
     close();
     fd_ = fd;
     ended_ = fd < 0;
+    failed_ = false;
     console_ = &console;
     lookAhead_ = LookAhead::End;
     position_ = end_ = 0;
@@ -42,6 +43,7 @@ bool FastaEntryReader::fill() {
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
         // The end of the file and a failed read both end the input, for good.
+        failed_ = n < 0;
         ended_ = true;
         position_ = end_ = 0;
         return false;

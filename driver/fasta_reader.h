@@ -47,6 +47,9 @@ public:
     // MAX_SEQUENCE_LENGTH) writes "WARNING: sequence<name>too long!" on the console, no end of line.
     int readEntry(SequenceEntry& entry);
 
+    // True when a read of the input failed (not its end): what followed was never read.
+    bool hasFailed() const { return failed_; }
+
 private:
     enum class LookAhead { End, Header, Other };
 
@@ -58,6 +61,7 @@ private:
 
     int fd_ = -1;
     bool ended_ = true;
+    bool failed_ = false;
     OutputStream* console_ = nullptr;
     LookAhead lookAhead_ = LookAhead::End;
     char headerName_[MAX_LINE_LENGTH] = {};  // name of the header in look-ahead

@@ -162,6 +162,7 @@ int runSearch(int stdinFd, int stdoutFd) {
     run->entriesReported = 0;
 
     searchEntries(*run);
+    if (run->input.hasFailed()) writeLine(run->console, "WARNING: could not read dfile.txt");
 
     writeLine(run->console, "search finished");
     writeSummaryCounts(*run, run->console);

@@ -2,6 +2,7 @@
 // plain line-by-line model of the reader checked against it on large generated inputs.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -85,6 +86,27 @@ TEST(FastaEntryReader, MissingFileGivesNoEntry) {
     ReadResult result = readAll("", true);
     EXPECT_TRUE(result.entries.empty());
     EXPECT_EQ(result.console, "");
+}
+
+TEST(FastaEntryReader, AFailedReadEndsTheInputAndIsKept) {
+    // A descriptor open only for writing: its first read fails.
+    std::FILE* file = std::tmpfile();
+    int fd = ::open(("/proc/self/fd/" + std::to_string(fileno(file))).c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    OutputStream console;
+    auto reader = std::make_unique<FastaEntryReader>();
+    reader->attach(fd, console);
+    reader->readFirstLine();
+    auto entry = std::make_unique<SequenceEntry>();
+    EXPECT_EQ(reader->readEntry(*entry), 0);
+    EXPECT_TRUE(reader->hasFailed());
+    std::fclose(file);
+    // The end of a readable file is no failure.
+    reader->attach(testing::descriptorWith(">a\nAC\n"), console);
+    reader->readFirstLine();
+    EXPECT_EQ(reader->readEntry(*entry), 2);
+    EXPECT_EQ(reader->readEntry(*entry), 0);
+    EXPECT_FALSE(reader->hasFailed());
 }
 
 TEST(FastaEntryReader, LongEntriesAreCutWithAWarning) {
