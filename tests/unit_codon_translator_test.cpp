@@ -106,6 +106,21 @@ TEST(ReverseComplement, ComplementsAndDrops) {
         EXPECT_EQ(reverseOf(residues), reverse);
     }
     EXPECT_EQ(reverseOf(std::string(1500, 'A')), std::string(1500, 'T'));
+    // Every length over a few 16-residue blocks, pure and mixed with letters that are dropped or
+    // complemented one by one, against the residue-by-residue rule.
+    std::mt19937 random(3);
+    for (int length = 0; length < 120; ++length) {
+        for (const std::string& alphabet : {"ACGTN"s, "acgtnuU"s, "ACGTACGTACGTRYx-"s, "ACGTACGTACGT\0"s}) {
+            std::string residues(static_cast<std::size_t>(length), 'A');
+            for (char& c : residues) c = alphabet[random() % alphabet.size()];
+            std::string expected;
+            for (auto at = residues.rbegin(); at != residues.rend(); ++at) {
+                char complement = COMPLEMENT[static_cast<unsigned char>(*at)];
+                if (complement != 0) expected += complement;
+            }
+            ASSERT_EQ(reverseOf(residues), expected) << residues;
+        }
+    }
     EXPECT_EQ(reverseOf(std::string("A\0G", 3)), "CT");
 }
 

@@ -22,10 +22,10 @@ namespace {
 // either case; false otherwise (the caller then takes them one by one).
 bool simpleReverseComplement(const char* residues, __m128i& reversed) {
     const __m128i lower = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(residues)), _mm_set1_epi8(0x20));
-    const __m128i a = _mm_or_si128(_mm_cmpeq_epi8(lower, _mm_set1_epi8('a')), _mm_cmpeq_epi8(lower, _mm_set1_epi8('u')) );
+    const __m128i a = _mm_cmpeq_epi8(lower, _mm_set1_epi8('a'));
     const __m128i c = _mm_cmpeq_epi8(lower, _mm_set1_epi8('c'));
     const __m128i g = _mm_cmpeq_epi8(lower, _mm_set1_epi8('g'));
-    const __m128i t = _mm_cmpeq_epi8(lower, _mm_set1_epi8('t'));
+    const __m128i t = _mm_or_si128(_mm_cmpeq_epi8(lower, _mm_set1_epi8('t')), _mm_cmpeq_epi8(lower, _mm_set1_epi8('u')));
     const __m128i n = _mm_cmpeq_epi8(lower, _mm_set1_epi8('n'));
     const __m128i valid = _mm_or_si128(_mm_or_si128(_mm_or_si128(a, c), _mm_or_si128(g, t)), n);
     if (_mm_movemask_epi8(valid) != 0xFFFF) return false;
