@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs each fuzz target in turn for a bounded time, from its seed corpus in fuzz/corpus/<target>/
+# (inputs found on the way are kept in <build>/corpus/<target>/, findings in fuzz/artifacts/<target>/).
+# Usage: fuzz/smoke.sh [build folder, default build-fuzz] [seconds per target, default 60]
+# Exits non-zero when any target reports a finding (a crash, a failed check, a leak or a timeout).
+set -uo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:-build-fuzz}" && pwd)" || exit 2
+seconds="${2:-60}"
+
+# target, longest input, dictionary
+targets=(
+  "fuzz_reader 8192 reader.dict"
+  "fuzz_compiler 400 compiler.dict"
+  "fuzz_run 8192 run.dict"
+)
+
+failed=()
+total_runs=0
+total_seconds=0
+for entry in "${targets[@]}"; do
+  read -r target max_len dict <<<"$entry"
+  corpus="$build/corpus/$target"
+  artifacts="$root/fuzz/artifacts/$target"
+  log="$build/logs/$target.log"
+  mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
+  echo "== $target: ${seconds}s"
+  "$build/$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=25 -max_len="$max_len" -len_control=0 \
+    -dict="$root/fuzz/$dict" -artifact_prefix="$artifacts/" "$corpus" "$root/fuzz/corpus/$target" >"$log" 2>&1
+  status=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  took=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)
+  if [ "$status" -eq 0 ]; then
+    echo "$target: ${runs:-?} executions in ${took:-?} s, no finding (log: $log)"
+    total_runs=$((total_runs + ${runs:-0}))
+    total_seconds=$((total_seconds + ${took:-0}))
+  else
+    echo "$target: FINDING (exit status $status) after ${runs:-?} executions; inputs in $artifacts/"
+    tail -n 60 "$log"
+    failed+=("$target")
+  fi
+done
+
+echo "== $total_runs executions in $total_seconds s without a finding over the targets that passed"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "findings in: ${failed[*]}"
+  exit 1
+fi
