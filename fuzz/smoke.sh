@@ -3,6 +3,7 @@
 # (inputs found on the way are kept in <build>/corpus/<target>/, findings in fuzz/artifacts/<target>/).
 # Usage: fuzz/smoke.sh [build folder, default build-fuzz] [seconds per target, default 60]
 # Exits non-zero when any target reports a finding (a crash, a failed check, a leak or a timeout).
+# FUZZ_SEED, when set, fixes libFuzzer's random seed, so that a run retraces the same inputs.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-build-fuzz}" && pwd)" || exit 2
@@ -25,7 +26,9 @@ for entry in "${targets[@]}"; do
   log="$build/logs/$target.log"
   mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
   echo "== $target: ${seconds}s"
-  "$build/$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=25 -max_len="$max_len" -len_control=0 \
+  seed_option=()
+  [ -n "${FUZZ_SEED:-}" ] && seed_option=(-seed="$FUZZ_SEED")
+  "$build/$target" "${seed_option[@]}" -max_total_time="$seconds" -print_final_stats=1 -timeout=25 -max_len="$max_len" -len_control=0 \
     -dict="$root/fuzz/$dict" -artifact_prefix="$artifacts/" "$corpus" "$root/fuzz/corpus/$target" >"$log" 2>&1
   status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
