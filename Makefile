@@ -4,7 +4,7 @@ BUILD ?= build
 SAN_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test test-sanitize bench micro-bench memory-check fuzz fuzz-smoke clean
+.PHONY: all build run test test-sanitize test-plain bench micro-bench memory-check fuzz fuzz-smoke clean
 
 all: build
 
@@ -29,8 +29,16 @@ test-sanitize: $(SAN_BUILD)/CMakeCache.txt
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# `make test-plain`: the tests against a build whose hot loops go one byte at a time (no SSE2).
+PLAIN_BUILD ?= build-plain
+test-plain:
+	bash .ci/install-deps
+	[ -f $(PLAIN_BUILD)/CMakeCache.txt ] || cmake -S . -B $(PLAIN_BUILD) -DCMAKE_BUILD_TYPE=Release -DKESTO10_PLAIN=ON
+	cmake --build $(PLAIN_BUILD) -j $(JOBS)
+	cd $(PLAIN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(PLAIN_BUILD)
 
 # `make bench`: builds in $(BENCH_BUILD) with the benchmarks and runs the end-to-end comparison
 # with the field's tools, bench/compare.sh, on generated input of the sizes below (in MiB);

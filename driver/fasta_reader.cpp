@@ -8,9 +8,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "driver/simd.h"
 
 #include "driver/output_stream.h"
 
@@ -112,7 +110,7 @@ void FastaEntryReader::appendSegment(SequenceEntry& entry, int& count, std::size
 
 // Reads the non-header line at position_, appending its characters while the entry has room.
 void FastaEntryReader::readResidueLine(SequenceEntry& entry, int& count) {
-#if defined(__SSE2__)
+#if defined(KESTO10_SSE2)
     // 16 bytes at a time: each block is stored whole behind the residues (the slack takes what
     // lies past the line or the cap) and the count grows by the residues before the first LF or CR.
     const __m128i newline = _mm_set1_epi8('\n');

@@ -12,9 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "driver/simd.h"
 
 #include "motif/motif_matrix.h"
 
@@ -99,7 +97,7 @@ void MotifFinder::findShiftAnd(const unsigned char* text, std::size_t length, On
 
 template <typename OnHit>
 void MotifFinder::findAnchored(const unsigned char* text, std::size_t length, OnHit& onHit) const {
-#if defined(__SSE2__)
+#if defined(KESTO10_SSE2)
     switch (anchorWidth_) {
         case 1: return screenAnchored<1>(text, length, onHit);
         case 2: return screenAnchored<2>(text, length, onHit);
@@ -118,7 +116,7 @@ void MotifFinder::checkStarts(const unsigned char* text, std::size_t from, std::
     }
 }
 
-#if defined(__SSE2__)
+#if defined(KESTO10_SSE2)
 // Screens 32 starts per step on both anchors, each compared with `Width` bytes (a narrower anchor
 // repeats its bytes, and a single anchor stands in for the second too, which changes no result).
 template <int Width, typename OnHit>

@@ -3,9 +3,7 @@
 
 #include "driver/search_run.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "driver/simd.h"
 
 namespace kesto {
 
@@ -17,7 +15,7 @@ char translateCodon(const char* codon, std::size_t available) {
 
 namespace {
 
-#if defined(__SSE2__)
+#if defined(KESTO10_SSE2)
 // The complements of 16 residues, in reverse order, when all of them are A, C, G, T, U or N in
 // either case; false otherwise (the caller then takes them one by one).
 bool simpleReverseComplement(const char* residues, __m128i& reversed) {
@@ -55,7 +53,7 @@ void reverseComplement(SearchRun& run) {
         kept += complement != 0;
     };
     int i = entry.length;  // residues from i on are done
-#if defined(__SSE2__)
+#if defined(KESTO10_SSE2)
     for (; i >= 16; i -= 16) {
         __m128i reversed;
         if (simpleReverseComplement(entry.residues + i - 16, reversed)) {

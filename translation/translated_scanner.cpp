@@ -3,9 +3,7 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "driver/simd.h"
 
 #include "driver/match_report.h"
 #include "driver/search_run.h"
@@ -54,7 +52,7 @@ inline constexpr std::array<unsigned char, 256> LETTER_BY_INDEX = [] {
 }();
 inline constexpr unsigned char OTHER_CODON = 0x80;
 
-#if defined(__SSE2__)
+#if defined(KESTO10_SSE2)
 // Base codes of 16 bytes: A 0, C 1, G 2, T/U 3 in either case; false when any byte is another one.
 bool simpleBaseCodes(const unsigned char* bytes, __m128i& codes) {
     const __m128i lower = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), _mm_set1_epi8(0x20));
@@ -72,7 +70,7 @@ bool simpleBaseCodes(const unsigned char* bytes, __m128i& codes) {
 // baseCodes[i] for every base (0..5), with BUFFER_SLACK codes of 5 behind the last one.
 void computeBaseCodes(const unsigned char* bases, int length, unsigned char* codes) {
     int i = 0;
-#if defined(__SSE2__)
+#if defined(KESTO10_SSE2)
     for (; i + 16 <= length; i += 16) {
         __m128i simple;
         if (simpleBaseCodes(bases + i, simple)) {
@@ -91,7 +89,7 @@ void computeBaseCodes(const unsigned char* bases, int length, unsigned char* cod
 bool computeCodonIndexes(const unsigned char* codes, int length, unsigned char* indexes) {
     int i = 0;
     unsigned anyOther = 0;
-#if defined(__SSE2__)
+#if defined(KESTO10_SSE2)
     // Codes 4 and 5 are the only ones with bit 2 set; such a codon is marked OTHER_CODON. Codes are
     // below 8, so 16-bit shifts move no bit across a byte.
     const __m128i otherBit = _mm_set1_epi8(4);
