@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "driver/simd.h"
+#if defined(KESTO10_SSE2)
+#include <tmmintrin.h>
+#endif
 
 #include "driver/match_report.h"
 #include "driver/search_run.h"
@@ -101,7 +104,10 @@ bool computeCodonIndexes(const unsigned char* codes, int length, unsigned char* 
         __m128i other = _mm_cmpeq_epi8(_mm_and_si128(_mm_or_si128(_mm_or_si128(first, second), third), otherBit), otherBit);
         index = _mm_or_si128(_mm_and_si128(index, _mm_set1_epi8(0x3F)), _mm_and_si128(other, _mm_set1_epi8(static_cast<char>(OTHER_CODON))));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(indexes + i), index);
-        anyOther |= static_cast<unsigned>(_mm_movemask_epi8(other));
+        // Only complete codons count: near the end, lanes reach the codes of 5 behind the strand.
+        const int complete = length - 2 - i;
+        const unsigned lanes = complete >= 16 ? 0xFFFFu : (1u << (complete > 0 ? complete : 0)) - 1;
+        anyOther |= static_cast<unsigned>(_mm_movemask_epi8(other)) & lanes;
     }
 #endif
     for (; i < length; ++i) {
@@ -115,14 +121,85 @@ bool computeCodonIndexes(const unsigned char* codes, int length, unsigned char* 
 
 }  // namespace
 
+namespace {
+
+#if defined(KESTO10_SSE2)
+// With SSSE3 (a byte shuffle; nearly every x86-64 has it, and it is asked of the processor at run
+// time), 48 codon starts at a time: the letters of their indexes by four 16-entry look-ups, then
+// dealt out to the three frames by shuffles. Returns the first codon start it left undone.
+struct Ssse3Tables {
+    __m128i letters[4];  // CODON_TABLE in four rows of 16
+    __m128i deal[3][3];  // [frame][input block]: the lane each lane of a frame comes from
+    Ssse3Tables() {
+        for (int row = 0; row < 4; ++row) letters[row] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(CODON_TABLE + 16 * row));
+        for (int frame = 0; frame < 3; ++frame) {
+            for (int block = 0; block < 3; ++block) {
+                alignas(16) unsigned char lanes[16];
+                for (int k = 0; k < 16; ++k) {
+                    int from = frame + 3 * k;
+                    lanes[k] = from / 16 == block ? static_cast<unsigned char>(from % 16) : 0x80;
+                }
+                deal[frame][block] = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+            }
+        }
+    }
+};
+
+// The letters of 16 codon indexes. An OTHER_CODON index keeps bit 7 in its low half, so every
+// look-up gives 0 for it.
+__attribute__((target("ssse3"))) inline __m128i lettersOf(const Ssse3Tables& tables, __m128i index) {
+    const __m128i low = _mm_and_si128(index, _mm_set1_epi8(static_cast<char>(0x8F)));
+    const __m128i row = _mm_and_si128(_mm_srli_epi16(index, 4), _mm_set1_epi8(0x0F));
+    const __m128i row0 = _mm_and_si128(_mm_cmpeq_epi8(row, _mm_setzero_si128()), _mm_shuffle_epi8(tables.letters[0], low));
+    const __m128i row1 = _mm_and_si128(_mm_cmpeq_epi8(row, _mm_set1_epi8(1)), _mm_shuffle_epi8(tables.letters[1], low));
+    const __m128i row2 = _mm_and_si128(_mm_cmpeq_epi8(row, _mm_set1_epi8(2)), _mm_shuffle_epi8(tables.letters[2], low));
+    const __m128i row3 = _mm_and_si128(_mm_cmpeq_epi8(row, _mm_set1_epi8(3)), _mm_shuffle_epi8(tables.letters[3], low));
+    return _mm_or_si128(_mm_or_si128(row0, row1), _mm_or_si128(row2, row3));
+}
+
+__attribute__((target("ssse3"))) inline __m128i dealFrame(const Ssse3Tables& tables, int frame, __m128i first,
+                                                           __m128i second, __m128i third) {
+    return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(first, tables.deal[frame][0]),
+                                     _mm_shuffle_epi8(second, tables.deal[frame][1])),
+                        _mm_shuffle_epi8(third, tables.deal[frame][2]));
+}
+
+__attribute__((target("ssse3"))) int dealLettersSsse3(const unsigned char* indexes, int length, TranslationFrames& frames) {
+    static const Ssse3Tables tables;
+    int start = 0;
+    int codon = 0;
+    // The block's last codon starts at start + 47 and ends at start + 49, inside the strand.
+    for (; start + 50 <= length; start += 48, codon += 16) {
+        const __m128i* at = reinterpret_cast<const __m128i*>(indexes + start);
+        const __m128i first = lettersOf(tables, _mm_loadu_si128(at));
+        const __m128i second = lettersOf(tables, _mm_loadu_si128(at + 1));
+        const __m128i third = lettersOf(tables, _mm_loadu_si128(at + 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(frames.letters[0] + codon), dealFrame(tables, 0, first, second, third));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(frames.letters[1] + codon), dealFrame(tables, 1, first, second, third));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(frames.letters[2] + codon), dealFrame(tables, 2, first, second, third));
+    }
+    return start;
+}
+
+bool hasSsse3() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
+}  // namespace
+
 void translateFrames(const char* strand, int length, TranslationFrames& frames) {
     for (int f = 0; f < 3; ++f) frames.count[f] = length >= f ? (length - f) / 3 : 0;
     const unsigned char* codes = frames.baseCodes;
     const unsigned char* indexes = frames.codonIndexes;
     computeBaseCodes(reinterpret_cast<const unsigned char*>(strand), length, frames.baseCodes);
     const bool anyOther = computeCodonIndexes(codes, length, frames.codonIndexes);
-    int codon = 0;
     int i = 0;
+#if defined(KESTO10_SSE2)
+    if (hasSsse3()) i = dealLettersSsse3(indexes, length, frames);
+#endif
+    int codon = i / 3;
     for (; i + 5 <= length; i += 3, ++codon) {
         frames.letters[0][codon] = LETTER_BY_INDEX[indexes[i]];
         frames.letters[1][codon] = LETTER_BY_INDEX[indexes[i + 1]];
