@@ -24,7 +24,9 @@ void FastaEntryReader::attach(int fd, OutputStream& console) {
     console_ = &console;
     lookAhead_ = LookAhead::End;
     position_ = end_ = 0;
+#if !defined(KESTO10_SSE2)
     nextCrKnown_ = false;
+#endif
 }
 
 void FastaEntryReader::close() {
@@ -48,7 +50,9 @@ bool FastaEntryReader::fill() {
     }
     position_ = 0;
     end_ = static_cast<std::size_t>(n);
+#if !defined(KESTO10_SSE2)
     nextCrKnown_ = false;
+#endif
     return true;
 }
 
@@ -62,34 +66,44 @@ int FastaEntryReader::peekLineStart() {
     }
 }
 
+// Passes the rest of the line at position_ to take(offset, length), one piece per block it spans,
+// and consumes the line's LF.
+template <typename Take>
+void FastaEntryReader::forEachPieceOfLine(Take take) {
+    for (;;) {
+        if (position_ == end_ && !fill()) return;
+        std::size_t available = end_ - position_;
+        const char* newline = static_cast<const char*>(std::memchr(block_ + position_, '\n', available));
+        std::size_t piece = newline ? static_cast<std::size_t>(newline - (block_ + position_)) : available;
+        take(position_, piece);
+        position_ += piece;
+        if (newline) {
+            ++position_;
+            return;
+        }
+    }
+}
+
 // Reads the header line at position_ (its ">" included) into the look-ahead.
 void FastaEntryReader::readHeaderLine() {
     ++position_;  // the ">"
     headerNameLength_ = 0;
-    for (;;) {
-        if (position_ == end_ && !fill()) break;
-        const char* start = block_ + position_;
-        std::size_t available = end_ - position_;
-        const char* newline = static_cast<const char*>(std::memchr(start, '\n', available));
-        std::size_t segment = newline ? static_cast<std::size_t>(newline - start) : available;
+    forEachPieceOfLine([this](std::size_t from, std::size_t length) {
+        const char* start = block_ + from;
         std::size_t room = static_cast<std::size_t>(MAX_NAME_LENGTH - headerNameLength_);
-        if (segment <= room && !std::memchr(start, '\r', segment)) {
-            std::memcpy(headerName_ + headerNameLength_, start, segment);
-            headerNameLength_ += static_cast<int>(segment);
-        } else {
-            for (std::size_t i = 0; i < segment && headerNameLength_ < MAX_NAME_LENGTH; ++i) {
-                if (start[i] != '\r') headerName_[headerNameLength_++] = start[i];
-            }
+        if (length <= room && !std::memchr(start, '\r', length)) {
+            std::memcpy(headerName_ + headerNameLength_, start, length);
+            headerNameLength_ += static_cast<int>(length);
+            return;
         }
-        position_ += segment;
-        if (newline) {
-            ++position_;
-            break;
+        for (std::size_t i = 0; i < length && headerNameLength_ < MAX_NAME_LENGTH; ++i) {
+            if (start[i] != '\r') headerName_[headerNameLength_++] = start[i];
         }
-    }
+    });
     lookAhead_ = LookAhead::Header;
 }
 
+#if !defined(KESTO10_SSE2)
 void FastaEntryReader::appendSegment(SequenceEntry& entry, int& count, std::size_t from, std::size_t to) {
     if (!nextCrKnown_ || nextCr_ < from) {
         const void* cr = std::memchr(block_ + from, '\r', end_ - from);
@@ -107,6 +121,8 @@ void FastaEntryReader::appendSegment(SequenceEntry& entry, int& count, std::size
         if (block_[i] != '\r') entry.residues[count++] = block_[i];
     }
 }
+
+#endif
 
 // Reads the non-header line at position_, appending its characters while the entry has room.
 void FastaEntryReader::readResidueLine(SequenceEntry& entry, int& count) {
@@ -132,19 +148,9 @@ void FastaEntryReader::readResidueLine(SequenceEntry& entry, int& count) {
         if (block_[position_++] == '\n') return;  // else a CR, dropped
     }
 #else
-    for (;;) {
-        if (position_ == end_ && !fill()) return;
-        const char* start = block_ + position_;
-        std::size_t available = end_ - position_;
-        const char* newline = static_cast<const char*>(std::memchr(start, '\n', available));
-        std::size_t segment = newline ? static_cast<std::size_t>(newline - start) : available;
-        if (count < MAX_SEQUENCE_LENGTH) appendSegment(entry, count, position_, position_ + segment);
-        position_ += segment;
-        if (newline) {
-            ++position_;
-            return;
-        }
-    }
+    forEachPieceOfLine([&](std::size_t from, std::size_t length) {
+        if (count < MAX_SEQUENCE_LENGTH) appendSegment(entry, count, from, from + length);
+    });
 #endif
 }
 
@@ -156,9 +162,7 @@ void FastaEntryReader::readFirstLine() {
         readHeaderLine();
     } else {
         // The first line opens no entry and adds no residues; only its end is needed.
-        SequenceEntry discard;
-        int none = MAX_SEQUENCE_LENGTH;
-        readResidueLine(discard, none);
+        forEachPieceOfLine([](std::size_t, std::size_t) {});
         lookAhead_ = LookAhead::Other;
     }
 }

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+#include "driver/simd.h"
+
 namespace kesto {
 
 class OutputStream;
@@ -57,7 +59,11 @@ private:
     int peekLineStart();
     void readHeaderLine();
     void readResidueLine(SequenceEntry& entry, int& count);
+    template <typename Take>
+    void forEachPieceOfLine(Take take);
+#if !defined(KESTO10_SSE2)
     void appendSegment(SequenceEntry& entry, int& count, std::size_t from, std::size_t to);
+#endif
 
     int fd_ = -1;
     bool ended_ = true;
@@ -68,8 +74,10 @@ private:
     int headerNameLength_ = 0;
     std::size_t position_ = 0;
     std::size_t end_ = 0;
+#if !defined(KESTO10_SSE2)
     std::size_t nextCr_ = 0;   // offset of the next CR at or after position_, or end_ if none
     bool nextCrKnown_ = false;
+#endif
     char block_[INPUT_BLOCK_SIZE + BUFFER_SLACK] = {};
 };
 
