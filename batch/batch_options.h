@@ -1,0 +1,57 @@
+// BatchOptions: the command line of the batch mode, parsed with getopt_long.
+//
+//     kesto10 [OPTIONS] -p MOTIF [FILE ...]
+//     kesto10 [OPTIONS] -f MOTIF_FILE [FILE ...]
+//
+// Parsing only reads the command line and the motif files it names; it compiles nothing and opens
+// no input. Every problem is one line of text for standard error, without the "kesto10: " prefix.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kesto {
+
+enum class OutputFormat { Tsv, Bed, Gff3 };
+
+struct MotifSpec {
+    std::string text;   // the motif as written (program syntax, or PROSITE with --prosite)
+    std::string name;   // from a ">name" line of a motif file; empty: the text labels the hits
+    const std::string& label() const { return name.empty() ? text : name; }
+};
+
+struct BatchOptions {
+    std::vector<MotifSpec> motifs;     // -p and -f, in the order given on the command line
+    std::vector<std::string> inputs;   // FILE operands; "-" is standard input; none given: {"-"}
+    bool translated = false;           // -t: protein motifs against nucleotide entries
+    bool allHits = false;              // --all-hits: no stop filter, no repeat suppression
+    bool bothStrands = false;          // -s: the reverse complement too
+    OutputFormat format = OutputFormat::Tsv;  // -F tsv|bed|gff3
+    std::string outputPath;            // -o; empty: standard output
+    int threads = 0;                   // -j; 0: not given (the number of cores)
+    bool quiet = false;                // -q: no progress line
+    bool prosite = false;              // --prosite
+    bool ignoreCase = false;           // -i
+    bool iupac = false;                // --iupac
+    int maxMismatches = -1;            // -m K; -1: not given
+};
+
+enum class ParseOutcome { Run, Help, Version, UsageError, FileError };
+
+struct ParseResult {
+    ParseOutcome outcome = ParseOutcome::Run;
+    std::string message;  // UsageError / FileError: the one line to print after "kesto10: "
+};
+
+// Parses argv[1..argc-1] into `options`. Help and Version win over everything else given.
+ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options);
+
+// Reads a motif file: one motif a line, or ">name" lines each followed by its motif line; empty
+// lines are skipped, a CR before the LF is dropped. Appends to `motifs`; false with `message` set
+// ("FILE: line N: ...", or the system's text) on a problem.
+bool readPatternFile(const std::string& path, std::vector<MotifSpec>& motifs, std::string& message);
+
+// The text of --help (ends with a newline).
+std::string usageText();
+
+}  // namespace kesto

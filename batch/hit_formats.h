@@ -1,0 +1,62 @@
+// The batch mode's three output formats: TSV (the default), BED6 and GFF3.
+//
+// Each is a HitSink that writes one row per hit it takes, as one whole record of the stream, in
+// the order it takes them. Coordinates are worked out from the strand searched and the entry's
+// length (set by beginEntry): start and end on the forward strand, whatever strand the hit is on.
+//
+// TSV: the header "seq_id motif strand frame start end matched" (tab-separated; "mismatches"
+// appended when asked), then rows: start and end 1-based inclusive, frame "." in a direct search,
+// 1..3 on the forward strand, -1..-3 on the reverse. BED6: seq_id, 0-based start, exclusive end,
+// motif, score (the mismatches, 0 without -m), strand. GFF3: "##gff-version 3", then one feature a
+// hit: source kesto10, type sequence_motif, the motif, frame and matched letters as escaped attributes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "batch/batch_options.h"
+#include "motif/hit_sink.h"
+
+namespace kesto {
+
+class OutputStream;
+
+class FormatWriter : public HitSink {
+public:
+    // labels[i]: the motif column of motif i. showMismatches: the TSV's mismatches column.
+    static std::unique_ptr<FormatWriter> make(OutputFormat format, OutputStream& out,
+                                              std::vector<std::string> labels, bool showMismatches);
+    ~FormatWriter() override = default;
+
+    virtual void writeHead() = 0;  // the TSV header line, the GFF3 pragma; nothing for BED
+    // The entry whose hits follow: its seq_id and its length in residues.
+    void beginEntry(std::string_view seqId, std::uint64_t length) { seqId_ = seqId; entryLength_ = length; }
+    std::uint64_t rowsWritten() const { return rows_; }
+
+protected:
+    FormatWriter(OutputStream& out, std::vector<std::string> labels, bool showMismatches)
+        : out_(out), labels_(std::move(labels)), showMismatches_(showMismatches) {}
+    // Forward-strand start (0-based) of a hit of the current entry.
+    std::uint64_t forwardStart(const Hit& hit) const {
+        return hit.reverse ? entryLength_ - hit.offset - hit.span : hit.offset;
+    }
+    // "." direct; "1".."3" forward; "-1".."-3" reverse.
+    std::string_view frameText(const Hit& hit) const;
+
+    OutputStream& out_;
+    std::vector<std::string> labels_;
+    bool showMismatches_ = false;
+    std::string_view seqId_;
+    std::uint64_t entryLength_ = 0;
+    std::uint64_t rows_ = 0;
+};
+
+// GFF3 escapes (percent-encoding): for column 1, every byte outside [a-zA-Z0-9.:^*$@!+_?|-]; for
+// an attribute value, ";", "=", "&", ",", "%", tab, and every byte below 0x20 or at 0x7F and above.
+std::string escapeGffSeqId(std::string_view text);
+std::string escapeGffAttribute(std::string_view text);
+
+}  // namespace kesto

@@ -1,0 +1,75 @@
+// ByteSource: the bytes of an input file, plain or gzip-compressed, read in blocks.
+//
+// The kind is told by the first bytes (the gzip magic 1f 8b), never by the name. A gzip file may hold
+// several members one after another (`cat a.gz b.gz`, bgzip output, empty members): all are read, in
+// order, as one stream. Bytes after the last member that do not begin another member are an error.
+// The FASTA reader takes its blocks from here and never knows which kind it reads.
+//
+// Failure is sticky: once read() has returned -1, every later call returns -1 at once, and
+// errorText() says what went wrong in a few words ("unexpected end of compressed data",
+// "invalid compressed data", "trailing garbage after compressed data", or the system's text of a
+// failed read).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kesto {
+
+enum class SourceKind { Plain, Gzip };
+
+class ByteSource {
+public:
+    ByteSource();
+    ~ByteSource();
+    ByteSource(const ByteSource&) = delete;
+    ByteSource& operator=(const ByteSource&) = delete;
+
+    // Takes the open descriptor (-1: nothing to read, the source is empty). ownsFd false leaves it
+    // open at close (standard input). Reads nothing yet.
+    void attach(int fd, bool ownsFd);
+    void close();
+
+    // Up to `capacity` bytes of the (decompressed) stream into `out`. Returns the count, 0 at the
+    // end of the stream, -1 on a failure (see errorText). Retries reads interrupted by a signal
+    // unless `interrupted` (below) says to stop.
+    long read(char* out, std::size_t capacity);
+
+    // Known after the first read: whether the file is gzip-compressed.
+    SourceKind kind() const { return kind_; }
+    // Bytes taken from the descriptor so far (compressed bytes for gzip): for progress.
+    std::uint64_t rawBytesRead() const { return rawBytesRead_; }
+    bool hasFailed() const { return failed_; }
+    const std::string& errorText() const { return errorText_; }
+
+    // Called when a read of the descriptor returns EINTR; when it returns true, read() returns -1
+    // with the error "interrupted" instead of retrying. Default: never (always retry).
+    using InterruptCheck = bool (*)();
+    void setInterruptCheck(InterruptCheck check) { interruptCheck_ = check; }
+
+private:
+    struct Inflater;  // the decompressor's state, only for gzip input
+
+    long readRaw(char* out, std::size_t capacity);
+    long readGzip(char* out, std::size_t capacity);
+    bool refillCompressed();
+    void fail(std::string text);
+
+    int fd_ = -1;
+    bool ownsFd_ = false;
+    bool started_ = false;
+    bool ended_ = false;
+    bool failed_ = false;
+    SourceKind kind_ = SourceKind::Plain;
+    std::uint64_t rawBytesRead_ = 0;
+    std::string errorText_;
+    InterruptCheck interruptCheck_ = nullptr;
+    std::unique_ptr<Inflater> inflater_;
+    // The first bytes, read to tell the kind, before they are handed on (plain) or inflated (gzip).
+    char head_[2] = {};
+    std::size_t headLength_ = 0;
+};
+
+}  // namespace kesto

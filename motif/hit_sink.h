@@ -1,0 +1,30 @@
+// Hit and HitSink: the one way hits leave the scans.
+//
+// A scan decides what is a hit and hands each one it reports to a sink; the sink only writes (the
+// dialogue's report blocks and sequence file, a batch table) or holds it. Sinks never scan.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace kesto {
+
+struct Hit {
+    int motif = 0;                // index of the motif among the run's motifs (0 in the dialogue)
+    bool reverse = false;         // found on the reverse strand
+    int frame = -1;               // -1 in a direct search; else 0..2, the offset modulo 3
+    std::uint64_t offset = 0;     // 0-based offset of the hit's first residue in the strand searched
+    std::uint64_t span = 0;       // residues of the strand the hit covers (3 per codon if translated)
+    int mismatches = 0;           // positions of the motif the hit does not fit
+    std::string_view matched;     // the letters that matched: residues, or translated letters
+    std::string_view text;        // the strand searched, or the part of it that holds the hit
+    std::uint64_t textOffset = 0; // strand offset of text[0]
+};
+
+class HitSink {
+public:
+    virtual ~HitSink() = default;
+    virtual void take(const Hit& hit) = 0;
+};
+
+}  // namespace kesto
