@@ -58,14 +58,10 @@ inline constexpr unsigned char OTHER_CODON = 0x80;
 #if defined(KESTO10_SSE2)
 // Base codes of 16 bytes: A 0, C 1, G 2, T/U 3 in either case; false when any byte is another one.
 bool simpleBaseCodes(const unsigned char* bytes, __m128i& codes) {
-    const __m128i lower = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), _mm_set1_epi8(0x20));
-    const __m128i a = _mm_cmpeq_epi8(lower, _mm_set1_epi8('a'));
-    const __m128i c = _mm_cmpeq_epi8(lower, _mm_set1_epi8('c'));
-    const __m128i g = _mm_cmpeq_epi8(lower, _mm_set1_epi8('g'));
-    const __m128i t = _mm_or_si128(_mm_cmpeq_epi8(lower, _mm_set1_epi8('t')), _mm_cmpeq_epi8(lower, _mm_set1_epi8('u')));
-    const __m128i valid = _mm_or_si128(_mm_or_si128(a, c), _mm_or_si128(g, t));
-    codes = _mm_or_si128(_mm_and_si128(c, _mm_set1_epi8(1)),
-                         _mm_or_si128(_mm_and_si128(g, _mm_set1_epi8(2)), _mm_and_si128(t, _mm_set1_epi8(3))));
+    const BaseLanes base = classifyBases(bytes);
+    const __m128i valid = _mm_or_si128(_mm_or_si128(base.a, base.c), _mm_or_si128(base.g, base.t));
+    codes = _mm_or_si128(_mm_and_si128(base.c, _mm_set1_epi8(1)),
+                         _mm_or_si128(_mm_and_si128(base.g, _mm_set1_epi8(2)), _mm_and_si128(base.t, _mm_set1_epi8(3))));
     return _mm_movemask_epi8(valid) == 0xFFFF;
 }
 #endif
