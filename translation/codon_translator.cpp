@@ -8,9 +8,12 @@
 namespace kesto {
 
 char translateCodon(const char* codon, std::size_t available) {
-    int codes[3] = {BASE_OTHER, BASE_OTHER, BASE_OTHER};
-    for (std::size_t i = 0; i < 3 && i < available; ++i) codes[i] = baseIndex(static_cast<unsigned char>(codon[i]));
-    return translateCodes(codes[0], codes[1], codes[2]);
+    std::size_t index = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const int code = i < available ? baseIndex(static_cast<unsigned char>(codon[i])) : BASE_OTHER;
+        index = (index << 3) | static_cast<std::size_t>(code);
+    }
+    return CODON_LOOKUP[index];
 }
 
 namespace {
