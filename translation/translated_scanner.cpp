@@ -163,38 +163,24 @@ bool hasSsse3() {
 #endif
 
 
-// The stop test of a hit's context and the offer of its key; true when the hit is reported.
-bool isReportable(SearchRun& run, const char* strand, int length, int frame, int codon) {
-    const int m = run.matrix.motifLength;
-    // The context's complete codons are those of the hit's frame from five before the hit (none
-    // when the hit starts within the first 15 bases) to five after it; a partial codon cut by the
-    // strand's end is never a stop.
+// True when a complete codon of the hit's context, in the hit's frame, is a stop. Those codons run
+// from five before the hit (none when the hit starts within the first 15 bases) to five after it; a
+// partial codon cut by the strand's end is never a stop.
+bool contextHasStop(const TranslationFrames& frames, int frame, int codon, int motifLength) {
     int firstCodon = codon >= FLANK_LENGTH / 3 ? codon - FLANK_LENGTH / 3 : codon;
-    int endCodon = codon + m + FLANK_LENGTH / 3;
-    if (endCodon > run.frames.count[frame]) endCodon = run.frames.count[frame];
-    if (endCodon > firstCodon &&
-        std::memchr(run.frames.letters[frame] + firstCodon, STOP_SYMBOL, static_cast<std::size_t>(endCodon - firstCodon))) {
-        return false;
-    }
-    int offset = frame + 3 * codon;
-    HitContext context = hitContext(offset, m, length);
-    int keyLength = context.length < 3 * m + FLANK_LENGTH ? context.length : 3 * m + FLANK_LENGTH;
-    ReportedContextSet& set = run.reportedContexts;
-    switch (set.insertIfNew(strand + context.start, keyLength)) {
-        case ReportedContextSet::Outcome::Seen:
-            return false;
-        case ReportedContextSet::Outcome::New:
-            break;
-        case ReportedContextSet::Outcome::Full:
-            if (!set.fullWarningShown) {
-                set.fullWarningShown = true;
-                run.console.write("WARNING: more than 200 distinct hits; repeats are no longer suppressed");
-                run.console.endLine();
-            }
-            break;
-    }
-    ++run.entriesReported;
-    return true;
+    int endCodon = codon + motifLength + FLANK_LENGTH / 3;
+    if (endCodon > frames.count[frame]) endCodon = frames.count[frame];
+    return endCodon > firstCodon &&
+           std::memchr(frames.letters[frame] + firstCodon, STOP_SYMBOL, static_cast<std::size_t>(endCodon - firstCodon));
+}
+
+// Offers the key of the hit at `offset` to the set: the first 3 * motifLength + FLANK_LENGTH
+// characters of its context (all of them when it is shorter).
+ReportedContextSet::Outcome offerContextKey(ReportedContextSet& set, const char* strand, int length, int offset,
+                                            int motifLength) {
+    HitContext context = hitContext(offset, motifLength, length);
+    int keyLength = context.length < 3 * motifLength + FLANK_LENGTH ? context.length : 3 * motifLength + FLANK_LENGTH;
+    return set.insertIfNew(strand + context.start, keyLength);
 }
 
 }  // namespace
@@ -253,16 +239,32 @@ HitContext hitContext(int offset, int motifLength, int strandLength) {
 }
 
 void TranslatedScanner::scan(SearchRun& run, const char* strand, int length) {
+    const int m = run.matrix.motifLength;
+    ReportedContextSet& reported = run.reportedContexts;
     translateFrames(strand, length, run.frames);
     for (int frame = 0; frame < 3; ++frame) {
         if (length < frame) continue;  // not even an empty codon fits
         run.finder.find(run.frames.letters[frame], static_cast<std::size_t>(run.frames.count[frame]),
-                        [&](std::size_t codon) {
+                        [&](std::size_t found) {
                             ++run.motifFoundCount;
-                            int at = static_cast<int>(codon);
-                            if (!isReportable(run, strand, length, frame, at)) return;
+                            const int codon = static_cast<int>(found);
+                            if (contextHasStop(run.frames, frame, codon, m)) return;
+                            const int offset = frame + 3 * codon;
+                            switch (offerContextKey(reported, strand, length, offset, m)) {
+                                case ReportedContextSet::Outcome::Seen:
+                                    return;
+                                case ReportedContextSet::Outcome::New:
+                                    break;
+                                case ReportedContextSet::Outcome::Full:  // reported, its key not kept
+                                    if (!reported.fullWarningShown) {
+                                        reported.fullWarningShown = true;
+                                        MatchReport::warnContextsFull(run);
+                                    }
+                                    break;
+                            }
+                            ++run.entriesReported;
                             if (run.options.sequenceFileAnswer) SequenceFileWriter::writeEntry(run, strand, length);
-                            MatchReport::reportTranslatedHit(run, strand, length, frame, frame + 3 * at);
+                            MatchReport::reportTranslatedHit(run, strand, length, frame, offset);
                         });
     }
 }
