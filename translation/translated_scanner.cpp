@@ -95,7 +95,6 @@ bool computeCodonIndexes(const unsigned char* codes, int length, unsigned char* 
     return anyOther != 0;
 }
 
-
 #if defined(KESTO10_SSE2)
 // With SSSE3 (a byte shuffle; nearly every x86-64 has it, and it is asked of the processor at run
 // time), 48 codon starts at a time: the letters of their indexes by four 16-entry look-ups, then
@@ -161,7 +160,6 @@ bool hasSsse3() {
     return has;
 }
 #endif
-
 
 // True when a complete codon of the hit's context, in the hit's frame, is a stop. Those codons run
 // from five before the hit (none when the hit starts within the first 15 bases) to five after it; a
