@@ -1,5 +1,5 @@
-# Thin wrapper over CMake. `make run` runs the program on the example data in examples/,
-# `make test` builds and runs every test.
+# Thin wrapper over CMake. `make run` builds the program alone and runs it on the example data in
+# examples/, `make test` builds and runs every test.
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -15,7 +15,8 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target kesto10
 	cd examples && ../$(BUILD)/kesto10
 
 test: build

@@ -125,7 +125,7 @@ if [[ -z $GEN ]]; then
 fi
 if [[ -z $GEN ]] && ((GENERATED)); then
     GEN=$OUT/gen_fasta
-    if [[ ! -x $GEN || $ROOT/bench/gen_fasta.cpp -nt $GEN ]]; then
+    if [[ ! -x $GEN || $ROOT/bench/gen_fasta.cpp -nt $GEN || $ROOT/bench/split_mix.h -nt $GEN ]]; then
         note "compiling gen_fasta into $GEN"
         "${CXX:-c++}" -std=c++20 -O2 -o "$GEN" "$ROOT/bench/gen_fasta.cpp" || exit 1
     fi

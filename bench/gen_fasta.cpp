@@ -11,13 +11,15 @@
 // residues as kesto10. Output stops after the first entry that reaches SIZE_BYTES.
 //
 // The same arguments give the same bytes on every platform and library version: the random
-// numbers come from splitmix64 here, and every draw is plain integer arithmetic on them.
+// numbers come from SplitMix64 (split_mix.h), and every draw is plain integer arithmetic on them.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+#include "split_mix.h"  // beside this file: bench/compare.sh builds it alone, without include paths
 
 namespace {
 
@@ -29,20 +31,6 @@ constexpr int TABLE_BITS = 12;           // a residue is drawn from 12 random bi
 constexpr int TABLE_SIZE = 1 << TABLE_BITS;
 constexpr int GC_LEVELS = 16;            // nucleotide tables, GC from 35% to 57.5%
 constexpr std::size_t OUTPUT_BUFFER_SIZE = 1 << 20;
-
-struct SplitMix64 {
-    std::uint64_t state;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-    // Uniform in [0, bound), by the multiply-shift method (bias below 2^-32 for our bounds).
-    std::uint32_t below(std::uint32_t bound) {
-        return static_cast<std::uint32_t>(((next() >> 32) * bound) >> 32);
-    }
-};
 
 // Average amino-acid composition of UniProtKB/Swiss-Prot, in hundredths of a percent.
 struct Frequency {

@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "bench/split_mix.h"
 #include "driver/search_run.h"
 #include "motif/motif_finder.h"
 #include "translation/codon_translator.h"
@@ -18,20 +19,9 @@ namespace {
 
 using namespace kesto;
 
-// A small fixed-seed generator, so every run measures the same bytes.
-struct SplitMix {
-    std::uint64_t state;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-};
-
 const char* const PROTEIN_LETTERS = "AAAAAAAACCDDDDDEEEEEEEFFFFGGGGGGGHHIIIIIIKKKKKKLLLLLLLLLLMMNNNNPPPPPQQQQRRRRRSSSSSSSTTTTTVVVVVVVWYYY";
 
-std::string randomResidues(SplitMix& random, std::size_t length, bool nucleotide) {
+std::string randomResidues(SplitMix64& random, std::size_t length, bool nucleotide) {
     std::string residues(length, 'A');
     const std::size_t choices = std::strlen(PROTEIN_LETTERS);
     for (char& c : residues) c = nucleotide ? "ACGT"[random.next() & 3] : PROTEIN_LETTERS[random.next() % choices];
@@ -40,7 +30,7 @@ std::string randomResidues(SplitMix& random, std::size_t length, bool nucleotide
 
 // FASTA of about `bytes` bytes: entries of 50..1500 residues in lines of 60.
 std::string randomFasta(std::size_t bytes, bool nucleotide) {
-    SplitMix random{42};
+    SplitMix64 random{42};
     std::string file;
     int entry = 0;
     while (file.size() < bytes) {
@@ -81,7 +71,7 @@ BENCHMARK(BM_ReadEntries)->Unit(benchmark::kMillisecond);
 
 // Entries of 1500 residues scanned one after the other, as the direct mode does.
 void directScan(benchmark::State& state, const char* motif) {
-    SplitMix random{7};
+    SplitMix64 random{7};
     const std::string residues = randomResidues(random, 1 << 20, false);
     const MotifFinder finder = finderFor(motif);
     for (auto _ : state) {
@@ -102,7 +92,7 @@ BENCHMARK(BM_DirectScanUnanchored);
 // Both strands of 1500-base entries: reverse complement, translation of every codon, the finder
 // on each frame. Hits are found by the scan but reported nowhere (all output streams are closed).
 void BM_TranslatedScanBothStrands(benchmark::State& state) {
-    SplitMix random{9};
+    SplitMix64 random{9};
     const std::string bases = randomResidues(random, 1 << 20, true);
     auto run = std::make_unique<SearchRun>(-1);
     const char* motif = "CXXCXXX[LIVMFYWC]XXXXXXXXHXXXH";

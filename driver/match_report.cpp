@@ -106,6 +106,12 @@ void MatchReport::reportTranslatedHit(SearchRun& run, const char* residues, int 
     matches.endLine();
 }
 
+void MatchReport::warnContextsFull(SearchRun& run) {
+    static_assert(MAX_REPORTED_CONTEXTS == 200, "the warning names the capacity");
+    run.console.write("WARNING: more than 200 distinct hits; repeats are no longer suppressed");
+    run.console.endLine();
+}
+
 void SequenceFileWriter::writeEntry(SearchRun& run, const char* residues, int length) {
     OutputStream& out = run.seqout;
     out.put('>');

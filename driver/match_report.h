@@ -1,5 +1,5 @@
 // MatchReport and SequenceFileWriter: the text of the results. They decide nothing and keep no
-// state; the scans call them for each hit they report.
+// state; the scans call them for each hit they report and for the warnings that go with the hits.
 #pragma once
 
 namespace kesto {
@@ -14,6 +14,10 @@ void reportDirectHit(SearchRun& run, const char* residues, int length, int start
 // The translated block, on the console and in matches.txt: name, strand, frame, 0-based offset,
 // the hit context and its translation.
 void reportTranslatedHit(SearchRun& run, const char* residues, int length, int frame, int offset);
+
+// The console line that the set of reported contexts is full: from here on a hit whose key is new
+// is reported without its key being kept, so its repeats are reported too.
+void warnContextsFull(SearchRun& run);
 }  // namespace MatchReport
 
 namespace SequenceFileWriter {

@@ -35,7 +35,6 @@ public:
     void flush();
     void close();                          // flush, then close the descriptor if owned
 
-    bool isOpen() const { return fd_ >= 0; }
     bool hasFailed() const { return failed_; }  // a write, flush or close went wrong
 
 private:

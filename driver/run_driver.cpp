@@ -60,7 +60,9 @@ std::size_t readTextAnswer(SearchRun& run, char* field, std::size_t capacity, st
     return length;
 }
 
-void holdDialogue(SearchRun& run) {
+// Returns whether the reverse strand is searched too: the answer 1 to its question, asked only in
+// the translated mode.
+bool holdDialogue(SearchRun& run) {
     SearchOptions& options = run.options;
     run.console.write("search name: ");
     options.searchNameLength = readTextAnswer(run, options.searchName, SEARCH_NAME_SIZE - 1,
@@ -77,13 +79,16 @@ void holdDialogue(SearchRun& run) {
     run.console.write("option(0=P->P or N->N;1=P->N):");
     bool translated = false;
     if (run.numberReader.readYesNo(translated)) options.mode = translated ? SearchMode::Translated : SearchMode::Direct;
+    bool bothStrands = false;
     if (options.mode == SearchMode::Translated) {
         run.console.write("Search Reverse strand? (1=yes)");
         run.numberReader.readInt(options.reverseStrandAnswer);
-        if (options.reverseStrandAnswer == 1) writeLine(run.matches, "Both strands searched");
+        bothStrands = options.reverseStrandAnswer == 1;
+        if (bothStrands) writeLine(run.matches, "Both strands searched");
     }
     run.console.write("Generate Sequence File?(1=yes)");
     run.numberReader.readYesNo(options.sequenceFileAnswer);
+    return bothStrands;
 }
 
 void flushOutputs(SearchRun& run) {
@@ -92,10 +97,9 @@ void flushOutputs(SearchRun& run) {
     run.seqout.flush();
 }
 
-void searchEntries(SearchRun& run) {
+void searchEntries(SearchRun& run, bool bothStrands) {
     const int m = run.matrix.motifLength;
     const bool translated = run.options.mode == SearchMode::Translated;
-    const bool bothStrands = run.options.reverseStrandAnswer == 1;
     SequenceEntry& entry = run.entry;
     run.input.readFirstLine();
     for (;;) {
@@ -152,7 +156,7 @@ int runSearch(int stdinFd, int stdoutFd) {
     if (matchesFd < 0) writeLine(run->console, "WARNING: cannot open matches.txt");
     if (seqoutFd < 0) writeLine(run->console, "WARNING: cannot open seqout.txt");
 
-    holdDialogue(*run);
+    const bool bothStrands = holdDialogue(*run);
 
     MotifCompiler::compile(run->options.motifText, run->options.motifTextLength, run->matrix, run->console,
                            run->lineReader);
@@ -161,7 +165,7 @@ int runSearch(int stdinFd, int stdoutFd) {
     run->motifFoundCount = 0;
     run->entriesReported = 0;
 
-    searchEntries(*run);
+    searchEntries(*run, bothStrands);
     if (run->input.hasFailed()) writeLine(run->console, "WARNING: could not read dfile.txt");
 
     writeLine(run->console, "search finished");

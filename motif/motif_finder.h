@@ -25,8 +25,6 @@ class MotifFinder {
 public:
     void build(const MotifMatrix& matrix);
 
-    int motifLength() const { return length_; }
-
     // Calls onHit(start) for each start in 0..length-m where the motif matches, in rising order.
     // Reads text[0..length-1] only. With m = 0 every start 0..length is a hit.
     template <typename OnHit>

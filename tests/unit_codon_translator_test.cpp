@@ -100,6 +100,7 @@ TEST(ReverseComplement, ComplementsAndDrops) {
         {"AUG", "CAT"}, {"aug", "CAT"},                                   // U pairs with A
         {"RYSWKMBVDH", "DHBVKMWSRY"}, {"rYswkmbvdh", "DHBVKMWSRY"},       // ambiguity letters
         {"A1 -*XEFIJLOPQZ\0G"s, "CT"},                                        // everything else is dropped
+        {std::string(16, 'u'), std::string(16, 'A')},  // fuzz finding: the 16-residue path paired U with T
     };
     for (const auto& [residues, reverse] : cases) {
         SCOPED_TRACE(residues);

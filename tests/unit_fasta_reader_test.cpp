@@ -70,6 +70,11 @@ TEST(FastaEntryReader, ReadsEntriesAsStored) {
         {"zero bytes are residues", std::string(">a\0b\nA\0C\n", 9), {{std::string("a\0b", 3), std::string("A\0C", 3)}}},
         {"line of 511 characters", ">a\n" + repeat('A', 511) + "\n>b\nC\n", {{"a", repeat('A', 511)}, {"b", "C"}}},
         {"line of 512 characters", ">a\n" + repeat('A', 512) + "\n>b\nC\n", {{"a", repeat('A', 512)}, {"b", "C"}}},
+        // Fuzz finding, seen by the sanitized build: when a read filled the slack behind the block
+        // too, the 16-byte loads of this line (5 bytes before the block's end to 25 after) went past
+        // the buffer.
+        {"residue line across the end of a read block", repeat('A', INPUT_BLOCK_SIZE - 9) + "\n>a\n" + repeat('C', 30) + "\n",
+         {{"a", repeat('C', 30)}}},
         {"only empty lines", "\n\n\n", {}},
         {"only headers", ">a\n>b\n>c\n", {}},
         {"empty file", "", {}},

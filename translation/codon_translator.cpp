@@ -8,9 +8,12 @@
 namespace kesto {
 
 char translateCodon(const char* codon, std::size_t available) {
-    int codes[3] = {BASE_OTHER, BASE_OTHER, BASE_OTHER};
-    for (std::size_t i = 0; i < 3 && i < available; ++i) codes[i] = baseIndex(static_cast<unsigned char>(codon[i]));
-    return translateCodes(codes[0], codes[1], codes[2]);
+    std::size_t index = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const int code = i < available ? baseIndex(static_cast<unsigned char>(codon[i])) : BASE_OTHER;
+        index = (index << 3) | static_cast<std::size_t>(code);
+    }
+    return CODON_LOOKUP[index];
 }
 
 namespace {
@@ -19,18 +22,13 @@ namespace {
 // The complements of 16 residues, in reverse order, when all of them are A, C, G, T, U or N in
 // either case; false otherwise (the caller then takes them one by one).
 bool simpleReverseComplement(const char* residues, __m128i& reversed) {
-    const __m128i lower = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(residues)), _mm_set1_epi8(0x20));
-    const __m128i a = _mm_cmpeq_epi8(lower, _mm_set1_epi8('a'));
-    const __m128i c = _mm_cmpeq_epi8(lower, _mm_set1_epi8('c'));
-    const __m128i g = _mm_cmpeq_epi8(lower, _mm_set1_epi8('g'));
-    const __m128i t = _mm_or_si128(_mm_cmpeq_epi8(lower, _mm_set1_epi8('t')), _mm_cmpeq_epi8(lower, _mm_set1_epi8('u')));
-    const __m128i n = _mm_cmpeq_epi8(lower, _mm_set1_epi8('n'));
-    const __m128i valid = _mm_or_si128(_mm_or_si128(_mm_or_si128(a, c), _mm_or_si128(g, t)), n);
+    const BaseLanes base = classifyBases(reinterpret_cast<const unsigned char*>(residues));
+    const __m128i valid = _mm_or_si128(_mm_or_si128(_mm_or_si128(base.a, base.c), _mm_or_si128(base.g, base.t)), base.n);
     if (_mm_movemask_epi8(valid) != 0xFFFF) return false;
     __m128i complement = _mm_or_si128(
-        _mm_or_si128(_mm_and_si128(a, _mm_set1_epi8('T')), _mm_and_si128(c, _mm_set1_epi8('G'))),
-        _mm_or_si128(_mm_or_si128(_mm_and_si128(g, _mm_set1_epi8('C')), _mm_and_si128(t, _mm_set1_epi8('A'))),
-                     _mm_and_si128(n, _mm_set1_epi8('N'))));
+        _mm_or_si128(_mm_and_si128(base.a, _mm_set1_epi8('T')), _mm_and_si128(base.c, _mm_set1_epi8('G'))),
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(base.g, _mm_set1_epi8('C')), _mm_and_si128(base.t, _mm_set1_epi8('A'))),
+                     _mm_and_si128(base.n, _mm_set1_epi8('N'))));
     // Reverse the 16 bytes: swap the bytes of each 16-bit word, then reverse the eight words.
     complement = _mm_or_si128(_mm_slli_epi16(complement, 8), _mm_srli_epi16(complement, 8));
     complement = _mm_shufflelo_epi16(complement, 0x1B);

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstddef>
 
+#include "driver/simd.h"
+
 namespace kesto {
 
 struct SearchRun;
@@ -39,6 +41,26 @@ inline constexpr std::array<unsigned char, 256> BASE_INDEX = [] {
 }();
 
 inline int baseIndex(unsigned char c) { return BASE_INDEX[c]; }
+
+#if defined(KESTO10_SSE2)
+// The rule of baseIndexOf for 16 bytes at once: each field has all bits set in the lanes whose byte
+// is that base (either case; t holds T and U), none elsewhere. A lane in no field is another byte.
+struct BaseLanes {
+    __m128i a, c, g, t, n;
+};
+
+// Reads bytes[0..15].
+inline BaseLanes classifyBases(const unsigned char* bytes) {
+    const __m128i lower = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), _mm_set1_epi8(0x20));
+    BaseLanes lanes;
+    lanes.a = _mm_cmpeq_epi8(lower, _mm_set1_epi8('a'));
+    lanes.c = _mm_cmpeq_epi8(lower, _mm_set1_epi8('c'));
+    lanes.g = _mm_cmpeq_epi8(lower, _mm_set1_epi8('g'));
+    lanes.t = _mm_or_si128(_mm_cmpeq_epi8(lower, _mm_set1_epi8('t')), _mm_cmpeq_epi8(lower, _mm_set1_epi8('u')));
+    lanes.n = _mm_cmpeq_epi8(lower, _mm_set1_epi8('n'));
+    return lanes;
+}
+#endif
 
 // The letter for three base codes (each 0..5).
 constexpr char translateCodes(int first, int second, int third) {

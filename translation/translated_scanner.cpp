@@ -25,26 +25,6 @@ std::uint64_t hashKey(const char* key, int length) {
     return hash;
 }
 
-}  // namespace
-
-ReportedContextSet::Outcome ReportedContextSet::insertIfNew(const char* key, int length) {
-    std::uint64_t hash = hashKey(key, length);
-    for (int slot = 0; slot < used; ++slot) {
-        if (hashes[slot] == hash && lengths[slot] == length &&
-            std::memcmp(slots[slot], key, static_cast<std::size_t>(length)) == 0) {
-            return Outcome::Seen;
-        }
-    }
-    if (used == MAX_REPORTED_CONTEXTS) return Outcome::Full;
-    hashes[used] = hash;
-    lengths[used] = length;
-    std::memcpy(slots[used], key, static_cast<std::size_t>(length));
-    ++used;
-    return Outcome::New;
-}
-
-namespace {
-
 // Letters by codon index: (first << 4) | (second << 2) | third for the bases A C G T (codes 0..3);
 // an index with bit 7 set (OTHER_CODON) stands for a codon with some other base, whose letter is worked out
 // from its base codes instead (0 here says so).
@@ -58,14 +38,10 @@ inline constexpr unsigned char OTHER_CODON = 0x80;
 #if defined(KESTO10_SSE2)
 // Base codes of 16 bytes: A 0, C 1, G 2, T/U 3 in either case; false when any byte is another one.
 bool simpleBaseCodes(const unsigned char* bytes, __m128i& codes) {
-    const __m128i lower = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), _mm_set1_epi8(0x20));
-    const __m128i a = _mm_cmpeq_epi8(lower, _mm_set1_epi8('a'));
-    const __m128i c = _mm_cmpeq_epi8(lower, _mm_set1_epi8('c'));
-    const __m128i g = _mm_cmpeq_epi8(lower, _mm_set1_epi8('g'));
-    const __m128i t = _mm_or_si128(_mm_cmpeq_epi8(lower, _mm_set1_epi8('t')), _mm_cmpeq_epi8(lower, _mm_set1_epi8('u')));
-    const __m128i valid = _mm_or_si128(_mm_or_si128(a, c), _mm_or_si128(g, t));
-    codes = _mm_or_si128(_mm_and_si128(c, _mm_set1_epi8(1)),
-                         _mm_or_si128(_mm_and_si128(g, _mm_set1_epi8(2)), _mm_and_si128(t, _mm_set1_epi8(3))));
+    const BaseLanes base = classifyBases(bytes);
+    const __m128i valid = _mm_or_si128(_mm_or_si128(base.a, base.c), _mm_or_si128(base.g, base.t));
+    codes = _mm_or_si128(_mm_and_si128(base.c, _mm_set1_epi8(1)),
+                         _mm_or_si128(_mm_and_si128(base.g, _mm_set1_epi8(2)), _mm_and_si128(base.t, _mm_set1_epi8(3))));
     return _mm_movemask_epi8(valid) == 0xFFFF;
 }
 #endif
@@ -119,14 +95,10 @@ bool computeCodonIndexes(const unsigned char* codes, int length, unsigned char* 
     return anyOther != 0;
 }
 
-}  // namespace
-
-namespace {
-
 #if defined(KESTO10_SSE2)
 // With SSSE3 (a byte shuffle; nearly every x86-64 has it, and it is asked of the processor at run
 // time), 48 codon starts at a time: the letters of their indexes by four 16-entry look-ups, then
-// dealt out to the three frames by shuffles. Returns the first codon start it left undone.
+// dealt out to the three frames by shuffles.
 struct Ssse3Tables {
     __m128i letters[4];  // CODON_TABLE in four rows of 16
     __m128i deal[3][3];  // [frame][input block]: the lane each lane of a frame comes from
@@ -164,6 +136,8 @@ __attribute__((target("ssse3"))) inline __m128i dealFrame(const Ssse3Tables& tab
                         _mm_shuffle_epi8(third, tables.deal[frame][2]));
 }
 
+// The letters of the codon starts from 0 on, 48 at a time, while a block's codons end inside the
+// strand. Returns the first codon start it left undone.
 __attribute__((target("ssse3"))) int dealLettersSsse3(const unsigned char* indexes, int length, TranslationFrames& frames) {
     static const Ssse3Tables tables;
     int start = 0;
@@ -187,7 +161,43 @@ bool hasSsse3() {
 }
 #endif
 
+// True when a complete codon of the hit's context, in the hit's frame, is a stop. Those codons run
+// from five before the hit (none when the hit starts within the first 15 bases) to five after it; a
+// partial codon cut by the strand's end is never a stop.
+bool contextHasStop(const TranslationFrames& frames, int frame, int codon, int motifLength) {
+    int firstCodon = codon >= FLANK_LENGTH / 3 ? codon - FLANK_LENGTH / 3 : codon;
+    int endCodon = codon + motifLength + FLANK_LENGTH / 3;
+    if (endCodon > frames.count[frame]) endCodon = frames.count[frame];
+    return endCodon > firstCodon &&
+           std::memchr(frames.letters[frame] + firstCodon, STOP_SYMBOL, static_cast<std::size_t>(endCodon - firstCodon));
+}
+
+// Offers the key of the hit at `offset` to the set: the first 3 * motifLength + FLANK_LENGTH
+// characters of its context (all of them when it is shorter).
+ReportedContextSet::Outcome offerContextKey(ReportedContextSet& set, const char* strand, int length, int offset,
+                                            int motifLength) {
+    HitContext context = hitContext(offset, motifLength, length);
+    int keyLength = context.length < 3 * motifLength + FLANK_LENGTH ? context.length : 3 * motifLength + FLANK_LENGTH;
+    return set.insertIfNew(strand + context.start, keyLength);
+}
+
 }  // namespace
+
+ReportedContextSet::Outcome ReportedContextSet::insertIfNew(const char* key, int length) {
+    std::uint64_t hash = hashKey(key, length);
+    for (int slot = 0; slot < used; ++slot) {
+        if (hashes[slot] == hash && lengths[slot] == length &&
+            std::memcmp(slots[slot], key, static_cast<std::size_t>(length)) == 0) {
+            return Outcome::Seen;
+        }
+    }
+    if (used == MAX_REPORTED_CONTEXTS) return Outcome::Full;
+    hashes[used] = hash;
+    lengths[used] = length;
+    std::memcpy(slots[used], key, static_cast<std::size_t>(length));
+    ++used;
+    return Outcome::New;
+}
 
 void translateFrames(const char* strand, int length, TranslationFrames& frames) {
     for (int f = 0; f < 3; ++f) frames.count[f] = length >= f ? (length - f) / 3 : 0;
@@ -226,55 +236,33 @@ HitContext hitContext(int offset, int motifLength, int strandLength) {
     return context;
 }
 
-namespace {
-
-// The stop test of a hit's context and the offer of its key; true when the hit is reported.
-bool isReportable(SearchRun& run, const char* strand, int length, int frame, int codon) {
-    const int m = run.matrix.motifLength;
-    // The context's complete codons are those of the hit's frame from five before the hit (none
-    // when the hit starts within the first 15 bases) to five after it; a partial codon cut by the
-    // strand's end is never a stop.
-    int firstCodon = codon >= FLANK_LENGTH / 3 ? codon - FLANK_LENGTH / 3 : codon;
-    int endCodon = codon + m + FLANK_LENGTH / 3;
-    if (endCodon > run.frames.count[frame]) endCodon = run.frames.count[frame];
-    if (endCodon > firstCodon &&
-        std::memchr(run.frames.letters[frame] + firstCodon, STOP_SYMBOL, static_cast<std::size_t>(endCodon - firstCodon))) {
-        return false;
-    }
-    int offset = frame + 3 * codon;
-    HitContext context = hitContext(offset, m, length);
-    int keyLength = context.length < 3 * m + FLANK_LENGTH ? context.length : 3 * m + FLANK_LENGTH;
-    ReportedContextSet& set = run.reportedContexts;
-    switch (set.insertIfNew(strand + context.start, keyLength)) {
-        case ReportedContextSet::Outcome::Seen:
-            return false;
-        case ReportedContextSet::Outcome::New:
-            break;
-        case ReportedContextSet::Outcome::Full:
-            if (!set.fullWarningShown) {
-                set.fullWarningShown = true;
-                run.console.write("WARNING: more than 200 distinct hits; repeats are no longer suppressed");
-                run.console.endLine();
-            }
-            break;
-    }
-    ++run.entriesReported;
-    return true;
-}
-
-}  // namespace
-
 void TranslatedScanner::scan(SearchRun& run, const char* strand, int length) {
+    const int m = run.matrix.motifLength;
+    ReportedContextSet& reported = run.reportedContexts;
     translateFrames(strand, length, run.frames);
     for (int frame = 0; frame < 3; ++frame) {
         if (length < frame) continue;  // not even an empty codon fits
         run.finder.find(run.frames.letters[frame], static_cast<std::size_t>(run.frames.count[frame]),
-                        [&](std::size_t codon) {
+                        [&](std::size_t found) {
                             ++run.motifFoundCount;
-                            int at = static_cast<int>(codon);
-                            if (!isReportable(run, strand, length, frame, at)) return;
+                            const int codon = static_cast<int>(found);
+                            if (contextHasStop(run.frames, frame, codon, m)) return;
+                            const int offset = frame + 3 * codon;
+                            switch (offerContextKey(reported, strand, length, offset, m)) {
+                                case ReportedContextSet::Outcome::Seen:
+                                    return;
+                                case ReportedContextSet::Outcome::New:
+                                    break;
+                                case ReportedContextSet::Outcome::Full:  // reported, its key not kept
+                                    if (!reported.fullWarningShown) {
+                                        reported.fullWarningShown = true;
+                                        MatchReport::warnContextsFull(run);
+                                    }
+                                    break;
+                            }
+                            ++run.entriesReported;
                             if (run.options.sequenceFileAnswer) SequenceFileWriter::writeEntry(run, strand, length);
-                            MatchReport::reportTranslatedHit(run, strand, length, frame, frame + 3 * at);
+                            MatchReport::reportTranslatedHit(run, strand, length, frame, offset);
                         });
     }
 }
