@@ -16,31 +16,29 @@ namespace kesto {
 
 FastaEntryReader::~FastaEntryReader() { close(); }
 
-void FastaEntryReader::attach(int fd, OutputStream& console) {
+void FastaEntryReader::attach(int fd, OutputStream& console, bool ownsFd) {
     close();
-    fd_ = fd;
+    source_.attach(fd, ownsFd);
     ended_ = fd < 0;
     failed_ = false;
     console_ = &console;
     lookAhead_ = LookAhead::End;
     position_ = end_ = 0;
+    atLineStart_ = true;
+    begunAny_ = false;
 #if !defined(KESTO10_SSE2)
     nextCrKnown_ = false;
 #endif
 }
 
 void FastaEntryReader::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    source_.close();
     ended_ = true;
 }
 
 bool FastaEntryReader::fill() {
     if (ended_) return false;
-    ssize_t n;
-    do {
-        n = ::read(fd_, block_, INPUT_BLOCK_SIZE);
-    } while (n < 0 && errno == EINTR);
+    const long n = source_.read(block_, INPUT_BLOCK_SIZE);
     if (n <= 0) {
         // The end of the file and a failed read both end the input, for good.
         failed_ = n < 0;
@@ -199,6 +197,122 @@ int FastaEntryReader::readEntry(SequenceEntry& entry) {
         console_->write("too long!");
     }
     return count;
+}
+
+// ---- Windowed reading ----------------------------------------------------------------------
+
+namespace {
+
+bool isDropped(char c) { return c == '\r' || c == ' ' || c == '\t'; }
+
+}  // namespace
+
+void FastaEntryReader::skipRestOfLine() {
+    forEachPieceOfLine([](std::size_t, std::size_t) {});
+    atLineStart_ = true;
+}
+
+FastaEntryReader::EntryStart FastaEntryReader::beginEntry(char* id, std::size_t capacity, std::size_t& idLength,
+                                                          bool& idCut) {
+    idLength = 0;
+    idCut = false;
+    for (;;) {
+        if (position_ == end_ && !fill()) return EntryStart::End;
+        const char c = block_[position_];
+        if (!atLineStart_) {
+            skipRestOfLine();  // residues the caller left
+        } else if (c == '\n') {
+            ++position_;
+        } else if (c == '>') {
+            break;
+        } else if (!begunAny_) {
+            // Before the first header only empty lines (CRs and blanks at most) may stand.
+            if (!isDropped(c)) return EntryStart::NotFasta;
+            ++position_;
+        } else {
+            atLineStart_ = false;
+        }
+    }
+    ++position_;  // the ">"
+    begunAny_ = true;
+    bool inWord = true;
+    bool wordStarted = false;
+    forEachPieceOfLine([&](std::size_t from, std::size_t length) {
+        for (std::size_t i = from; i < from + length && inWord; ++i) {
+            const char c = block_[i];
+            if (c == '\r') continue;
+            if (c == ' ' || c == '\t') {
+                inWord = !wordStarted;  // blanks before the word are passed over
+                continue;
+            }
+            wordStarted = true;
+            if (idLength < capacity) {
+                id[idLength++] = c;
+            } else {
+                idCut = true;
+            }
+        }
+    });
+    atLineStart_ = true;
+    return EntryStart::Begun;
+}
+
+std::size_t FastaEntryReader::readResidues(char* out, std::size_t room) {
+    std::size_t count = 0;
+    while (count < room) {
+        if (position_ == end_ && !fill()) return count;
+        if (atLineStart_) {
+            const char first = block_[position_];
+            if (first == '>') return count;
+            if (first == '\r') {  // a CR keeps the line's start: "\r>" opens a header
+                ++position_;
+                continue;
+            }
+            atLineStart_ = false;
+        }
+#if defined(KESTO10_SSE2)
+        // 16 bytes at a time, stored whole behind the residues (the slack takes what lies past the
+        // run or the room); the count grows by the bytes before the first LF, CR, blank or tab.
+        const std::size_t available = end_ - position_;
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block_ + position_));
+        const __m128i stopsVector = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))),
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
+        unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stopsVector));
+        if (available < 16) stops |= 1u << available;
+        std::size_t run = stops == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(stops));
+        if (run > room - count) run = room - count;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count), bytes);
+        count += run;
+        position_ += run;
+        if (run == 16 || position_ == end_ || count == room) continue;
+#else
+        const char c = block_[position_];
+        if (c != '\n' && !isDropped(c)) {
+            out[count++] = c;
+            ++position_;
+            continue;
+        }
+#endif
+        if (block_[position_++] == '\n') atLineStart_ = true;  // else a CR, blank or tab: dropped
+    }
+    return count;
+}
+
+bool FastaEntryReader::entryContinues() {
+    for (;;) {
+        if (position_ == end_ && !fill()) return false;
+        const char c = block_[position_];
+        if (atLineStart_ && c == '>') return false;
+        if (c == '\n') {
+            atLineStart_ = true;
+        } else if (c == ' ' || c == '\t') {
+            atLineStart_ = false;  // the line holds residues, if any, not a header
+        } else if (c != '\r') {
+            return true;
+        }
+        ++position_;
+    }
 }
 
 }  // namespace kesto

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 
+#include "driver/byte_source.h"
 #include "driver/simd.h"
 
 namespace kesto {
@@ -37,8 +38,9 @@ public:
     FastaEntryReader& operator=(const FastaEntryReader&) = delete;
     ~FastaEntryReader();
 
-    // fd: the open input, or -1 when it could not be opened (the input is then empty).
-    void attach(int fd, OutputStream& console);
+    // fd: the open input, plain or gzip-compressed, or -1 when it could not be opened (the input
+    // is then empty). ownsFd false leaves it open at close (standard input).
+    void attach(int fd, OutputStream& console, bool ownsFd = true);
     void close();
 
     // Reads the first line of the input, which opens the first entry when it is a header.
@@ -51,6 +53,29 @@ public:
 
     // True when a read of the input failed (not its end): what followed was never read.
     bool hasFailed() const { return failed_; }
+    // The bytes below the reader: why a read failed, how far the input has been read.
+    const ByteSource& source() const { return source_; }
+    ByteSource& source() { return source_; }
+
+    // ---- Entries of any length, taken in windows (the batch mode) ---------------------------
+    // These share the block buffer with the calls above but not their look-ahead: an input is
+    // read either by readFirstLine/readEntry or by these, never both.
+    enum class EntryStart { Begun, End, NotFasta };
+
+    // Moves to the next header and reads it: the first word of its text (up to the first blank or
+    // tab) into `id`, at most `capacity` bytes kept, their count in `idLength`, `idCut` set when
+    // the word was longer. Empty lines before a header are skipped; the first other line of the
+    // input must be a header (NotFasta otherwise). Residues the caller did not take are passed
+    // over. End: the input has ended, or a read failed (hasFailed).
+    EntryStart beginEntry(char* id, std::size_t capacity, std::size_t& idLength, bool& idCut);
+
+    // Appends up to `room` residues of the current entry to `out`, which has BUFFER_SLACK bytes of
+    // room behind `room`; blanks, tabs and CRs are dropped. Returns the count: less than `room`
+    // only when the entry has ended.
+    std::size_t readResidues(char* out, std::size_t room);
+
+    // True when the current entry holds further residues. Passes over dropped bytes only.
+    bool entryContinues();
 
 private:
     enum class LookAhead { End, Header, Other };
@@ -65,7 +90,9 @@ private:
     void appendSegment(SequenceEntry& entry, int& count, std::size_t from, std::size_t to);
 #endif
 
-    int fd_ = -1;
+    void skipRestOfLine();
+
+    ByteSource source_;
     bool ended_ = true;
     bool failed_ = false;
     OutputStream* console_ = nullptr;
@@ -74,6 +101,8 @@ private:
     int headerNameLength_ = 0;
     std::size_t position_ = 0;
     std::size_t end_ = 0;
+    bool atLineStart_ = true;  // windowed reading: position_ is at the start of a line
+    bool begunAny_ = false;    // windowed reading: an entry has been begun
 #if !defined(KESTO10_SSE2)
     std::size_t nextCr_ = 0;   // offset of the next CR at or after position_, or end_ if none
     bool nextCrKnown_ = false;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "batch/batch_run.h"
 #include "driver/run_driver.h"
 
 namespace {
@@ -18,8 +19,11 @@ void holdStandardDescriptors() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     holdStandardDescriptors();
+    // Any argument at all: the batch mode, which asks nothing and reads no dfile.txt. A closed
+    // output pipe ends it at once, as it ends the field's other filters.
+    if (argc > 1) return kesto::runBatch(argc, argv);
     // A console that went away must not end the run: its writes fail and are dropped instead.
     std::signal(SIGPIPE, SIG_IGN);
     return kesto::runSearch(STDIN_FILENO, STDOUT_FILENO);

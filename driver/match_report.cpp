@@ -125,4 +125,16 @@ void SequenceFileWriter::writeEntry(SearchRun& run, const char* residues, int le
     }
 }
 
+void DialogueReport::take(const Hit& hit) {
+    const char* strand = hit.text.data();
+    const int length = static_cast<int>(hit.text.size());
+    const int offset = static_cast<int>(hit.offset);
+    if (run_.options.sequenceFileAnswer) SequenceFileWriter::writeEntry(run_, strand, length);
+    if (hit.frame < 0) {
+        MatchReport::reportDirectHit(run_, strand, length, offset, static_cast<int>(hit.ordinal));
+    } else {
+        MatchReport::reportTranslatedHit(run_, strand, length, hit.frame, offset);
+    }
+}
+
 }  // namespace kesto

@@ -2,9 +2,23 @@
 // state; the scans call them for each hit they report and for the warnings that go with the hits.
 #pragma once
 
+#include "motif/hit_sink.h"
+
 namespace kesto {
 
 struct SearchRun;
+
+// The dialogue's sink: each hit a scan reports becomes, when the user asked for the sequence file,
+// a copy of the entry in seqout.txt, then its block on the console and in matches.txt. A hit's
+// text is the whole strand searched.
+class DialogueReport : public HitSink {
+public:
+    explicit DialogueReport(SearchRun& run) : run_(run) {}
+    void take(const Hit& hit) override;
+
+private:
+    SearchRun& run_;
+};
 
 namespace MatchReport {
 // The direct block in matches.txt with its console echo; from the second hit of an entry on

@@ -10,6 +10,7 @@
 
 #include "driver/console_input.h"
 #include "driver/fasta_reader.h"
+#include "driver/match_report.h"
 #include "driver/output_stream.h"
 #include "motif/motif_finder.h"
 #include "motif/motif_matrix.h"
@@ -37,6 +38,8 @@ struct SearchOptions {
 
 struct SearchRun {
     explicit SearchRun(int stdinFd) : stdinSource(stdinFd), lineReader(stdinSource), numberReader(stdinSource) {}
+    SearchRun(const SearchRun&) = delete;
+    SearchRun& operator=(const SearchRun&) = delete;
 
     SearchOptions options;
     MotifMatrix matrix;
@@ -51,6 +54,9 @@ struct SearchRun {
     std::int64_t entriesSearched = 0;
     std::int64_t motifFoundCount = 0;
     std::int64_t entriesReported = 0;
+
+    DialogueReport report{*this};
+    HitSink* sink = &report;  // where the scans hand the hits they report
 
     FastaEntryReader input;  // dfile.txt
     OutputStream console;

@@ -1,21 +1,22 @@
 // The direct scan. Entry operation: DirectScanner::scan.
 #include "motif/direct_scanner.h"
 
-#include "driver/match_report.h"
 #include "driver/search_run.h"
 
 namespace kesto {
 
 void DirectScanner::scan(SearchRun& run, const char* residues, int length) {
-    int ordinal = 0;
-    const bool copyEntry = run.options.sequenceFileAnswer;
+    Hit hit;
+    hit.span = static_cast<std::uint64_t>(run.matrix.motifLength);
+    hit.text = std::string_view(residues, static_cast<std::size_t>(length));
     run.finder.find(reinterpret_cast<const unsigned char*>(residues), static_cast<std::size_t>(length),
                     [&](std::size_t start) {
-                        ++ordinal;
+                        ++hit.ordinal;
                         ++run.entriesReported;
                         ++run.motifFoundCount;
-                        if (copyEntry) SequenceFileWriter::writeEntry(run, residues, length);
-                        MatchReport::reportDirectHit(run, residues, length, static_cast<int>(start), ordinal);
+                        hit.offset = start;
+                        hit.matched = hit.text.substr(start, hit.span);
+                        run.sink->take(hit);
                     });
 }
 

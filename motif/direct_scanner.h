@@ -7,8 +7,8 @@ struct SearchRun;
 
 namespace DirectScanner {
 // Finds every hit of the compiled motif in the residues (overlapping ones included), counts each in
-// both counters, copies the entry to the sequence file before each hit's block when asked, and
-// reports the hit. Called only when length >= the motif length.
+// both counters, and hands each to the run's sink with its ordinal in the entry. Called only when
+// length >= the motif length.
 void scan(SearchRun& run, const char* residues, int length);
 }  // namespace DirectScanner
 

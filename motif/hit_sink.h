@@ -16,6 +16,7 @@ struct Hit {
     std::uint64_t offset = 0;     // 0-based offset of the hit's first residue in the strand searched
     std::uint64_t span = 0;       // residues of the strand the hit covers (3 per codon if translated)
     int mismatches = 0;           // positions of the motif the hit does not fit
+    std::uint64_t ordinal = 0;    // direct scans: 1-based number of the hit among its entry's hits
     std::string_view matched;     // the letters that matched: residues, or translated letters
     std::string_view text;        // the strand searched, or the part of it that holds the hit
     std::uint64_t textOffset = 0; // strand offset of text[0]

@@ -161,17 +161,6 @@ bool hasSsse3() {
 }
 #endif
 
-// True when a complete codon of the hit's context, in the hit's frame, is a stop. Those codons run
-// from five before the hit (none when the hit starts within the first 15 bases) to five after it; a
-// partial codon cut by the strand's end is never a stop.
-bool contextHasStop(const TranslationFrames& frames, int frame, int codon, int motifLength) {
-    int firstCodon = codon >= FLANK_LENGTH / 3 ? codon - FLANK_LENGTH / 3 : codon;
-    int endCodon = codon + motifLength + FLANK_LENGTH / 3;
-    if (endCodon > frames.count[frame]) endCodon = frames.count[frame];
-    return endCodon > firstCodon &&
-           std::memchr(frames.letters[frame] + firstCodon, STOP_SYMBOL, static_cast<std::size_t>(endCodon - firstCodon));
-}
-
 // Offers the key of the hit at `offset` to the set: the first 3 * motifLength + FLANK_LENGTH
 // characters of its context (all of them when it is shorter).
 ReportedContextSet::Outcome offerContextKey(ReportedContextSet& set, const char* strand, int length, int offset,
@@ -182,6 +171,14 @@ ReportedContextSet::Outcome offerContextKey(ReportedContextSet& set, const char*
 }
 
 }  // namespace
+
+bool contextHasStop(const TranslationFrames& frames, int frame, int codon, int motifLength) {
+    int firstCodon = codon >= FLANK_LENGTH / 3 ? codon - FLANK_LENGTH / 3 : codon;
+    int endCodon = codon + motifLength + FLANK_LENGTH / 3;
+    if (endCodon > frames.count[frame]) endCodon = frames.count[frame];
+    return endCodon > firstCodon &&
+           std::memchr(frames.letters[frame] + firstCodon, STOP_SYMBOL, static_cast<std::size_t>(endCodon - firstCodon));
+}
 
 ReportedContextSet::Outcome ReportedContextSet::insertIfNew(const char* key, int length) {
     std::uint64_t hash = hashKey(key, length);
@@ -240,6 +237,9 @@ void TranslatedScanner::scan(SearchRun& run, const char* strand, int length) {
     const int m = run.matrix.motifLength;
     ReportedContextSet& reported = run.reportedContexts;
     translateFrames(strand, length, run.frames);
+    Hit hit;
+    hit.span = static_cast<std::uint64_t>(3 * m);
+    hit.text = std::string_view(strand, static_cast<std::size_t>(length));
     for (int frame = 0; frame < 3; ++frame) {
         if (length < frame) continue;  // not even an empty codon fits
         run.finder.find(run.frames.letters[frame], static_cast<std::size_t>(run.frames.count[frame]),
@@ -261,8 +261,12 @@ void TranslatedScanner::scan(SearchRun& run, const char* strand, int length) {
                                     break;
                             }
                             ++run.entriesReported;
-                            if (run.options.sequenceFileAnswer) SequenceFileWriter::writeEntry(run, strand, length);
-                            MatchReport::reportTranslatedHit(run, strand, length, frame, offset);
+                            hit.reverse = run.entry.isReverseStrand;
+                            hit.frame = frame;
+                            hit.offset = static_cast<std::uint64_t>(offset);
+                            hit.matched = std::string_view(reinterpret_cast<const char*>(run.frames.letters[frame]) + codon,
+                                                           static_cast<std::size_t>(m));
+                            run.sink->take(hit);
                         });
     }
 }

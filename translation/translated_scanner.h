@@ -65,4 +65,9 @@ struct HitContext {
 };
 HitContext hitContext(int offset, int motifLength, int strandLength);
 
+// True when a complete codon of the context of the hit at `codon` of `frame`, in that frame, is a
+// stop. Those codons run from five before the hit (none when the hit starts within the first 15
+// bases of the strand) to five after it; a partial codon cut by the strand's end is never a stop.
+bool contextHasStop(const TranslationFrames& frames, int frame, int codon, int motifLength);
+
 }  // namespace kesto

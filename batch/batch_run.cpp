@@ -1,0 +1,316 @@
+// The batch run. Entry operation: runBatch.
+//
+// Motifs are compiled first (any fault ends the run before anything is read), the output is opened,
+// then each input is read entry by entry and window by window; an entry's rows are written when it
+// ends. An input that cannot be read is said on standard error and the next one is searched.
+#include "batch/batch_run.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "batch/batch_options.h"
+#include "batch/entry_search.h"
+#include "batch/hit_formats.h"
+#include "driver/fasta_reader.h"
+#include "driver/output_stream.h"
+#include "motif/motif_matrix.h"
+
+#ifndef KESTO10_VERSION
+#define KESTO10_VERSION "0.0.0"
+#endif
+
+namespace kesto {
+
+namespace {
+
+constexpr std::size_t MAX_ID_LENGTH = 64 * 1024;  // bytes of a seq_id kept
+
+void sayError(const std::string& what) {
+    std::string line = "kesto10: " + what + "\n";
+    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The motif in the program's syntax as one variant; false with `message` when it does not compile
+// as written.
+bool compileMotif(const MotifSpec& spec, SearchMotif& motif, std::string& message) {
+    MotifMatrix matrix;
+    const CompileResult result = compileMatrix(spec.text.data(), spec.text.size(), matrix);
+    const std::string what = "motif " + quoted(spec.text) + ": ";
+    if (result.cutAtMaxPositions) {
+        message = what + "more than " + std::to_string(MAX_MOTIF_POSITIONS) + " positions";
+        return false;
+    }
+    if (result.bracketNotClosed) {
+        message = what + "bracket not closed";
+        return false;
+    }
+    for (int k = 0; k < matrix.motifLength; ++k) {
+        bool any = false;
+        for (int byte = 0; byte < BYTE_VALUES && !any; ++byte) any = matrix.allows(k, static_cast<unsigned char>(byte));
+        if (!any) {
+            message = what + "position " + std::to_string(k + 1) + " allows nothing";
+            return false;
+        }
+    }
+    if (matrix.motifLength == 0) {
+        message = what + "no position";
+        return false;
+    }
+    MotifVariant variant;
+    variant.finder.build(matrix);
+    variant.length = matrix.motifLength;
+    motif.variants.push_back(std::move(variant));
+    return true;
+}
+
+// The progress line on standard error: shown only on a terminal, a few times a second.
+class Progress {
+public:
+    explicit Progress(bool enabled) : enabled_(enabled) {}
+    void beginInput(const std::string& name, std::uint64_t totalBytes) {
+        name_ = name;
+        total_ = totalBytes;
+    }
+    void update(std::uint64_t bytesRead, std::uint64_t entries, std::uint64_t rows) {
+        if (!enabled_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (shown_ && now - last_ < std::chrono::milliseconds(250)) return;
+        last_ = now;
+        shown_ = true;
+        char line[512];
+        const double mib = static_cast<double>(bytesRead) / (1024.0 * 1024.0);
+        int n;
+        if (total_ > 0) {
+            n = std::snprintf(line, sizeof line, "\r\033[Kkesto10: %.200s: %.1f of %.1f MiB, %llu entries, %llu hits",
+                              name_.c_str(), mib, static_cast<double>(total_) / (1024.0 * 1024.0),
+                              static_cast<unsigned long long>(entries), static_cast<unsigned long long>(rows));
+        } else {
+            n = std::snprintf(line, sizeof line, "\r\033[Kkesto10: %.200s: %.1f MiB, %llu entries, %llu hits",
+                              name_.c_str(), mib, static_cast<unsigned long long>(entries),
+                              static_cast<unsigned long long>(rows));
+        }
+        if (n > 0) [[maybe_unused]] ssize_t w = ::write(STDERR_FILENO, line, static_cast<std::size_t>(n));
+    }
+    void clear() {
+        if (!shown_) return;
+        shown_ = false;
+        [[maybe_unused]] ssize_t w = ::write(STDERR_FILENO, "\r\033[K", 4);
+    }
+
+private:
+    bool enabled_;
+    bool shown_ = false;
+    std::string name_;
+    std::uint64_t total_ = 0;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+// A sink that drops what it takes: the hits of an entry cut short by a failed read.
+class DiscardSink : public HitSink {
+public:
+    void take(const Hit&) override {}
+};
+
+class BatchRun {
+public:
+    BatchRun(const BatchOptions& options, std::vector<SearchMotif> motifs, FormatWriter& writer, OutputStream& out,
+             Progress& progress)
+        : search_(std::move(motifs), EntrySearchSettings{options.translated, options.bothStrands, options.allHits}),
+          writer_(writer),
+          out_(out),
+          progress_(progress),
+          window_(search_.windowCapacity() + BUFFER_SLACK),
+          id_(MAX_ID_LENGTH) {}
+
+    // Searches one input; false when it could not be read whole (said on standard error).
+    bool searchInput(const std::string& path);
+
+private:
+    bool searchEntries(FastaEntryReader& reader, const std::string& shownName);
+    std::uint64_t searchEntry(FastaEntryReader& reader);
+
+    EntrySearch search_;
+    FormatWriter& writer_;
+    OutputStream& out_;
+    Progress& progress_;
+    std::vector<char> window_;
+    std::vector<char> id_;
+    std::uint64_t entries_ = 0;
+};
+
+bool BatchRun::searchInput(const std::string& path) {
+    const bool isStdin = path == "-";
+    const std::string shownName = isStdin ? "(standard input)" : path;
+    int fd = STDIN_FILENO;
+    if (!isStdin) {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            sayError(path + ": " + std::strerror(errno));
+            return false;
+        }
+    }
+    struct stat info {};
+    std::uint64_t total = 0;
+    if (::fstat(fd, &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            sayError(shownName + ": " + std::strerror(EISDIR));
+            if (!isStdin) ::close(fd);
+            return false;
+        }
+        if (S_ISREG(info.st_mode)) total = static_cast<std::uint64_t>(info.st_size);
+    }
+    progress_.beginInput(shownName, total);
+    auto reader = std::make_unique<FastaEntryReader>();
+    OutputStream noConsole;
+    reader->attach(fd, noConsole, !isStdin);
+    const bool ok = searchEntries(*reader, shownName);
+    reader->close();
+    return ok;
+}
+
+bool BatchRun::searchEntries(FastaEntryReader& reader, const std::string& shownName) {
+    for (;;) {
+        std::size_t idLength = 0;
+        bool idCut = false;
+        const auto begun = reader.beginEntry(id_.data(), id_.size(), idLength, idCut);
+        if (begun == FastaEntryReader::EntryStart::NotFasta) {
+            sayError(shownName + ": not FASTA: the first line is not a header (\">\")");
+            return false;
+        }
+        if (begun == FastaEntryReader::EntryStart::End) break;
+        ++entries_;
+        if (idCut) {
+            sayError(shownName + ": entry " + std::to_string(entries_) + ": name cut to its first " +
+                     std::to_string(MAX_ID_LENGTH) + " bytes");
+        }
+        const std::uint64_t length = searchEntry(reader);
+        if (reader.hasFailed()) {
+            // The entry may be cut short: where its reverse strand begins is not known.
+            DiscardSink discard;
+            search_.finishEntry(length, discard);
+            sayError(shownName + ": " + reader.source().errorText() + " (in entry " + std::to_string(entries_) +
+                     ", whose hits are not written)");
+            return false;
+        }
+        writer_.beginEntry(std::string_view(id_.data(), idLength), length);
+        search_.finishEntry(length, writer_);
+        progress_.update(reader.source().rawBytesRead(), entries_, writer_.rowsWritten());
+        if (out_.hasFailed()) return true;
+    }
+    if (reader.hasFailed()) {
+        sayError(shownName + ": " + reader.source().errorText());
+        return false;
+    }
+    return true;
+}
+
+// Reads the current entry window by window and scans each; returns the entry's length.
+std::uint64_t BatchRun::searchEntry(FastaEntryReader& reader) {
+    const std::size_t capacity = search_.windowCapacity();
+    const std::size_t overlap = search_.windowOverlap();
+    char* window = window_.data();
+    std::uint64_t base = 0;
+    std::size_t kept = 0;  // residues at the window's start repeated from the previous one
+    for (;;) {
+        const std::size_t added = reader.readResidues(window + kept, capacity - kept);
+        const std::size_t length = kept + added;
+        const bool last = length < capacity || !reader.entryContinues();
+        if (length > 0) search_.scanWindow(window, length, base, last);
+        if (last) return base + length;
+        std::memmove(window, window + capacity - overlap, overlap);
+        base += capacity - overlap;
+        kept = overlap;
+    }
+}
+
+std::string versionLine() { return std::string("kesto10 ") + KESTO10_VERSION + "\n"; }
+
+void writeStdout(const std::string& text) {
+    [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+}
+
+// The motifs as the search takes them; false (said) when one does not compile as written.
+bool compileMotifs(const BatchOptions& options, std::vector<SearchMotif>& motifs) {
+    for (const MotifSpec& spec : options.motifs) {
+        SearchMotif motif;
+        std::string message;
+        if (!compileMotif(spec, motif, message)) {
+            sayError(message);
+            return false;
+        }
+        motifs.push_back(std::move(motif));
+    }
+    return true;
+}
+
+}  // namespace
+
+int runBatch(int argc, char* const* argv) {
+    BatchOptions options;
+    const ParseResult parsed = parseBatchOptions(argc, argv, options);
+    switch (parsed.outcome) {
+        case ParseOutcome::Help:
+            writeStdout(usageText());
+            return 0;
+        case ParseOutcome::Version:
+            writeStdout(versionLine());
+            return 0;
+        case ParseOutcome::UsageError:
+            sayError(parsed.message);
+            sayError("try 'kesto10 --help'");
+            return 2;
+        case ParseOutcome::FileError:
+            sayError(parsed.message);
+            return 2;
+        case ParseOutcome::Run:
+            break;
+    }
+    std::vector<SearchMotif> motifs;
+    if (!compileMotifs(options, motifs)) return 2;
+
+    int outFd = STDOUT_FILENO;
+    const bool toFile = !options.outputPath.empty();
+    const std::string outName = toFile ? options.outputPath : "(standard output)";
+    if (toFile) {
+        outFd = ::open(options.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (outFd < 0) {
+            sayError(options.outputPath + ": " + std::strerror(errno));
+            return 2;
+        }
+    }
+    auto out = std::make_unique<OutputStream>();
+    out->attach(outFd, LineEnd::Lf, toFile, false);
+    std::vector<std::string> labels;
+    for (const MotifSpec& spec : options.motifs) labels.push_back(spec.label());
+    auto writer = FormatWriter::make(options.format, *out, std::move(labels), options.maxMismatches >= 0);
+    writer->writeHead();
+
+    Progress progress(!options.quiet && ::isatty(STDERR_FILENO) == 1);
+    bool errors = false;
+    {
+        BatchRun run(options, std::move(motifs), *writer, *out, progress);
+        for (const std::string& input : options.inputs) {
+            if (!run.searchInput(input)) errors = true;
+            if (out->hasFailed()) break;
+        }
+    }
+    progress.clear();
+    out->close();
+    if (out->hasFailed()) {
+        sayError(outName + ": write error");
+        return 2;
+    }
+    if (errors) return 2;
+    return writer->rowsWritten() > 0 ? 0 : 1;
+}
+
+}  // namespace kesto

@@ -1,0 +1,213 @@
+// The batch mode's search of one entry. Entry operations: scanWindow, finishEntry.
+//
+// Windows: the first begins at the entry's first residue; each next one begins windowCapacity() -
+// windowOverlap() residues later (a multiple of 3, so codon phases stay those of the entry). A hit
+// belongs to the window whose part [lead, capacity - overlap + lead) holds its first forward base
+// (the first window from 0, the last to the end): there every base of its context lies inside the
+// window, on both strands, and on the strand searched its offset is below FLANK_LENGTH only where
+// the window begins that strand too.
+#include "batch/entry_search.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "driver/fasta_reader.h"
+#include "driver/search_run.h"
+#include "translation/codon_translator.h"
+#include "translation/translated_scanner.h"
+
+namespace kesto {
+
+namespace {
+
+// Residues per direct window: large, so that the overlap is a small part of each.
+constexpr std::size_t DIRECT_WINDOW = 3 * 21845;  // 65535
+// Translated windows hold what the frames' buffers hold.
+constexpr std::size_t TRANSLATED_WINDOW = (MAX_SEQUENCE_LENGTH / 3) * 3;
+
+constexpr std::array<char, 256> BATCH_COMPLEMENT = [] {
+    std::array<char, 256> table{};
+    for (auto& c : table) c = 'N';
+    const char* pairs = "ATCGGCTAUANNRYYRSSWWKMMKBVVBDHHD";
+    for (int i = 0; pairs[i] != 0; i += 2) {
+        const unsigned char from = static_cast<unsigned char>(pairs[i]);
+        table[from] = pairs[i + 1];
+        table[from - 'A' + 'a'] = static_cast<char>(pairs[i + 1] - 'A' + 'a');
+    }
+    return table;
+}();
+
+unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+char batchComplement(unsigned char residue) { return BATCH_COMPLEMENT[residue]; }
+
+EntrySearch::EntrySearch(std::vector<SearchMotif> motifs, EntrySearchSettings settings)
+    : motifs_(std::move(motifs)), settings_(settings), reported_(motifs_.size()) {
+    for (const SearchMotif& motif : motifs_) {
+        for (const MotifVariant& variant : motif.variants) maxLength_ = std::max(maxLength_, variant.length);
+    }
+    if (settings_.translated) {
+        capacity_ = TRANSLATED_WINDOW;
+        lead_ = FLANK_LENGTH;
+        overlap_ = static_cast<std::size_t>(3 * maxLength_ + 2 * FLANK_LENGTH);
+        frames_ = std::make_unique<TranslationFrames>();
+    } else {
+        capacity_ = DIRECT_WINDOW;
+        lead_ = 0;
+        // The next window repeats the residues a hit owned here may still cover, rounded up to
+        // whole codons so that both kinds of window keep the entry's phases.
+        overlap_ = static_cast<std::size_t>(maxLength_ > 0 ? maxLength_ - 1 : 0);
+        overlap_ = (overlap_ + 2) / 3 * 3;
+    }
+    if (settings_.bothStrands) reverse_.resize(capacity_ + BUFFER_SLACK);
+}
+
+EntrySearch::~EntrySearch() = default;
+
+bool EntrySearch::owns(std::uint64_t forwardStart, std::uint64_t base, bool last) const {
+    const std::uint64_t from = base == 0 ? 0 : base + lead_;
+    if (forwardStart < from) return false;
+    if (last) return true;
+    return forwardStart < base + (capacity_ - overlap_) + lead_;
+}
+
+void EntrySearch::scanWindow(const char* text, std::size_t length, std::uint64_t base, bool last) {
+    scanStrand(text, length, base, false, last);
+    if (!settings_.bothStrands) return;
+    for (std::size_t i = 0; i < length; ++i) {
+        reverse_[length - 1 - i] = BATCH_COMPLEMENT[static_cast<unsigned char>(text[i])];
+    }
+    scanStrand(reverse_.data(), length, base, true, last);
+}
+
+void EntrySearch::scanStrand(const char* text, std::size_t length, std::uint64_t base, bool reverse, bool last) {
+    if (settings_.translated) {
+        scanTranslated(text, length, base, reverse, last);
+    } else {
+        scanDirect(text, length, base, reverse, last);
+    }
+}
+
+void EntrySearch::scanDirect(const char* text, std::size_t length, std::uint64_t base, bool reverse, bool last) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    for (std::size_t m = 0; m < motifs_.size(); ++m) {
+        for (const MotifVariant& variant : motifs_[m].variants) {
+            const std::size_t span = static_cast<std::size_t>(variant.length);
+            variant.finder.find(bytes, length, [&](std::size_t at) {
+                const std::uint64_t start = reverse ? base + length - at - span : base + at;
+                if (!owns(start, base, last)) return;
+                // Bound to the first residue of the strand searched, or to its last.
+                const bool atForwardStart = start == 0;
+                const bool atForwardEnd = last && start + span == base + length;
+                if (variant.atStart && !(reverse ? atForwardEnd : atForwardStart)) return;
+                if (variant.atEnd && !(reverse ? atForwardStart : atForwardEnd)) return;
+                hold(static_cast<int>(m), reverse, start, static_cast<std::uint32_t>(span), 0, text + at, span,
+                     nullptr, 0, false);
+            });
+        }
+    }
+}
+
+void EntrySearch::scanTranslated(const char* text, std::size_t length, std::uint64_t base, bool reverse,
+                                 bool last) {
+    TranslationFrames& frames = *frames_;
+    translateFrames(text, static_cast<int>(length), frames);
+    const bool filter = !settings_.allHits;
+    for (std::size_t m = 0; m < motifs_.size(); ++m) {
+        for (int frame = 0; frame < 3; ++frame) {
+            if (static_cast<int>(length) < frame) continue;
+            const unsigned char* letters = frames.letters[frame];
+            const int codons = frames.count[frame];
+            for (const MotifVariant& variant : motifs_[m].variants) {
+                const int positions = variant.length;
+                const std::size_t span = static_cast<std::size_t>(3 * positions);
+                variant.finder.find(letters, static_cast<std::size_t>(codons), [&](std::size_t codon) {
+                    const std::size_t at = static_cast<std::size_t>(frame) + 3 * codon;
+                    const std::uint64_t start = reverse ? base + length - at - span : base + at;
+                    if (!owns(start, base, last)) return;
+                    // Bound to the first complete codon of its frame, or to the last one.
+                    const bool atForwardStart = start < 3;
+                    const bool atForwardEnd = last && start + span + 3 > base + length;
+                    if (variant.atStart && !(reverse ? atForwardEnd : atForwardStart)) return;
+                    if (variant.atEnd && !(reverse ? atForwardStart : atForwardEnd)) return;
+                    const int codonAt = static_cast<int>(codon);
+                    if (filter && contextHasStop(frames, frame, codonAt, positions)) return;
+                    const HitContext context = hitContext(static_cast<int>(at), positions, static_cast<int>(length));
+                    const int keyLength = std::min(context.length, 3 * positions + FLANK_LENGTH);
+                    hold(static_cast<int>(m), reverse, start, static_cast<std::uint32_t>(span), 0,
+                         reinterpret_cast<const char*>(letters + codon), static_cast<std::size_t>(positions),
+                         filter ? text + context.start : nullptr, filter ? static_cast<std::size_t>(keyLength) : 0,
+                         reverse);
+                });
+            }
+        }
+    }
+}
+
+void EntrySearch::hold(int motif, bool reverse, std::uint64_t start, std::uint32_t span, int mismatches,
+                       const char* matched, std::size_t matchedLength, const char* key, std::size_t keyLength,
+                       bool upperKey) {
+    Held held{};
+    held.motif = motif;
+    held.reverse = reverse;
+    held.start = start;
+    held.span = span;
+    held.mismatches = static_cast<std::uint16_t>(mismatches);
+    held.matchedAt = pool_.size();
+    held.matchedLength = static_cast<std::uint32_t>(matchedLength);
+    pool_.append(matched, matchedLength);
+    held.keyAt = pool_.size();
+    held.keyLength = static_cast<std::uint32_t>(keyLength);
+    for (std::size_t i = 0; i < keyLength; ++i) {
+        const unsigned char c = static_cast<unsigned char>(key[i]);
+        pool_.push_back(static_cast<char>(upperKey ? upper(c) : c));
+    }
+    held_.push_back(held);
+}
+
+void EntrySearch::finishEntry(std::uint64_t entryLength, HitSink& sink) {
+    const bool translated = settings_.translated;
+    for (Held& held : held_) {
+        held.sortOffset = held.reverse ? entryLength - held.start - held.span : held.start;
+        held.phase = translated ? static_cast<std::uint8_t>(held.sortOffset % 3) : 0;
+    }
+    std::sort(held_.begin(), held_.end(), [](const Held& a, const Held& b) {
+        if (a.motif != b.motif) return a.motif < b.motif;
+        if (a.reverse != b.reverse) return !a.reverse;
+        if (a.phase != b.phase) return a.phase < b.phase;
+        if (a.sortOffset != b.sortOffset) return a.sortOffset < b.sortOffset;
+        if (a.span != b.span) return a.span < b.span;
+        return a.mismatches < b.mismatches;
+    });
+    const bool suppress = translated && !settings_.allHits;
+    const Held* previous = nullptr;
+    for (const Held& held : held_) {
+        // Variants of one motif that give the same start and end are one hit.
+        if (previous && previous->motif == held.motif && previous->reverse == held.reverse &&
+            previous->sortOffset == held.sortOffset && previous->span == held.span) {
+            continue;
+        }
+        previous = &held;
+        if (suppress && !reported_[static_cast<std::size_t>(held.motif)].emplace(pool_, held.keyAt, held.keyLength).second) {
+            continue;
+        }
+        Hit hit;
+        hit.motif = held.motif;
+        hit.reverse = held.reverse;
+        hit.frame = translated ? held.phase : -1;
+        hit.offset = held.sortOffset;
+        hit.span = held.span;
+        hit.mismatches = held.mismatches;
+        hit.matched = std::string_view(pool_.data() + held.matchedAt, held.matchedLength);
+        hit.text = hit.matched;
+        hit.textOffset = hit.offset;
+        sink.take(hit);
+    }
+    held_.clear();
+    pool_.clear();
+}
+
+}  // namespace kesto
