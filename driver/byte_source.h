@@ -9,6 +9,14 @@
 // errorText() says what went wrong in a few words ("unexpected end of compressed data",
 // "invalid compressed data", "trailing garbage after compressed data", or the system's text of a
 // failed read).
+//
+// A lone 1f after the last member could begin another one and is taken as its truncated start
+// ("unexpected end of compressed data"). Bytes decompressed before a fault are handed out first: the
+// read that meets the fault returns them, and the next one returns -1. Memory is fixed: plain input
+// goes straight into the caller's buffer; gzip input adds one Inflater (the decompressor's state and
+// a COMPRESSED_BLOCK_SIZE read buffer), allocated at the first gzip file and kept for the next ones.
+// One limit: a member whose header carries a header CRC (rare; gzip never writes one) and is longer
+// than half a block (a name or comment of 64 KiB) is taken for invalid compressed data.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +27,9 @@
 namespace kesto {
 
 enum class SourceKind { Plain, Gzip };
+
+// Compressed bytes asked of the descriptor per read.
+inline constexpr std::size_t COMPRESSED_BLOCK_SIZE = 128 * 1024;
 
 class ByteSource {
 public:
@@ -52,15 +63,21 @@ public:
 private:
     struct Inflater;  // the decompressor's state, only for gzip input
 
+    void start();
+    long readDescriptor(void* into, std::size_t capacity);
     long readRaw(char* out, std::size_t capacity);
     long readGzip(char* out, std::size_t capacity);
     bool refillCompressed();
+    bool gatherMemberStart();
+    const char* beginNextMember();
+    long failAfter(std::size_t produced, const char* text);
     void fail(std::string text);
 
     int fd_ = -1;
     bool ownsFd_ = false;
     bool started_ = false;
-    bool ended_ = false;
+    bool ended_ = false;        // read() has returned 0
+    bool atEndOfFile_ = false;  // the descriptor has reported its end
     bool failed_ = false;
     SourceKind kind_ = SourceKind::Plain;
     std::uint64_t rawBytesRead_ = 0;

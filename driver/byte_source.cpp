@@ -1,0 +1,240 @@
+// The bytes of an input file, plain or gzip. Entry operation: read.
+//
+// The first read takes two bytes to tell the kind. Plain bytes then go straight from the descriptor
+// into the caller's buffer. Gzip input is read in COMPRESSED_BLOCK_SIZE blocks and inflated by isa-l
+// into the caller's buffer; isa-l keeps the window it needs in its own state, so the caller may reuse
+// its buffer. At the end of each member the next two bytes decide: the gzip magic starts another
+// member, the end of the file ends the stream, anything else is trailing garbage.
+//
+// isa-l checks a header CRC (FHCRC) wrongly when the header reaches it over more than one call, and
+// rejects the member. So each member starts with MEMBER_START_BYTES in hand, or the rest of the file:
+// any header shorter than that reaches isa-l whole, however the descriptor hands out its bytes.
+#include "driver/byte_source.h"
+
+#include <isa-l/igzip_lib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kesto {
+
+namespace {
+
+constexpr unsigned char GZIP_MAGIC[2] = {0x1f, 0x8b};
+// isa-l counts output in 32 bits; a larger request is simply served in part.
+constexpr std::size_t MAX_READ = std::size_t{1} << 30;
+// Compressed bytes gathered before a member is begun (see above).
+constexpr std::size_t MEMBER_START_BYTES = COMPRESSED_BLOCK_SIZE / 2;
+static_assert(MEMBER_START_BYTES <= COMPRESSED_BLOCK_SIZE);
+
+constexpr const char* UNEXPECTED_END = "unexpected end of compressed data";
+constexpr const char* INVALID_DATA = "invalid compressed data";
+constexpr const char* TRAILING_GARBAGE = "trailing garbage after compressed data";
+
+}  // namespace
+
+struct ByteSource::Inflater {
+    inflate_state state;                          // next_in/avail_in point into `input`
+    const char* deferredError = nullptr;          // a fault met by a read that had bytes to return
+    unsigned char input[COMPRESSED_BLOCK_SIZE];   // compressed bytes, filled by refillCompressed
+};
+
+ByteSource::ByteSource() = default;
+
+ByteSource::~ByteSource() { close(); }
+
+void ByteSource::attach(int fd, bool ownsFd) {
+    close();
+    fd_ = fd;
+    ownsFd_ = ownsFd;
+    started_ = false;
+    ended_ = fd < 0;
+    atEndOfFile_ = false;
+    failed_ = false;
+    kind_ = SourceKind::Plain;
+    rawBytesRead_ = 0;
+    errorText_.clear();
+    headLength_ = 0;
+}
+
+void ByteSource::close() {
+    if (fd_ >= 0 && ownsFd_) ::close(fd_);
+    fd_ = -1;
+    ended_ = true;
+}
+
+void ByteSource::fail(std::string text) {
+    failed_ = true;
+    errorText_ = std::move(text);
+}
+
+// One read of the descriptor: the count, 0 at its end, -1 on a failure (then failed). Interrupted
+// reads are retried unless the interrupt check says to stop.
+long ByteSource::readDescriptor(void* into, std::size_t capacity) {
+    for (;;) {
+        ssize_t n = ::read(fd_, into, capacity);
+        if (n >= 0) {
+            rawBytesRead_ += static_cast<std::uint64_t>(n);
+            if (n == 0) atEndOfFile_ = true;
+            return static_cast<long>(n);
+        }
+        if (errno != EINTR) {
+            fail(std::strerror(errno));
+            return -1;
+        }
+        if (interruptCheck_ && interruptCheck_()) {
+            fail("interrupted");
+            return -1;
+        }
+    }
+}
+
+// Reads the first two bytes (fewer only at the end of the file) and tells the kind from them.
+void ByteSource::start() {
+    started_ = true;
+    while (headLength_ < sizeof head_ && !atEndOfFile_) {
+        long n = readDescriptor(head_ + headLength_, sizeof head_ - headLength_);
+        if (n < 0) return;
+        headLength_ += static_cast<std::size_t>(n);
+    }
+    if (headLength_ < sizeof head_ || std::memcmp(head_, GZIP_MAGIC, sizeof GZIP_MAGIC) != 0) return;
+
+    kind_ = SourceKind::Gzip;
+    if (!inflater_) inflater_.reset(new Inflater);  // buffers left unfilled
+    Inflater& z = *inflater_;
+    isal_inflate_init(&z.state);
+    z.state.crc_flag = ISAL_GZIP;
+    z.deferredError = nullptr;
+    std::memcpy(z.input, head_, headLength_);
+    z.state.next_in = z.input;
+    z.state.avail_in = static_cast<std::uint32_t>(headLength_);
+    headLength_ = 0;
+    gatherMemberStart();  // a failed read is kept for read() to report
+}
+
+long ByteSource::read(char* out, std::size_t capacity) {
+    if (failed_) return -1;
+    if (ended_ || capacity == 0) return 0;
+    if (!started_) {
+        start();
+        if (failed_) return -1;
+    }
+    if (capacity > MAX_READ) capacity = MAX_READ;
+    return kind_ == SourceKind::Gzip ? readGzip(out, capacity) : readRaw(out, capacity);
+}
+
+// Plain input: the bytes read to tell the kind first, then the descriptor's bytes as they come.
+long ByteSource::readRaw(char* out, std::size_t capacity) {
+    if (headLength_ > 0) {
+        std::size_t n = capacity < headLength_ ? capacity : headLength_;
+        std::memcpy(out, head_, n);
+        std::memmove(head_, head_ + n, headLength_ - n);
+        headLength_ -= n;
+        return static_cast<long>(n);
+    }
+    long n = atEndOfFile_ ? 0 : readDescriptor(out, capacity);
+    if (n == 0) ended_ = true;
+    return n;
+}
+
+// Reads more compressed bytes behind those not yet taken, first moving these to the start of the
+// input block when less than MEMBER_START_BYTES of room is left behind them (so that a member's start
+// always fits, and a descriptor that hands out a few bytes a read costs no quadratic copying).
+// False at the end of the file or on a failed read (then failed).
+bool ByteSource::refillCompressed() {
+    inflate_state& s = inflater_->state;
+    unsigned char* const input = inflater_->input;
+    if (s.avail_in == 0 || static_cast<std::size_t>(s.next_in + s.avail_in - input) > COMPRESSED_BLOCK_SIZE - MEMBER_START_BYTES) {
+        std::memmove(input, s.next_in, s.avail_in);
+        s.next_in = input;
+    }
+    unsigned char* const end = s.next_in + s.avail_in;
+    long n = readDescriptor(end, static_cast<std::size_t>(input + COMPRESSED_BLOCK_SIZE - end));
+    if (n <= 0) return false;
+    s.avail_in += static_cast<std::uint32_t>(n);
+    return true;
+}
+
+// Reads until MEMBER_START_BYTES are in hand or the file has ended. False on a failed read.
+bool ByteSource::gatherMemberStart() {
+    while (inflater_->state.avail_in < MEMBER_START_BYTES && !atEndOfFile_) {
+        if (!refillCompressed() && failed_) return false;
+    }
+    return true;
+}
+
+// At the end of a member, with the bytes of the next one in hand (or the file's last byte): starts
+// the next member when they are the gzip magic. Returns the error otherwise.
+const char* ByteSource::beginNextMember() {
+    inflate_state& s = inflater_->state;
+    if (s.next_in[0] != GZIP_MAGIC[0] || (s.avail_in >= 2 && s.next_in[1] != GZIP_MAGIC[1])) return TRAILING_GARBAGE;
+    if (s.avail_in < 2) return UNEXPECTED_END;
+    std::uint8_t* next = s.next_in;
+    std::uint32_t available = s.avail_in;
+    isal_inflate_reset(&s);
+    s.crc_flag = ISAL_GZIP;
+    s.next_in = next;
+    s.avail_in = available;
+    return nullptr;
+}
+
+// A fault in gzip input: the bytes already decompressed by this read are returned first, and the
+// next read fails.
+long ByteSource::failAfter(std::size_t produced, const char* text) {
+    if (produced > 0) {
+        inflater_->deferredError = text;
+        return static_cast<long>(produced);
+    }
+    fail(text);
+    return -1;
+}
+
+// Gzip input: inflates into `out` until it is full, the stream ends, or more compressed bytes are
+// needed while some output is already in hand (a pipe is not waited on with bytes to give).
+long ByteSource::readGzip(char* out, std::size_t capacity) {
+    Inflater& z = *inflater_;
+    inflate_state& s = z.state;
+    if (z.deferredError) {
+        fail(z.deferredError);
+        return -1;
+    }
+    std::size_t produced = 0;
+    for (;;) {
+        if (s.block_state == ISAL_BLOCK_FINISH) {
+            if (s.avail_in < MEMBER_START_BYTES && !atEndOfFile_) {
+                if (produced > 0) return static_cast<long>(produced);
+                if (!gatherMemberStart()) return -1;
+            }
+            if (s.avail_in == 0) {
+                ended_ = true;
+                return static_cast<long>(produced);
+            }
+            if (const char* error = beginNextMember()) return failAfter(produced, error);
+        }
+
+        const std::uint32_t room = static_cast<std::uint32_t>(capacity - produced);
+        const std::uint32_t inputBefore = s.avail_in;
+        s.next_out = reinterpret_cast<std::uint8_t*>(out + produced);
+        s.avail_out = room;
+        const int status = isal_inflate(&s);
+        const std::size_t made = room - s.avail_out;
+        produced += made;
+        if (status < 0) return failAfter(produced, INVALID_DATA);
+        if (produced == capacity) return static_cast<long>(produced);
+        if (s.block_state == ISAL_BLOCK_FINISH) continue;
+        if (s.avail_in > 0) {
+            // isa-l stops with input left and room in the output only on a fault; never spin on it.
+            if (made == 0 && s.avail_in == inputBefore) return failAfter(produced, INVALID_DATA);
+            continue;
+        }
+        if (produced > 0) return static_cast<long>(produced);
+        if (atEndOfFile_) return failAfter(produced, UNEXPECTED_END);
+        if (!refillCompressed()) {
+            if (failed_) return -1;
+            return failAfter(produced, UNEXPECTED_END);
+        }
+    }
+}
+
+}  // namespace kesto

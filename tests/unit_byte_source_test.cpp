@@ -1,0 +1,443 @@
+// ByteSource: plain and gzip files read whole, in caller buffers of any size and from descriptors that
+// hand out a few bytes per read; every fault of a gzip stream named, with the bytes before it kept.
+// The gzip inputs are made here, from the text they must give back: members by zlib, and whole files
+// by the gzip, igzip, pigz and bgzip commands.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/byte_source.h"
+#include "unit_support.h"
+
+namespace kesto {
+namespace {
+
+constexpr const char* UNEXPECTED_END = "unexpected end of compressed data";
+constexpr const char* INVALID_DATA = "invalid compressed data";
+constexpr const char* TRAILING_GARBAGE = "trailing garbage after compressed data";
+
+// Pseudo-random protein FASTA: it compresses to about 60%, so that 400 KB of it spans several
+// compressed blocks.
+std::string fastaText(std::size_t length, std::uint32_t seed) {
+    static constexpr char LETTERS[] = "ACDEFGHIKLMNPQRSTVWY";
+    std::string text;
+    for (int entry = 0; text.size() < length; ++entry) {
+        text += ">entry" + std::to_string(entry) + " generated\n";
+        for (int line = 0; line < 40; ++line) {
+            for (int k = 0; k < 60; ++k) {
+                seed = seed * 1103515245u + 12345u;
+                text += LETTERS[(seed >> 16) % 20];
+            }
+            text += '\n';
+        }
+    }
+    text.resize(length);
+    return text;
+}
+
+struct HeaderFields {
+    const char* name = nullptr;
+    std::string comment;
+    std::string extra;
+    bool headerCrc = false;
+};
+
+// One gzip member holding `data`, made by zlib.
+std::string gzipMember(const std::string& data, int level = 6, const HeaderFields& fields = {}) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    gz_header header{};
+    std::string comment = fields.comment;
+    std::string extra = fields.extra;
+    if (fields.name || !comment.empty() || !extra.empty() || fields.headerCrc) {
+        header.name = reinterpret_cast<Bytef*>(const_cast<char*>(fields.name));
+        header.comment = comment.empty() ? Z_NULL : reinterpret_cast<Bytef*>(comment.data());
+        header.extra = extra.empty() ? Z_NULL : reinterpret_cast<Bytef*>(extra.data());
+        header.extra_len = static_cast<uInt>(extra.size());
+        header.hcrc = fields.headerCrc;
+        header.os = 3;
+        EXPECT_EQ(deflateSetHeader(&z, &header), Z_OK);
+    }
+    std::string out(deflateBound(&z, data.size()) + comment.size() + extra.size() + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A stored member of exactly `size` bytes, and the text it holds.
+std::pair<std::string, std::string> storedMemberOfSize(std::size_t size) {
+    std::size_t length = size - 40;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        std::string text = fastaText(length, 7);
+        std::string member = gzipMember(text, 0);
+        if (member.size() == size) return {member, text};
+        length += size - member.size();  // wraps round to a decrease when the member is too long
+    }
+    ADD_FAILURE() << "no stored member of " << size << " bytes";
+    return {};
+}
+
+// What `command` writes when it reads `input` on its standard input.
+std::string filtered(const std::string& command, const std::string& input) {
+    char path[] = "/tmp/kesto10-byte-source-XXXXXX";
+    int fd = ::mkstemp(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    ::close(fd);
+    std::string output;
+    std::FILE* pipe = ::popen((command + " < " + path).c_str(), "r");
+    EXPECT_NE(pipe, nullptr) << command;
+    char buffer[65536];
+    std::size_t n;
+    while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    EXPECT_EQ(pipe ? ::pclose(pipe) : -1, 0) << command << " failed";
+    ::unlink(path);
+    return output;
+}
+
+std::string flipped(std::string bytes, std::size_t offset) {
+    bytes[offset] = static_cast<char>(bytes[offset] ^ 0x55);
+    return bytes;
+}
+
+struct Outcome {
+    std::string bytes;       // everything read before the end or the failure
+    long last = 0;           // 0 (the end) or -1 (a failure)
+    bool sticky = true;      // later reads give `last` again
+    std::string error;
+    SourceKind kind = SourceKind::Plain;
+    std::uint64_t rawBytes = 0;
+};
+
+Outcome readAll(ByteSource& source, std::size_t capacity) {
+    Outcome outcome;
+    std::vector<char> buffer(capacity);
+    long n;
+    while ((n = source.read(buffer.data(), capacity)) > 0) {
+        EXPECT_LE(static_cast<std::size_t>(n), capacity);
+        outcome.bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    outcome.last = n;
+    for (int again = 0; again < 2; ++again) outcome.sticky = outcome.sticky && source.read(buffer.data(), capacity) == n;
+    outcome.sticky = outcome.sticky && source.hasFailed() == (n < 0);
+    outcome.error = source.errorText();
+    outcome.kind = source.kind();
+    outcome.rawBytes = source.rawBytesRead();
+    return outcome;
+}
+
+// A descriptor that hands out `file` in records of 1 to 13 bytes, one record per read: a socket of
+// packets fed by a thread. The first two records are single bytes, so that no read is ever smaller
+// than its record.
+class PieceFeeder {
+public:
+    explicit PieceFeeder(const std::string& file) {
+        int ends[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends), 0);
+        readEnd_ = ends[0];
+        writer_ = std::thread([file, fd = ends[1]] {
+            std::uint32_t state = 1;
+            for (std::size_t done = 0, k = 0; done < file.size(); ++k) {
+                state = state * 1103515245u + 12345u;
+                std::size_t piece = k < 2 ? 1 : 1 + (state >> 16) % 13;
+                if (piece > file.size() - done) piece = file.size() - done;
+                if (::send(fd, file.data() + done, piece, MSG_NOSIGNAL) < 0) break;  // the reader has gone
+                done += piece;
+            }
+            ::close(fd);
+        });
+    }
+    ~PieceFeeder() { writer_.join(); }
+    int descriptor() const { return readEnd_; }
+
+private:
+    int readEnd_ = -1;
+    std::thread writer_;
+};
+
+std::size_t firstDifference(const std::string& a, const std::string& b) {
+    std::size_t k = 0;
+    while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
+    return k;
+}
+
+struct Case {
+    std::string label;
+    std::string file;
+    SourceKind kind;
+    std::string text;                  // the whole text, or the text that the bytes read begin
+    const char* error = nullptr;       // nullptr: read whole, exactly `text`
+    std::size_t leastBeforeError = 0;  // with an error: bytes of `text` that must come out first
+    // A member's data is checked only at its end: a corrupt one may give wrong bytes before its
+    // fault is seen. Only the first leastBeforeError bytes read are then known.
+    bool garbledAfterLeast = false;
+};
+
+TEST(ByteSource, ReadsPlainAndGzipFilesWholeAndNamesEachFault) {
+    const std::string text = fastaText(400000, 1);
+    const std::string a = fastaText(30000, 2), b = fastaText(50000, 3), c = fastaText(1000, 4);
+    const std::string member = gzipMember(text);
+    const std::string memberA = gzipMember(a);
+    const std::string memberB = gzipMember(b);
+    const std::string empty = gzipMember("");
+    const auto [endingBeforeBlockEnd, textBeforeBlockEnd] = storedMemberOfSize(COMPRESSED_BLOCK_SIZE - 1);
+    const auto [endingAtBlockEnd, textAtBlockEnd] = storedMemberOfSize(COMPRESSED_BLOCK_SIZE);
+    HeaderFields longFields;
+    longFields.name = "proteins.fa";
+    longFields.comment = std::string(300000, 'c');  // spans three compressed blocks
+    longFields.extra = std::string(60000, 'x');
+    HeaderFields checkedFields;
+    checkedFields.name = "proteins.fa";
+    checkedFields.comment = std::string(2000, 'c');
+    checkedFields.extra = std::string(1000, 'x');
+    checkedFields.headerCrc = true;
+    const std::string checkedMember = gzipMember(c, 6, checkedFields);
+
+    const std::vector<Case> cases = {
+        // Plain files: passed through, the two bytes that tell the kind included.
+        {"plain FASTA", text, SourceKind::Plain, text},
+        {"empty file", "", SourceKind::Plain, ""},
+        {"one byte", ">", SourceKind::Plain, ">"},
+        {"a lone 0x1f", "\x1f", SourceKind::Plain, "\x1f"},
+        {"0x1f then text", "\x1f>a\nAC\n", SourceKind::Plain, "\x1f>a\nAC\n"},
+
+        // Whole gzip streams.
+        {"one member", member, SourceKind::Gzip, text},
+        {"one member, stored (level 0)", gzipMember(a, 0), SourceKind::Gzip, a},
+        {"gzip command", filtered("gzip -c", text), SourceKind::Gzip, text},
+        {"igzip command", filtered("igzip -c", text), SourceKind::Gzip, text},
+        {"pigz command", filtered("pigz -c", text), SourceKind::Gzip, text},
+        {"bgzip command: 64 KiB members, then the empty EOF member", filtered("bgzip -c", text), SourceKind::Gzip, text},
+        {"three members", memberA + memberB + gzipMember(c), SourceKind::Gzip, a + b + c},
+        {"an empty member between two", memberA + empty + memberB, SourceKind::Gzip, a + b},
+        {"only an empty member", empty, SourceKind::Gzip, ""},
+        {"name, extra field and a comment longer than a block", gzipMember(c, 6, longFields) + memberA,
+         SourceKind::Gzip, c + a},
+        {"header CRC", checkedMember + checkedMember, SourceKind::Gzip, c + c},
+        // The next member's header, with a header CRC, straddles the end of the first compressed block.
+        {"a member ending one byte before a block's end (the magic split)", endingBeforeBlockEnd + checkedMember,
+         SourceKind::Gzip, textBeforeBlockEnd + c},
+        {"a member ending at a block's end", endingAtBlockEnd + checkedMember, SourceKind::Gzip, textAtBlockEnd + c},
+
+        // Streams that end too soon.
+        {"truncated in the middle", member.substr(0, member.size() / 2), SourceKind::Gzip, text, UNEXPECTED_END},
+        {"truncated in the trailer", member.substr(0, member.size() - 3), SourceKind::Gzip, text, UNEXPECTED_END},
+        {"truncated in the header", member.substr(0, 5), SourceKind::Gzip, "", UNEXPECTED_END},
+        {"the magic alone", "\x1f\x8b", SourceKind::Gzip, "", UNEXPECTED_END},
+        {"second member truncated in its header", memberA + memberB.substr(0, 4), SourceKind::Gzip, a + b,
+         UNEXPECTED_END, a.size()},
+        {"a lone 0x1f after a member", memberA + "\x1f", SourceKind::Gzip, a, UNEXPECTED_END, a.size()},
+
+        // Corrupt streams.
+        {"CRC corrupted", flipped(member, member.size() - 8), SourceKind::Gzip, text, INVALID_DATA},
+        {"length corrupted", flipped(member, member.size() - 1), SourceKind::Gzip, text, INVALID_DATA},
+        {"compressed data corrupted", flipped(member, member.size() / 2), SourceKind::Gzip, text, INVALID_DATA, 0, true},
+        {"unknown compression method", flipped(member, 2), SourceKind::Gzip, "", INVALID_DATA},
+        {"second member corrupted", memberA + flipped(memberB, memberB.size() / 2), SourceKind::Gzip, a + b,
+         INVALID_DATA, a.size(), true},
+
+        // Bytes after the last member.
+        {"text after a member", memberA + "garbage\n", SourceKind::Gzip, a, TRAILING_GARBAGE, a.size()},
+        {"zero bytes after a member", memberA + std::string(512, '\0'), SourceKind::Gzip, a, TRAILING_GARBAGE, a.size()},
+        {"one byte after a member", memberA + "\n", SourceKind::Gzip, a, TRAILING_GARBAGE, a.size()},
+        {"garbage between two members", memberA + "xy" + memberB, SourceKind::Gzip, a, TRAILING_GARBAGE, a.size()},
+    };
+
+    struct Delivery {
+        const char* label;
+        std::size_t capacity;
+        bool inPieces;
+    };
+    const Delivery deliveries[] = {
+        {"1-byte reads", 1, false},
+        {"4 KiB reads", 4096, false},
+        {"reads larger than a block", 3 * COMPRESSED_BLOCK_SIZE + 5, false},
+        {"4 KiB reads of a descriptor that gives 1..13 bytes a read", 4096, true},
+    };
+
+    for (const Case& row : cases) {
+        for (const Delivery& delivery : deliveries) {
+            SCOPED_TRACE(row.label + ", " + delivery.label);
+            ByteSource source;
+            std::unique_ptr<PieceFeeder> feeder;
+            if (delivery.inPieces) {
+                feeder = std::make_unique<PieceFeeder>(row.file);
+                source.attach(feeder->descriptor(), true);
+            } else {
+                source.attach(testing::descriptorWith(row.file), true);
+            }
+            const Outcome got = readAll(source, delivery.capacity);
+            source.close();  // lets the feeder stop when the source stopped early
+            feeder.reset();
+
+            EXPECT_TRUE(got.sticky);
+            EXPECT_EQ(got.kind, row.kind);
+            if (!row.error) {
+                EXPECT_EQ(got.last, 0) << got.error;
+                EXPECT_TRUE(got.bytes == row.text) << got.bytes.size() << " bytes read, " << row.text.size()
+                                                   << " expected; first difference at "
+                                                   << firstDifference(got.bytes, row.text);
+                EXPECT_EQ(got.rawBytes, row.file.size());
+            } else {
+                EXPECT_EQ(got.last, -1);
+                EXPECT_EQ(got.error, row.error);
+                EXPECT_GE(got.bytes.size(), row.leastBeforeError);
+                const std::size_t known = row.garbledAfterLeast ? row.leastBeforeError : got.bytes.size();
+                EXPECT_TRUE(known <= row.text.size() && row.text.compare(0, known, got.bytes, 0, known) == 0)
+                    << "the bytes read are not the text's start: first difference at "
+                    << firstDifference(got.bytes, row.text);
+            }
+        }
+    }
+}
+
+TEST(ByteSource, AFailedReadOfTheDescriptorGivesTheSystemsText) {
+    char folder[] = "/tmp/kesto10-byte-source-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    struct Row {
+        const char* label;
+        int fd;
+        std::string error;
+    };
+    const Row rows[] = {
+        {"a directory", ::open(folder, O_RDONLY), "Is a directory"},
+        {"a descriptor open for writing only", ::open("/dev/null", O_WRONLY), std::strerror(EBADF)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ASSERT_GE(row.fd, 0);
+        ByteSource source;
+        source.attach(row.fd, true);
+        const Outcome got = readAll(source, 4096);
+        EXPECT_EQ(got.last, -1);
+        EXPECT_TRUE(got.sticky);
+        EXPECT_EQ(got.error, row.error);
+        EXPECT_EQ(got.bytes, "");
+    }
+    ::rmdir(folder);
+}
+
+TEST(ByteSource, NoDescriptorIsAnEmptySource) {
+    ByteSource source;
+    source.attach(-1, true);
+    const Outcome got = readAll(source, 4096);
+    EXPECT_EQ(got.last, 0);
+    EXPECT_TRUE(got.sticky);
+    EXPECT_EQ(got.bytes, "");
+}
+
+TEST(ByteSource, ClosesOnlyTheDescriptorItOwns) {
+    for (bool owns : {true, false}) {
+        SCOPED_TRACE(owns ? "owned" : "not owned");
+        const int fd = testing::descriptorWith("text");
+        {
+            ByteSource source;
+            source.attach(fd, owns);
+        }
+        EXPECT_EQ(::fcntl(fd, F_GETFD) >= 0, !owns);
+        if (!owns) ::close(fd);
+    }
+}
+
+// One source for several files in turn, as a run over many files uses it: each attach starts afresh,
+// whatever the previous file left (a failure, a gzip state, bytes counted).
+TEST(ByteSource, AttachStartsAfreshForEachFile) {
+    const std::string a = fastaText(20000, 5);
+    const std::string member = gzipMember(a);
+    struct Row {
+        const char* label;
+        std::string file;
+        long last;
+        std::string text;
+    };
+    const Row files[] = {
+        {"truncated gzip", member.substr(0, member.size() - 100), -1, ""},
+        {"plain", "plain\n", 0, "plain\n"},
+        {"gzip", member, 0, a},
+        {"gzip with garbage after it", member + "x", -1, ""},
+        {"gzip again", member + member, 0, a + a},
+    };
+    ByteSource source;
+    for (const Row& row : files) {
+        SCOPED_TRACE(row.label);
+        source.attach(testing::descriptorWith(row.file), true);
+        const Outcome got = readAll(source, 4096);
+        EXPECT_EQ(got.last, row.last);
+        if (row.last == 0) {
+            EXPECT_TRUE(got.bytes == row.text);
+            EXPECT_EQ(got.error, "");
+            EXPECT_EQ(got.rawBytes, row.file.size());
+        }
+    }
+}
+
+// Interrupted reads: a timer signal (without SA_RESTART) breaks a read of an empty pipe.
+int interruptWriteEnd = -1;
+bool stopWhenInterrupted() { return true; }
+bool feedWhenInterrupted() {
+    // The data arrives while the source waits; it must retry and get it.
+    const std::string data = gzipMember(">a\nACGT\n");
+    EXPECT_EQ(::write(interruptWriteEnd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    ::close(interruptWriteEnd);
+    return false;
+}
+
+TEST(ByteSource, AnInterruptedReadStopsOnlyWhenTheCheckSaysSo) {
+    struct sigaction action{};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous{};
+    ASSERT_EQ(::sigaction(SIGALRM, &action, &previous), 0);
+
+    struct Row {
+        const char* label;
+        ByteSource::InterruptCheck check;
+        long last;
+        std::string text;
+        std::string error;
+    };
+    const Row rows[] = {
+        {"stop", stopWhenInterrupted, -1, "", "interrupted"},
+        {"retry", feedWhenInterrupted, 0, ">a\nACGT\n", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        interruptWriteEnd = ends[1];
+        ByteSource source;
+        source.attach(ends[0], true);
+        source.setInterruptCheck(row.check);
+        itimerval timer{};
+        timer.it_value.tv_usec = 20000;
+        ASSERT_EQ(::setitimer(ITIMER_REAL, &timer, nullptr), 0);
+        const Outcome got = readAll(source, 4096);
+        EXPECT_EQ(got.last, row.last);
+        EXPECT_EQ(got.bytes, row.text);
+        EXPECT_EQ(got.error, row.error);
+        if (row.check == stopWhenInterrupted) ::close(ends[1]);
+    }
+    ::sigaction(SIGALRM, &previous, nullptr);
+}
+
+}  // namespace
+}  // namespace kesto
