@@ -23,8 +23,8 @@ namespace {
 
 // Residues per direct window: large, so that the overlap is a small part of each.
 constexpr std::size_t DIRECT_WINDOW = 3 * 21845;  // 65535
-// Translated windows hold what the frames' buffers hold.
-constexpr std::size_t TRANSLATED_WINDOW = (MAX_SEQUENCE_LENGTH / 3) * 3;
+// Translated windows: their frames and the window itself stay in the processor's caches.
+constexpr std::size_t TRANSLATED_WINDOW = 3 * 5461;  // 16383
 
 constexpr std::array<char, 256> BATCH_COMPLEMENT = [] {
     std::array<char, 256> table{};
@@ -53,7 +53,7 @@ EntrySearch::EntrySearch(std::vector<SearchMotif> motifs, EntrySearchSettings se
         capacity_ = TRANSLATED_WINDOW;
         lead_ = FLANK_LENGTH;
         overlap_ = static_cast<std::size_t>(3 * maxLength_ + 2 * FLANK_LENGTH);
-        frames_ = std::make_unique<TranslationFrames>();
+        frames_ = std::make_unique<TranslationFrames>(static_cast<int>(capacity_));
     } else {
         capacity_ = DIRECT_WINDOW;
         lead_ = 0;
