@@ -66,6 +66,7 @@ std::string longWord(std::string_view word) {
 std::string candidates(std::string_view word) {
     const std::string name = longWord(word).substr(2);
     std::string list;
+    if (name.empty()) return list;  // "--=x": no option at all
     for (const option* o = LONG_OPTIONS; o->name != nullptr; ++o) {
         if (std::string_view(o->name).starts_with(name)) {
             if (!list.empty()) list += ", ";
@@ -75,23 +76,31 @@ std::string candidates(std::string_view word) {
     return list;
 }
 
-// Text shown inside quotes in a message: tab, CR and LF written as \t, \r, \n, so the message
-// stays one line.
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
+// User text as a message shows it: control bytes written as \t, \r, \n or \xHH, so that the
+// message stays one line and says what the text holds.
+std::string shownText(std::string_view text) {
+    std::string out;
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c == '\t') {
             out += "\\t";
         } else if (c == '\r') {
             out += "\\r";
         } else if (c == '\n') {
             out += "\\n";
+        } else if (c < 0x20 || c == 0x7F) {
+            constexpr char HEX[] = "0123456789abcdef";
+            out += "\\x";
+            out += HEX[c >> 4];
+            out += HEX[c & 0x0F];
         } else {
-            out += c;
+            out += ch;
         }
     }
-    return out + "\"";
+    return out;
 }
+
+std::string quoted(std::string_view text) { return "\"" + shownText(text) + "\""; }
 
 // What in a motif text or name would break the rows of a table; nullptr when nothing.
 const char* tableBreaker(std::string_view text) {
@@ -132,7 +141,7 @@ bool readAll(int fd, std::string& bytes) {
 
 bool readPatternFile(const std::string& path, std::vector<MotifSpec>& motifs, std::string& message) {
     const bool standardInput = isStandardInput(path);
-    const std::string shownPath = standardInput ? "standard input" : path;
+    const std::string shownPath = standardInput ? "standard input" : shownText(path);
     std::string bytes;
     int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 || !readAll(fd, bytes)) {
@@ -214,17 +223,18 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
             break;
         case ':':
             fail(ParseOutcome::UsageError,
-                 "option '" + (longForm ? longWord(word) : std::string("-") + static_cast<char>(optopt)) + "' needs a value");
+                 "option '" + shownText(longForm ? longWord(word) : std::string("-") + static_cast<char>(optopt)) + "' needs a value");
             break;
         case '?':
             if (optopt != 0 && isOptionValue(optopt)) {
-                fail(ParseOutcome::UsageError, "option '" + longWord(word) + "' takes no value");
+                fail(ParseOutcome::UsageError, "option '" + shownText(longWord(word)) + "' takes no value");
             } else if (optopt != 0) {
-                fail(ParseOutcome::UsageError, std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+                fail(ParseOutcome::UsageError, "unknown option '" + shownText(std::string("-") + static_cast<char>(optopt)) + "'");
             } else if (std::string list = candidates(word); list.find(',') != std::string::npos) {
-                fail(ParseOutcome::UsageError, "option '" + longWord(word) + "' is ambiguous (" + list + ")");
+                fail(ParseOutcome::UsageError, "option '" + shownText(longWord(word)) + "' is ambiguous (" + list + ")");
             } else {
-                fail(ParseOutcome::UsageError, "unknown option '" + longWord(word) + "'");
+                const std::string named = longWord(word);
+                fail(ParseOutcome::UsageError, "unknown option '" + shownText(named == "--" ? word : named) + "'");
             }
             break;
         case 'p':
@@ -265,7 +275,7 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
             } else if (value == "gff3") {
                 options.format = OutputFormat::Gff3;
             } else {
-                fail(ParseOutcome::UsageError, "bad value for " + optionName(c, longIndex) + ": '" + optarg + "' (tsv, bed or gff3)");
+                fail(ParseOutcome::UsageError, "bad value for " + optionName(c, longIndex) + ": '" + shownText(optarg) + "' (tsv, bed or gff3)");
             }
             formatGiven = true;
             break;
@@ -291,7 +301,7 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
                 fail(ParseOutcome::UsageError, "option '" + optionName(c, longIndex) + "' given twice");
             } else if (!parseCount(optarg, least, value)) {
                 std::string why = parseCount(optarg, INT_MIN, value) ? " (" + std::to_string(least) + " or more)" : "";
-                fail(ParseOutcome::UsageError, "bad number for " + optionName(c, longIndex) + ": '" + optarg + "'" + why);
+                fail(ParseOutcome::UsageError, "bad number for " + optionName(c, longIndex) + ": '" + shownText(optarg) + "'" + why);
                 value = least;  // marks the option as given
             }
             field = value;

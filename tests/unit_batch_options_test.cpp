@@ -128,6 +128,7 @@ TEST(BatchOptions, UsageErrorsAreOneLineEach) {
         {{"-p", "A", "-P"}, "UsageError: unknown option '-P'"},
         {{"--p", "A"}, "UsageError: option '--p' is ambiguous (--pattern, --pattern-file, --prosite)"},
         {{"--pat=A"}, "UsageError: option '--pat' is ambiguous (--pattern, --pattern-file)"},
+        {{"-p", "A", "--=x"}, "UsageError: unknown option '--=x'"},
         {{"-p", "A", "--quiet=yes"}, "UsageError: option '--quiet' takes no value"},
         {{"-p", "A", "--all-hits="}, "UsageError: option '--all-hits' takes no value"},
         // A missing value, named as written.
@@ -173,6 +174,12 @@ TEST(BatchOptions, UsageErrorsAreOneLineEach) {
         {{"-p", "A", "-m", "x", "-m", "1"}, "UsageError: bad number for -m: 'x'"},
         // Repeatable options and flags are no error.
         {{"-p", "A", "-p", "A", "-tt", "-s", "--both-strands", "-qq"}, "Run: [A] [A] < - -t -s -q"},
+        // User text in a message keeps it one line.
+        {{"-p", "A", "-F", "x\ny"}, "UsageError: bad value for -F: 'x\\ny' (tsv, bed or gff3)"},
+        {{"-p", "A", "-j", "\t1"}, "UsageError: bad number for -j: '\\t1'"},
+        {{"-p", "A", "--fo\x01o\r=1"}, "UsageError: unknown option '--fo\\x01o\\r'"},
+        {{"-p", "A", "-\x7f"}, "UsageError: unknown option '-\\x7f'"},
+        {{"-p", "A", "-f", "no\nsuch"}, "FileError: no\\nsuch: No such file or directory"},
         // The first problem in command-line order is the one told.
         {{"-z", "--foo", "-p", ""}, "UsageError: unknown option '-z'"},
         {{"-p", "", "-z"}, "UsageError: empty motif"},
