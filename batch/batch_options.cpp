@@ -299,10 +299,12 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
             int value = 0;
             if (given) {
                 fail(ParseOutcome::UsageError, "option '" + optionName(c, longIndex) + "' given twice");
-            } else if (!parseCount(optarg, least, value)) {
+                break;
+            }
+            if (!parseCount(optarg, least, value)) {
                 std::string why = parseCount(optarg, INT_MIN, value) ? " (" + std::to_string(least) + " or more)" : "";
                 fail(ParseOutcome::UsageError, "bad number for " + optionName(c, longIndex) + ": '" + shownText(optarg) + "'" + why);
-                value = least;  // marks the option as given
+                value = least;  // still given, so that a second one is told as such
             }
             field = value;
             break;
