@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -60,13 +61,6 @@ std::map<std::string, FileState> snapshot(const fs::path& folder) {
     return states;
 }
 
-std::string readWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 // Appends what is ready on `fd` to `into`; false at its end (or on an error).
 bool drain(int fd, std::string& into) {
     char buffer[65536];
@@ -84,6 +78,31 @@ std::size_t countLines(const std::string& text) {
 }
 
 }  // namespace
+
+std::string readFileBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writePieces(const fs::path& file, const std::vector<Piece>& pieces) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    std::string block;
+    for (const Piece& piece : pieces) {
+        if (piece.text.empty()) continue;
+        // About 1 MiB of whole copies of the text at a time.
+        const std::size_t perBlock = std::max<std::size_t>(1, (1u << 20) / piece.text.size());
+        for (std::size_t left = piece.times; left > 0;) {
+            const std::size_t now = std::min(left, perBlock);
+            block.clear();
+            for (std::size_t k = 0; k < now; ++k) block += piece.text;
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+            left -= now;
+        }
+    }
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+}
 
 const std::string kTsvHead = "seq_id\tmotif\tstrand\tframe\tstart\tend\tmatched\n";
 
@@ -198,13 +217,13 @@ BatchResult runBatch(const BatchRun& run) {
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
     }
-    if (!run.errorOnTerminal) result.err = readWhole(stderrFile);
+    if (!run.errorOnTerminal) result.err = readFileBytes(stderrFile);
 
     const auto after = snapshot(work);
     for (const auto& [name, state] : after) {
         const auto was = before.find(name);
         if (was != before.end() && was->second == state) continue;
-        result.written[name] = state.regular ? readWhole(work / name) : "(not a regular file)";
+        result.written[name] = state.regular ? readFileBytes(work / name) : "(not a regular file)";
     }
     for (const auto& [name, state] : before) {
         if (after.find(name) == after.end()) result.written[name] = "(removed)";

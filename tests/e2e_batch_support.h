@@ -54,6 +54,17 @@ BatchResult runBatch(const std::vector<std::string>& args, const std::string& in
 // The TSV header line of every batch table, with its LF.
 extern const std::string kTsvHead;
 
+// The bytes of a file.
+std::string readFileBytes(const std::filesystem::path& file);
+
+// Writes a file made of pieces, each a text repeated `times` times, without holding it in memory:
+// the inputs of 100 MB.
+struct Piece {
+    std::string text;
+    std::size_t times = 1;
+};
+void writePieces(const std::filesystem::path& file, const std::vector<Piece>& pieces);
+
 // ---- gzip -------------------------------------------------------------------------------------
 
 // One gzip member holding `text`, made by zlib at its default level.
