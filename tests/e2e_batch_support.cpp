@@ -273,14 +273,16 @@ std::string gzipMember(const std::string& text) {
     return gzipFlushedMember({text}, flushedAt);
 }
 
-std::string gunzipFile(const fs::path& file) {
+std::string gunzipFile(const fs::path& file, std::size_t limit) {
     gzFile in = ::gzopen(file.c_str(), "rb");
     if (in == nullptr) throw std::runtime_error("cannot open " + file.string());
     ::gzbuffer(in, 1 << 17);
     std::string text;
     char buffer[1 << 16];
-    int n;
-    while ((n = ::gzread(in, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    int n = 0;
+    while ((limit == 0 || text.size() < limit) && (n = ::gzread(in, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
     const bool failed = n < 0;
     ::gzclose(in);
     if (failed) throw std::runtime_error("cannot decompress " + file.string());

@@ -75,8 +75,9 @@ std::string gzipMember(const std::string& text);
 // to k, whatever follows. The last part ends the member.
 std::string gzipFlushedMember(const std::vector<std::string>& parts, std::vector<std::size_t>& flushedAt);
 
-// The decompressed bytes of a gzip file (every member); throws when it cannot be read.
-std::string gunzipFile(const std::filesystem::path& file);
+// The decompressed bytes of a gzip file (every member), or its first `limit` bytes or a little
+// more when `limit` is not 0; throws when it cannot be read.
+std::string gunzipFile(const std::filesystem::path& file, std::size_t limit = 0);
 
 // ---- the shared real data and peer tools -------------------------------------------------------
 
@@ -95,12 +96,13 @@ std::string runShell(const std::string& command, int& status);
 
 }  // namespace e2e
 
-// Skips the test when the data file is missing (fails when CI is set); else sets `path` to it.
-#define KESTO10_NEED_DATA(path, name)                                                                  \
-    const std::filesystem::path path = ::e2e::dataFolder() / (name);                                   \
-    if (!std::filesystem::exists(path)) {                                                              \
-        if (::e2e::inCi()) FAIL() << "missing real data " << path << " (CI is set)";                    \
-        GTEST_SKIP() << "missing real data " << path << " (set KESTO10_DATA)";                          \
+// Skips the test when the data file is missing (fails when CI is set); else defines `variable` as
+// its path.
+#define KESTO10_NEED_DATA(variable, name)                                                              \
+    const std::filesystem::path variable = ::e2e::dataFolder() / (name);                               \
+    if (!std::filesystem::exists(variable)) {                                                          \
+        if (::e2e::inCi()) FAIL() << "missing real data " << variable << " (CI is set)";                \
+        GTEST_SKIP() << "missing real data " << variable << " (set KESTO10_DATA)";                      \
     }
 
 // Skips the test when the peer tool is not installed (fails when CI is set).
