@@ -35,12 +35,22 @@ void FastaEntryReader::close() {
     ended_ = true;
 }
 
+void FastaEntryReader::flushBeforeRead(OutputStream* const* streams, std::size_t count) {
+    flushStreams_ = streams;
+    flushCount_ = count;
+}
+
 bool FastaEntryReader::fill() {
     if (ended_) return false;
+    // The input may be slow to come (a pipe, a network disk): what was found so far is written out
+    // before the read that may wait for it, and a stop signal interrupts that wait.
+    Stop::honour();
+    for (std::size_t i = 0; i < flushCount_; ++i) flushStreams_[i]->flush();
     ssize_t n;
-    do {
-        n = ::read(fd_, block_, INPUT_BLOCK_SIZE);
-    } while (n < 0 && errno == EINTR);
+    {
+        Stop::InputWait wait;
+        while ((n = ::read(fd_, block_, INPUT_BLOCK_SIZE)) < 0 && errno == EINTR) Stop::honour();
+    }
     if (n <= 0) {
         // The end of the file and a failed read both end the input, for good.
         failed_ = n < 0;

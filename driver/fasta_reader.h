@@ -39,6 +39,8 @@ public:
 
     // fd: the open input, or -1 when it could not be opened (the input is then empty).
     void attach(int fd, OutputStream& console);
+    // Streams flushed before every read of the input (none until named); they must outlive the reader's use.
+    void flushBeforeRead(OutputStream* const* streams, std::size_t count);
     void close();
 
     // Reads the first line of the input, which opens the first entry when it is a header.
@@ -69,6 +71,8 @@ private:
     bool ended_ = true;
     bool failed_ = false;
     OutputStream* console_ = nullptr;
+    OutputStream* const* flushStreams_ = nullptr;
+    std::size_t flushCount_ = 0;
     LookAhead lookAhead_ = LookAhead::End;
     char headerName_[MAX_LINE_LENGTH] = {};  // name of the header in look-ahead
     int headerNameLength_ = 0;

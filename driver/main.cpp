@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "driver/output_stream.h"
 #include "driver/run_driver.h"
 
 namespace {
@@ -22,5 +23,7 @@ int main() {
     holdStandardDescriptors();
     // A console that went away must not end the run: its writes fail and are dropped instead.
     std::signal(SIGPIPE, SIG_IGN);
+    // Ctrl-C, kill and a closed terminal end the run by their signal, every whole record written.
+    kesto::Stop::installHandlers();
     return kesto::runSearch(STDIN_FILENO, STDOUT_FILENO);
 }
