@@ -81,6 +81,7 @@ void OutputStream::attach(int fd, LineEnd lineEnd, bool ownsFd, bool flushEachWr
     ownsFd_ = ownsFd;
     lineEnd_ = lineEnd;
     flushEachWrite_ = flushEachWrite;
+    linesAreRecords_ = false;
     failed_ = false;
     used_ = 0;
     recordEnd_ = 0;

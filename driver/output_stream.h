@@ -76,7 +76,7 @@ public:
 
     // Takes ownership of fd (-1: not open). ownsFd false leaves the descriptor open at close.
     void attach(int fd, LineEnd lineEnd, bool ownsFd, bool flushEachWrite);
-    // From now on every end of line also ends a record (the console, whose records are its lines).
+    // Until the next attach, every end of line also ends a record (the console, whose records are its lines).
     // These record ends are not safe points for a stop: a console line may stand inside a hit.
     void markLinesAsRecords() { linesAreRecords_ = true; }
 
