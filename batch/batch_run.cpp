@@ -6,6 +6,7 @@
 #include "batch/batch_run.h"
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -193,6 +194,12 @@ bool BatchRun::searchInput(const std::string& path) {
     auto reader = std::make_unique<FastaEntryReader>();
     OutputStream noConsole;
     reader->attach(fd, noConsole, !isStdin);
+    OutputStream* const flushed[] = {&out_};
+    if (readAhead_) {
+        reader->readsAreStopPoints(false);  // its reads run on the reading thread
+    } else {
+        reader->flushBeforeRead(flushed, 1);
+    }
     const FeedShape shape{search_.windowCapacity(), search_.windowOverlap(), MAX_ID_LENGTH};
     const FeedResult result = readAhead_ ? feedEntriesAhead(*reader, shape, *this) : feedEntries(*reader, shape, *this);
     reader->close();
@@ -274,6 +281,12 @@ int runBatch(int argc, char* const* argv) {
     }
     auto out = std::make_unique<OutputStream>();
     out->attach(outFd, LineEnd::Lf, toFile, false);
+    // A closed output pipe ends the run at once, without a word, as it ends the field's filters;
+    // SIGINT, SIGTERM and SIGHUP write out every whole row first.
+    std::signal(SIGPIPE, SIG_DFL);
+    OutputStream* const rows[] = {out.get()};
+    Stop::writeOutOnStop(rows, 1);
+    Stop::installHandlers();
     std::vector<std::string> labels;
     for (const MotifSpec& spec : options.motifs) labels.push_back(spec.label());
     auto writer = FormatWriter::make(options.format, *out, std::move(labels), options.maxMismatches >= 0);
@@ -289,6 +302,7 @@ int runBatch(int argc, char* const* argv) {
         }
     }
     progress.clear();
+    Stop::writeOutOnStop(nullptr, 0);
     out->close();
     if (out->hasFailed()) {
         sayError(outName + ": write error");
