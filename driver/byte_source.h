@@ -12,7 +12,8 @@
 //
 // A lone 1f after the last member could begin another one and is taken as its truncated start
 // ("unexpected end of compressed data"). Bytes decompressed before a fault are handed out first: the
-// read that meets the fault returns them, and the next one returns -1. Memory is fixed: plain input
+// read that meets the fault returns them, and the next one returns -1 (a member's data is checked
+// only at its end, so a corrupt member may hand out wrong bytes before its fault). Memory is fixed: plain input
 // goes straight into the caller's buffer; gzip input adds one Inflater (the decompressor's state and
 // a COMPRESSED_BLOCK_SIZE read buffer), allocated at the first gzip file and kept for the next ones.
 // One limit: a member whose header carries a header CRC (rare; gzip never writes one) and is longer
@@ -28,7 +29,7 @@ namespace kesto {
 
 enum class SourceKind { Plain, Gzip };
 
-// Compressed bytes asked of the descriptor per read.
+// The read buffer of gzip input: no read of the descriptor asks for more.
 inline constexpr std::size_t COMPRESSED_BLOCK_SIZE = 128 * 1024;
 
 class ByteSource {
@@ -45,7 +46,8 @@ public:
 
     // Up to `capacity` bytes of the (decompressed) stream into `out`. Returns the count, 0 at the
     // end of the stream, -1 on a failure (see errorText). Retries reads interrupted by a signal
-    // unless `interrupted` (below) says to stop.
+    // unless `interrupted` (below) says to stop. `capacity` is at least 1 (0 returns 0 and changes
+    // nothing).
     long read(char* out, std::size_t capacity);
 
     // Known after the first read: whether the file is gzip-compressed.
