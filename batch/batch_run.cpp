@@ -197,6 +197,7 @@ bool BatchRun::searchInput(const std::string& path) {
     OutputStream* const flushed[] = {&out_};
     if (readAhead_) {
         reader->readsAreStopPoints(false);  // its reads run on the reading thread
+        reader->source().readAhead(true);   // and gzip is inflated on a thread of its own
     } else {
         reader->flushBeforeRead(flushed, 1);
     }
