@@ -51,6 +51,7 @@ public:
         out_.write("seq_id\tmotif\tstrand\tframe\tstart\tend\tmatched");
         if (showMismatches_) out_.write("\tmismatches");
         out_.endLine();
+        out_.endRecord();
     }
 
     void take(const Hit& hit) override {
@@ -73,6 +74,7 @@ public:
             out_.writeNumber(hit.mismatches);
         }
         out_.endLine();
+        out_.endRecord();
         ++rows_;
     }
 };
@@ -98,6 +100,7 @@ public:
         out_.put('\t');
         out_.put(hit.reverse ? '-' : '+');
         out_.endLine();
+        out_.endRecord();
         ++rows_;
     }
 };
@@ -112,6 +115,7 @@ public:
     void writeHead() override {
         out_.write("##gff-version 3");
         out_.endLine();
+        out_.endRecord();
     }
 
     void take(const Hit& hit) override {
@@ -146,6 +150,7 @@ public:
             out_.writeNumber(hit.mismatches);
         }
         out_.endLine();
+        out_.endRecord();
         ++rows_;
     }
 

@@ -15,6 +15,7 @@ targets=(
   "fuzz_compiler 400 compiler.dict"
   "fuzz_run 8192 run.dict"
   "fuzz_options 2048 options.dict"
+  "fuzz_byte_source 8192 byte_source.dict"
 )
 
 failed=()

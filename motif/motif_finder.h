@@ -30,6 +30,9 @@ public:
     template <typename OnHit>
     void find(const unsigned char* text, std::size_t length, OnHit&& onHit) const;
 
+    // Whether position k allows the byte.
+    bool allows(int position, unsigned char byte) const { return ((masks_[byte] >> position) & 1) != 0; }
+
     bool matchesAt(const unsigned char* text, std::size_t start) const {
         for (int k = 0; k < length_; ++k) {
             if (((masks_[text[start + k]] >> k) & 1) == 0) return false;

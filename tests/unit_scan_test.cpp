@@ -110,15 +110,18 @@ struct CapturedRun {
     testing::Capture matches{run->matches, LineEnd::CrLf};
     testing::Capture seqout{run->seqout, LineEnd::CrLf};
 
-    void compile(const std::string& motif, bool sequenceFile) {
+    // `screened`: the codon screen serves the motifs it can (as in a run), else every codon is
+    // translated.
+    void compile(const std::string& motif, bool sequenceFile, bool screened = true) {
         compileMatrix(motif.data(), motif.size(), run->matrix);
         run->finder.build(run->matrix);
+        if (screened) run->screen.build(run->finder, run->matrix.motifLength);
         run->options.sequenceFileAnswer = sequenceFile;
     }
 };
 
 TEST(TranslatedScanner, AgreesWithTheStepByStepReference) {
-    const std::string proteinSymbols = "MKLAGSTVWC*X";
+    const std::string proteinSymbols = "MKLAGSTVWC*XHNDQ";
     const std::string bases[] = {"ACGT", "ACGTTAA", "acgtuNAC", "ACGTRN-"};
     int seedsThatFilledTheSet = 0;
     for (unsigned seed = 1; seed <= 40; ++seed) {
@@ -133,23 +136,26 @@ TEST(TranslatedScanner, AgreesWithTheStepByStepReference) {
             else motif += proteinSymbols[random() % proteinSymbols.size()];
         }
         bool sequenceFile = seed % 2 == 0;
-        CapturedRun fast, plain;
+        CapturedRun fast, unscreened, plain;
         fast.compile(motif, sequenceFile);
+        unscreened.compile(motif, sequenceFile, false);
         plain.compile(motif, sequenceFile);
         std::vector<std::string> keys;
         bool warned = false;
         for (int entry = 0; entry < 30; ++entry) {
             std::string strand = randomText(random, bases[seed % 4], entry % 5 == 0 ? 1500 : 120);
             std::string name = "e" + std::to_string(entry);
-            for (CapturedRun* r : {&fast, &plain}) {
+            for (CapturedRun* r : {&fast, &unscreened, &plain}) {
                 std::copy(name.begin(), name.end(), r->run->entry.name);
                 r->run->entry.nameLength = static_cast<int>(name.size());
                 r->run->entry.isReverseStrand = entry % 3 == 0;
             }
             TranslatedScanner::scan(*fast.run, strand.data(), static_cast<int>(strand.size()));
+            TranslatedScanner::scan(*unscreened.run, strand.data(), static_cast<int>(strand.size()));
             referenceTranslatedScan(*plain.run, strand, keys, warned);
         }
         seedsThatFilledTheSet += warned;
+        ASSERT_EQ(unscreened.matches.text(), plain.matches.text()) << motif;
         EXPECT_EQ(fast.run->motifFoundCount, plain.run->motifFoundCount) << motif;
         EXPECT_EQ(fast.run->entriesReported, plain.run->entriesReported) << motif;
         ASSERT_EQ(fast.console.text(), plain.console.text()) << motif;
