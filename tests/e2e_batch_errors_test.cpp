@@ -27,6 +27,16 @@ void expectOneLine(const std::string& err, const std::string& start) {
     EXPECT_TRUE(!err.empty() && err.find('\n') == err.size() - 1) << "not one line: " << err;
 }
 
+// Each case on one thread and on three (the input read and parsed ahead of the search).
+template <typename Case>
+std::vector<std::pair<Case, std::string>> withThreads(const std::vector<Case>& cases) {
+    std::vector<std::pair<Case, std::string>> runs;
+    for (const Case& c : cases) {
+        for (const char* threads : {"1", "3"}) runs.emplace_back(c, threads);
+    }
+    return runs;
+}
+
 // ---- inputs that cannot be read, or are not FASTA -------------------------------------------
 
 TEST(BatchBadInput, EachFileHasItsOutcomeAndTheOthersAreStillSearched) {
@@ -48,10 +58,11 @@ TEST(BatchBadInput, EachFileHasItsOutcomeAndTheOthersAreStillSearched) {
         {"binary bytes", {"bin.dat"}, {{"bin.dat", binary}}, "kesto10: bin.dat: ", false},
         {"text without a header line", {"text.fa"}, {{"text.fa", "ACCA\nCCAC\n"}}, "kesto10: text.fa: ", false},
     };
-    for (const Case& c : cases) {
+    for (const auto& [c, threads] : withThreads(cases)) {
         SCOPED_TRACE(c.label);
+        SCOPED_TRACE("-j " + threads);
         BatchRun run;
-        run.args = {"-p", "CC", "a.fa"};
+        run.args = {"-j", threads, "-p", "CC", "a.fa"};
         run.args.insert(run.args.end(), c.files.begin(), c.files.end());
         run.args.push_back("b.fa");
         run.files = kTwoFiles;
@@ -271,9 +282,9 @@ TEST(BatchOutputErrors, AnOutputThatCannotBeOpenedOrWritten) {
     std::string many = ">m\n";
     for (int i = 0; i < 20000; ++i) many += "ACCA";
     run.files.push_back({"many.fa", many + "\n"});
-    for (const char* input : {"a.fa", "many.fa"}) {
-        SCOPED_TRACE(input);
-        run.args = {"-p", "CC", "-o", "/dev/full", input};
+    for (const auto& [input, threads] : withThreads(std::vector<std::string>{"a.fa", "many.fa"})) {
+        SCOPED_TRACE(input + " -j " + threads);
+        run.args = {"-j", threads, "-p", "CC", "-o", "/dev/full", input};
         r = runBatch(run);
         expectOneLine(r.err, "kesto10: /dev/full: ");
         EXPECT_EQ(r.out, "");
@@ -282,16 +293,22 @@ TEST(BatchOutputErrors, AnOutputThatCannotBeOpenedOrWritten) {
 }
 
 TEST(BatchOutputErrors, AnOutputClosedEarlyEndsTheProgramBySigpipeWithoutAMessage) {
-    // As `kesto10 ... | head -1`: 2 million rows, the reader gone after the first line.
-    BatchRun run;
-    run.args = {"-p", "A", "a.fa"};
-    run.files = {{"a.fa", ">a\n" + std::string(2000000, 'A') + "\n"}};
-    run.outputLines = 1;
-    const BatchResult r = runBatch(run);
-    EXPECT_EQ(r.signal, SIGPIPE);
-    EXPECT_EQ(r.exitStatus, -1);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out.substr(0, kTsvHead.size()), kTsvHead);
+    // As `kesto10 ... | head -1`: 400,000 rows in 20,000 entries, the reader gone after the first
+    // line.
+    std::string many;
+    for (int i = 0; i < 20000; ++i) many += ">e" + std::to_string(i) + "\n" + std::string(20, 'A') + "\n";
+    for (const char* threads : {"1", "3"}) {
+        SCOPED_TRACE(std::string("-j ") + threads);
+        BatchRun run;
+        run.args = {"-j", threads, "-p", "A", "a.fa"};
+        run.files = {{"a.fa", many}};
+        run.outputLines = 1;
+        const BatchResult r = runBatch(run);
+        EXPECT_EQ(r.signal, SIGPIPE);
+        EXPECT_EQ(r.exitStatus, -1);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.substr(0, kTsvHead.size()), kTsvHead);
+    }
 }
 
 }  // namespace

@@ -27,17 +27,22 @@ struct GzipCase {
     int status;
 };
 
+// Each case runs on one thread and on three (the input read, inflated and parsed ahead of the
+// search): the outcome is the same.
 void expectCase(const GzipCase& c, const std::string& name = "f.gz") {
     SCOPED_TRACE(c.label);
-    const BatchResult r = runBatch({"-p", "CC", name}, "", {{name, c.bytes}});
-    EXPECT_EQ(r.out, kTsvHead + c.rows);
-    EXPECT_EQ(r.exitStatus, c.status);
-    EXPECT_TRUE(r.written.empty());
-    if (c.errStart.empty()) {
-        EXPECT_EQ(r.err, "");
-    } else {
-        EXPECT_EQ(r.err.substr(0, c.errStart.size()), c.errStart) << r.err;
-        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
+    for (const char* threads : {"1", "3"}) {
+        SCOPED_TRACE(std::string("-j ") + threads);
+        const BatchResult r = runBatch({"-j", threads, "-p", "CC", name}, "", {{name, c.bytes}});
+        EXPECT_EQ(r.out, kTsvHead + c.rows);
+        EXPECT_EQ(r.exitStatus, c.status);
+        EXPECT_TRUE(r.written.empty());
+        if (c.errStart.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.err.substr(0, c.errStart.size()), c.errStart) << r.err;
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
+        }
     }
 }
 
@@ -112,10 +117,14 @@ TEST(BatchGzip, ADamagedStreamKeepsTheRowsFoundBeforeTheFault) {
 
 TEST(BatchGzip, AFaultEndsOnlyItsFileTheNextOnesAreSearched) {
     const std::string cut = gzipMember(kFasta).substr(0, 5);
-    const BatchResult r = runBatch({"-p", "CC", "cut.gz", "c.fa"}, "", {{"cut.gz", cut}, {"c.fa", ">c\nCC\n"}});
-    EXPECT_EQ(r.out, kTsvHead + "c\tCC\t+\t.\t1\t2\tCC\n");
-    EXPECT_EQ(r.err, "kesto10: cut.gz: unexpected end of compressed data\n");
-    EXPECT_EQ(r.exitStatus, 2);
+    for (const char* threads : {"1", "3"}) {
+        SCOPED_TRACE(std::string("-j ") + threads);
+        const BatchResult r =
+            runBatch({"-j", threads, "-p", "CC", "cut.gz", "c.fa"}, "", {{"cut.gz", cut}, {"c.fa", ">c\nCC\n"}});
+        EXPECT_EQ(r.out, kTsvHead + "c\tCC\t+\t.\t1\t2\tCC\n");
+        EXPECT_EQ(r.err, "kesto10: cut.gz: unexpected end of compressed data\n");
+        EXPECT_EQ(r.exitStatus, 2);
+    }
 }
 
 }  // namespace
