@@ -88,18 +88,16 @@ std::string readFileBytes(const fs::path& file) {
 
 void writePieces(const fs::path& file, const std::vector<Piece>& pieces) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    std::string block;
     for (const Piece& piece : pieces) {
         if (piece.text.empty()) continue;
-        // About 1 MiB of whole copies of the text at a time.
-        const std::size_t perBlock = std::max<std::size_t>(1, (1u << 20) / piece.text.size());
-        for (std::size_t left = piece.times; left > 0;) {
-            const std::size_t now = std::min(left, perBlock);
-            block.clear();
-            for (std::size_t k = 0; k < now; ++k) block += piece.text;
-            out.write(block.data(), static_cast<std::streamsize>(block.size()));
-            left -= now;
-        }
+        // A block of about 1 MiB of whole copies of the text, made by doubling, written again and
+        // again, then what is left.
+        std::string block = piece.text;
+        while (block.size() < (1u << 20) && block.size() / piece.text.size() * 2 <= piece.times) block += block;
+        const std::size_t perBlock = block.size() / piece.text.size();
+        std::size_t left = piece.times;
+        for (; left >= perBlock; left -= perBlock) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        out.write(block.data(), static_cast<std::streamsize>(left * piece.text.size()));
     }
     if (!out) throw std::runtime_error("cannot write " + file.string());
 }
