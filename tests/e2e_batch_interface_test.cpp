@@ -253,10 +253,13 @@ TEST(BatchTranslated, StopFilterAndRepeatSuppression) {
     }
 }
 
-TEST(BatchTranslated, TheMemoryOfReportedStretchesIsPerMotif) {
+TEST(BatchTranslated, TheMemoryOfReportedStretchesIsPerRunAndPerMotif) {
     // Both motifs hit the same stretch: each reports it once.
     expectRows(runBatch({"-t", "-p", "M", "-p", "[MW]", "n.fa"}, "", {{"n.fa", ">a\nATGAAA\n>b\nATGAAA\n"}}),
                kTsvHead + "a\tM\t+\t1\t1\t3\tM\na\t[MW]\t+\t1\t1\t3\tM\n");
+    // The stretch met again in the next file is a repeat too.
+    expectRows(runBatch({"-t", "-p", "M", "a.fa", "b.fa"}, "", {{"a.fa", ">a\nATGAAA\n"}, {"b.fa", ">b\nATGAAA\n"}}),
+               kTsvHead + "a\tM\t+\t1\t1\t3\tM\n");
 }
 
 TEST(BatchTranslated, MoreThan200DistinctStretchesAreAllReported) {
