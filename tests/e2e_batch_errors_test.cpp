@@ -3,6 +3,7 @@
 // cannot be read are said and the others still searched; nothing found is lost.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -289,6 +290,33 @@ TEST(BatchOutputErrors, AnOutputThatCannotBeOpenedOrWritten) {
         expectOneLine(r.err, "kesto10: /dev/full: ");
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.exitStatus, 2);
+    }
+}
+
+TEST(BatchOutputErrors, ADiskThatFillsUpLeavesNoRowCutInHalf) {
+    // The output file may not grow past 100,000 bytes, as on a disk that fills up part way: what
+    // stands in it is the table's start, whole rows only.
+    std::string fasta;
+    std::string table = kTsvHead;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string name = "e" + std::to_string(i);
+        fasta += ">" + name + "\nCACCA\n";
+        table += name + "\tCC\t+\t.\t3\t4\tCC\n";
+    }
+    for (const char* threads : {"1", "3"}) {
+        SCOPED_TRACE(std::string("-j ") + threads);
+        BatchRun run;
+        run.args = {"-j", threads, "-p", "CC", "-o", "out.tsv", "in.fa"};
+        run.files = {{"in.fa", fasta}};
+        run.fileSizeLimit = 100000;
+        const BatchResult r = runBatch(run);
+        expectOneLine(r.err, "kesto10: out.tsv: ");
+        EXPECT_EQ(r.exitStatus, 2);
+        ASSERT_EQ(r.written.count("out.tsv"), 1u);
+        const std::string& kept = r.written.at("out.tsv");
+        EXPECT_EQ(kept, table.substr(0, kept.size()));
+        EXPECT_TRUE(kept.empty() || kept.back() == '\n') << "the last row is cut: "
+                                                              << testing::PrintToString(kept.substr(kept.rfind('\n') + 1));
     }
 }
 

@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -160,6 +161,11 @@ BatchResult runBatch(const BatchRun& run) {
         ::umask(022);
         // As a shell pipeline starts it: a closed output pipe ends the program by SIGPIPE.
         ::signal(SIGPIPE, SIG_DFL);
+        if (run.fileSizeLimit > 0) {
+            const rlimit limit{static_cast<rlim_t>(run.fileSizeLimit), static_cast<rlim_t>(run.fileSizeLimit)};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+            ::signal(SIGXFSZ, SIG_IGN);
+        }
         ::execv(binary.c_str(), argv.data());
         _exit(127);
     }

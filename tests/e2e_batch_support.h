@@ -43,6 +43,9 @@ struct BatchRun {
     int outputLines = 0;
     // Standard error on a pseudo-terminal instead of a file; `err` is what the terminal got.
     bool errorOnTerminal = false;
+    // > 0: no file the program writes may grow beyond that many bytes (RLIMIT_FSIZE, SIGXFSZ
+    // ignored): a write past it fails as on a full disk.
+    long fileSizeLimit = 0;
 };
 
 // Runs kesto10 as `run` says, with a umask of 022 and SIGPIPE at its default action. Killed, and
