@@ -32,10 +32,10 @@ set(KESTO10_MAINTAINER "the kesto10 authors <kesto10@example.org>" CACHE STRING
 # copyright: DEP-5, its licence text taken from LICENSE (each line indented by a space, an empty
 # line written " .").
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE KESTO10_LICENSE_TEXT)
-string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" KESTO10_COPYRIGHT_LINE "${KESTO10_LICENSE_TEXT}")
-set(KESTO10_COPYRIGHT_HOLDER "${CMAKE_MATCH_1}")
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" KESTO10_COPYRIGHT_MATCH "${KESTO10_LICENSE_TEXT}")
+set(KESTO10_COPYRIGHT "${CMAKE_MATCH_1}")
 string(FIND "${KESTO10_LICENSE_TEXT}" "Permission is hereby granted" KESTO10_LICENSE_BODY_START)
-if(NOT KESTO10_COPYRIGHT_HOLDER OR KESTO10_LICENSE_BODY_START LESS 0)
+if(NOT KESTO10_COPYRIGHT OR KESTO10_LICENSE_BODY_START LESS 0)
   message(FATAL_ERROR "LICENSE: no 'Copyright (c) ...' line or no MIT licence text")
 endif()
 string(SUBSTRING "${KESTO10_LICENSE_TEXT}" ${KESTO10_LICENSE_BODY_START} -1 KESTO10_LICENSE_BODY)
@@ -47,7 +47,7 @@ file(WRITE ${PROJECT_BINARY_DIR}/copyright
 Upstream-Name: ${PROJECT_NAME}
 
 Files: *
-Copyright: ${KESTO10_COPYRIGHT_HOLDER}
+Copyright: ${KESTO10_COPYRIGHT}
 License: Expat
  ${KESTO10_LICENSE_BODY}
 ")
