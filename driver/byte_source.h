@@ -20,6 +20,7 @@
 // than half a block (a name or comment of 64 KiB) is taken for invalid compressed data.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,10 +51,15 @@ public:
     // nothing).
     long read(char* out, std::size_t capacity);
 
+    // Read (and decompress) on a thread of its own, a few blocks ahead of read(), which then hands
+    // out what that thread made: the same bytes, the same end, the same failure. Set before the
+    // first read. The thread takes no signals; a read() that waits for it is a wait for input.
+    void readAhead(bool yes) { readAhead_ = yes; }
+
     // Known after the first read: whether the file is gzip-compressed.
     SourceKind kind() const { return kind_; }
     // Bytes taken from the descriptor so far (compressed bytes for gzip): for progress.
-    std::uint64_t rawBytesRead() const { return rawBytesRead_; }
+    std::uint64_t rawBytesRead() const { return rawBytesRead_.load(std::memory_order_relaxed); }
     bool hasFailed() const { return failed_; }
     const std::string& errorText() const { return errorText_; }
 
@@ -64,8 +70,14 @@ public:
 
 private:
     struct Inflater;  // the decompressor's state, only for gzip input
+    struct Prefetch;  // the decompressing thread and the blocks it hands over
+
+    long readNow(char* out, std::size_t capacity);
+    long readPrefetched(char* out, std::size_t capacity);
+    void stopPrefetch();
 
     void start();
+    void startPrefetch();
     long readDescriptor(void* into, std::size_t capacity);
     long readRaw(char* out, std::size_t capacity);
     long readGzip(char* out, std::size_t capacity);
@@ -82,7 +94,9 @@ private:
     bool atEndOfFile_ = false;  // the descriptor has reported its end
     bool failed_ = false;
     SourceKind kind_ = SourceKind::Plain;
-    std::uint64_t rawBytesRead_ = 0;
+    std::atomic<std::uint64_t> rawBytesRead_{0};
+    bool readAhead_ = false;
+    std::unique_ptr<Prefetch> prefetch_;
     std::string errorText_;
     InterruptCheck interruptCheck_ = nullptr;
     std::unique_ptr<Inflater> inflater_;
