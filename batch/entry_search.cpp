@@ -94,9 +94,10 @@ void EntrySearch::scanStrand(const char* text, std::size_t length, std::uint64_t
 void EntrySearch::scanDirect(const char* text, std::size_t length, std::uint64_t base, bool reverse, bool last) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     for (std::size_t m = 0; m < motifs_.size(); ++m) {
+        const int maxMismatches = motifs_[m].maxMismatches;
         for (const MotifVariant& variant : motifs_[m].variants) {
             const std::size_t span = static_cast<std::size_t>(variant.length);
-            variant.finder.find(bytes, length, [&](std::size_t at) {
+            variant.finder.findWithMismatches(bytes, length, maxMismatches, [&](std::size_t at, int mismatches) {
                 const std::uint64_t start = reverse ? base + length - at - span : base + at;
                 if (!owns(start, base, last)) return;
                 // Bound to the first residue of the strand searched, or to its last.
@@ -104,7 +105,7 @@ void EntrySearch::scanDirect(const char* text, std::size_t length, std::uint64_t
                 const bool atForwardEnd = last && start + span == base + length;
                 if (variant.atStart && !(reverse ? atForwardEnd : atForwardStart)) return;
                 if (variant.atEnd && !(reverse ? atForwardStart : atForwardEnd)) return;
-                hold(static_cast<int>(m), reverse, start, static_cast<std::uint32_t>(span), 0, text + at, span,
+                hold(static_cast<int>(m), reverse, start, static_cast<std::uint32_t>(span), mismatches, text + at, span,
                      nullptr, 0, false);
             });
         }
@@ -117,6 +118,7 @@ void EntrySearch::scanTranslated(const char* text, std::size_t length, std::uint
     translateFrames(text, static_cast<int>(length), frames);
     const bool filter = !settings_.allHits;
     for (std::size_t m = 0; m < motifs_.size(); ++m) {
+        const int maxMismatches = motifs_[m].maxMismatches;
         for (int frame = 0; frame < 3; ++frame) {
             if (static_cast<int>(length) < frame) continue;
             const unsigned char* letters = frames.letters[frame];
@@ -124,7 +126,8 @@ void EntrySearch::scanTranslated(const char* text, std::size_t length, std::uint
             for (const MotifVariant& variant : motifs_[m].variants) {
                 const int positions = variant.length;
                 const std::size_t span = static_cast<std::size_t>(3 * positions);
-                variant.finder.find(letters, static_cast<std::size_t>(codons), [&](std::size_t codon) {
+                variant.finder.findWithMismatches(letters, static_cast<std::size_t>(codons), maxMismatches,
+                                                  [&](std::size_t codon, int mismatches) {
                     const std::size_t at = static_cast<std::size_t>(frame) + 3 * codon;
                     const std::uint64_t start = reverse ? base + length - at - span : base + at;
                     if (!owns(start, base, last)) return;
@@ -137,7 +140,7 @@ void EntrySearch::scanTranslated(const char* text, std::size_t length, std::uint
                     if (filter && contextHasStop(frames, frame, codonAt, positions)) return;
                     const HitContext context = hitContext(static_cast<int>(at), positions, static_cast<int>(length));
                     const int keyLength = std::min(context.length, 3 * positions + FLANK_LENGTH);
-                    hold(static_cast<int>(m), reverse, start, static_cast<std::uint32_t>(span), 0,
+                    hold(static_cast<int>(m), reverse, start, static_cast<std::uint32_t>(span), mismatches,
                          reinterpret_cast<const char*>(letters + codon), static_cast<std::size_t>(positions),
                          filter ? text + context.start : nullptr, filter ? static_cast<std::size_t>(keyLength) : 0,
                          reverse);
