@@ -74,7 +74,7 @@ private:
     bool readElement();
     bool readSet(int column, bool excluded);
     bool readRange(Element& element);
-    bool readNumber(std::size_t rangeBegin, int& value);
+    bool readNumber(int& value);
     bool markResidue(int column, unsigned char c, std::uint8_t value);
     bool checkElements();
     void spellForms(std::vector<FixedMotif>& forms) const;
@@ -89,6 +89,7 @@ private:
     MotifMatrix columns_;          // position k: the residues element k allows
     Element elements_[MAX_ELEMENTS];
     int elementCount_ = 0;
+    int formCount_ = 0;            // forms the elements spell out, once checked
 };
 
 bool Reader::read(std::vector<FixedMotif>& forms, std::string& error) {
@@ -194,20 +195,24 @@ bool Reader::readSet(int column, bool excluded) {
 
 // "(n)" or "(n,m)" after an element, at its "(".
 bool Reader::readRange(Element& element) {
-    const std::size_t begin = at_;
+    std::size_t close = at_;
+    while (close < length_ && text_[close] != ')') ++close;
+    const std::string written = shownText(text_, at_, close < length_ ? close + 1 : close);
     ++at_;
     int least = 0;
-    if (!readNumber(begin, least)) return false;
-    int most = least;
-    if (!atEndOfText() && peek() == ',') {
+    int most = 0;
+    const bool negative = (!atEndOfText() && peek() == '-');
+    bool read = readNumber(least);
+    most = least;
+    if (read && !atEndOfText() && peek() == ',') {
         ++at_;
-        if (!readNumber(begin, most)) return false;
+        const bool negativeMost = !atEndOfText() && peek() == '-';
+        read = readNumber(most);
+        if (negativeMost) return fail("negative range " + written);
     }
-    if (atEndOfText() || peek() != ')') {
-        return fail("bad range " + shownText(text_, begin, at_ < length_ ? at_ + 1 : at_) + " (n) or (n,m) expected");
-    }
+    if (negative) return fail("negative range " + written);
+    if (!read || atEndOfText() || peek() != ')') return fail("bad range '" + written + "': (n) or (n,m) expected");
     ++at_;
-    const std::string written = shownText(text_, begin, at_);
     if (element.orStart || element.orEnd) return fail("an element with '<' or '>' inside its brackets takes no range");
     if (least > most) return fail("reversed range " + written);
     if (most == 0) return fail("empty range " + written);
@@ -216,16 +221,9 @@ bool Reader::readRange(Element& element) {
     return true;
 }
 
-// A repeat count of the range that opens at text[rangeBegin].
-bool Reader::readNumber(std::size_t rangeBegin, int& value) {
-    if (!atEndOfText() && peek() == '-') {
-        std::size_t end = at_;
-        while (end < length_ && text_[end] != ')') ++end;
-        return fail("negative range " + shownText(text_, rangeBegin, end < length_ ? end + 1 : end));
-    }
-    if (atEndOfText() || peek() < '0' || peek() > '9') {
-        return fail("bad range: a number expected at " + (atEndOfText() ? std::string("the end") : shownByte(peek())));
-    }
+// A repeat count: digits, read up to NUMBER_CAP; false when there is none.
+bool Reader::readNumber(int& value) {
+    if (atEndOfText() || peek() < '0' || peek() > '9') return false;
     value = 0;
     while (!atEndOfText() && peek() >= '0' && peek() <= '9') {
         value = value * 10 + (peek() - '0');
@@ -272,10 +270,12 @@ bool Reader::checkElements() {
     }
     if (forms > MAX_PROSITE_FORMS) return fail("more than " + std::to_string(MAX_PROSITE_FORMS) + " fixed-length forms");
     if (shortest == 0) return fail("a form without any position");
+    formCount_ = forms;
     return true;
 }
 
 void Reader::spellForms(std::vector<FixedMotif>& forms) const {
+    forms.reserve(static_cast<std::size_t>(formCount_));
     int counts[MAX_ELEMENTS];
     for (int k = 0; k < elementCount_; ++k) counts[k] = elements_[k].least;
     for (;;) {
