@@ -14,6 +14,7 @@ targets=(
   "fuzz_reader 8192 reader.dict"
   "fuzz_compiler 400 compiler.dict"
   "fuzz_run 8192 run.dict"
+  "fuzz_prosite 300 prosite.dict"
 )
 
 failed=()
