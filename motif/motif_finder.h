@@ -7,8 +7,8 @@
 //    position by position;
 //  - bit-parallel (shift-and): one word of partial-match states, shifted and masked per byte.
 // Both give exactly the hits of the plain offset-by-offset test, in the same order.
-// With mismatches allowed (findWithMismatches, K of them), a shift-and with K + 1 state words: word d
-// holds the partial matches with at most d positions that do not fit.
+// With mismatches allowed (findWithMismatches, K of them), a shift-and (in its shift-or form) with
+// K + 1 state words: word d holds the partial matches with at most d positions that do not fit.
 #pragma once
 
 #include <cstddef>
@@ -122,28 +122,30 @@ void MotifFinder::findWithMismatches(const unsigned char* text, std::size_t leng
     }
 }
 
-// state[d] bit k: the text's last k + 1 bytes fit the motif's first k + 1 positions but for at most
-// d of them. A byte advances state[d] where it fits, and state[d - 1] (as it was before the byte)
-// where it does not; bit 0 is set in every word but the first, since one byte always fits with one
-// mismatch. Fixed > 0: maxMismatches is Fixed, known to the compiler (the loop over words unrolls).
+// Shift-or form (a bit is 0 where a partial match lives): miss[d] bit k is 0 when the text's last
+// k + 1 bytes fit the motif's first k + 1 positions but for at most d of them. A byte advances
+// miss[d] where it fits, and miss[d - 1] (as it was before the byte) where it does not; the shifts
+// bring in the 0 of a match beginning at this byte. Fixed > 0: maxMismatches is Fixed, known to the
+// compiler (the loop over words unrolls).
 template <int Fixed, typename OnHit>
 void MotifFinder::findMismatchesShiftAnd(const unsigned char* text, std::size_t length, int maxMismatches,
                                          OnHit& onHit) const {
     const int words = Fixed > 0 ? Fixed + 1 : maxMismatches + 1;
     const std::uint64_t last = std::uint64_t{1} << (length_ - 1);
-    std::uint64_t state[Fixed > 0 ? Fixed + 1 : MAX_MOTIF_POSITIONS + 1] = {};
+    std::uint64_t miss[Fixed > 0 ? Fixed + 1 : MAX_MOTIF_POSITIONS + 1];
+    for (int d = 0; d < words; ++d) miss[d] = ~std::uint64_t{0};
     for (std::size_t i = 0; i < length; ++i) {
-        const std::uint64_t fits = masks_[text[i]];
-        std::uint64_t before = state[0];
-        state[0] = ((state[0] << 1) | 1) & fits;
+        const std::uint64_t misfits = ~masks_[text[i]];
+        std::uint64_t before = miss[0];
+        miss[0] = (miss[0] << 1) | misfits;
         for (int d = 1; d < words; ++d) {
-            const std::uint64_t was = state[d];
-            state[d] = (((was << 1) | 1) & fits) | (before << 1) | 1;
+            const std::uint64_t was = miss[d];
+            miss[d] = ((was << 1) | misfits) & (before << 1);
             before = was;
         }
-        if (state[words - 1] & last) {
+        if ((miss[words - 1] & last) == 0) {
             int least = 0;
-            while ((state[least] & last) == 0) ++least;
+            while (miss[least] & last) ++least;
             onHit(i + 1 - static_cast<std::size_t>(length_), least);
         }
     }
