@@ -18,6 +18,7 @@ struct MotifSpec {
     std::string text;   // the motif as written (program syntax, or PROSITE with --prosite)
     std::string name;   // from a ">name" line of a motif file; empty: the text labels the hits
     const std::string& label() const { return name.empty() ? text : name; }
+    bool operator==(const MotifSpec&) const = default;
 };
 
 struct BatchOptions {
@@ -34,6 +35,7 @@ struct BatchOptions {
     bool ignoreCase = false;           // -i
     bool iupac = false;                // --iupac
     int maxMismatches = -1;            // -m K; -1: not given
+    bool operator==(const BatchOptions&) const = default;
 };
 
 enum class ParseOutcome { Run, Help, Version, UsageError, FileError };
@@ -43,7 +45,10 @@ struct ParseResult {
     std::string message;  // UsageError / FileError: the one line to print after "kesto10: "
 };
 
-// Parses argv[1..argc-1] into `options`. Help and Version win over everything else given.
+// Parses argv[1..argc-1] into `options` (reset first). Help and Version win over everything else
+// given; of the two, the first given. Otherwise the first problem in command-line order is the one
+// told. getopt_long moves the operands of argv behind the options (GNU order), so argv's pointers
+// may be reordered; the strings are left as they are.
 ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options);
 
 // Reads a motif file: one motif a line, or ">name" lines each followed by its motif line; empty

@@ -7,16 +7,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "batch/batch_options.h"
+#include "batch/entry_feed.h"
 #include "batch/entry_search.h"
 #include "batch/hit_formats.h"
 #include "driver/fasta_reader.h"
@@ -154,7 +157,14 @@ public:
     void take(const Hit&) override {}
 };
 
-class BatchRun {
+// -j, or the number of cores when it is not given.
+int threadsOf(const BatchOptions& options) {
+    if (options.threads > 0) return options.threads;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? static_cast<int>(cores) : 1;
+}
+
+class BatchRun : public EntryConsumer {
 public:
     BatchRun(const BatchOptions& options, std::vector<SearchMotif> motifs, FormatWriter& writer, OutputStream& out,
              Progress& progress)
@@ -162,28 +172,50 @@ public:
           writer_(writer),
           out_(out),
           progress_(progress),
-          window_(search_.windowCapacity() + BUFFER_SLACK),
-          id_(MAX_ID_LENGTH) {}
+          readAhead_(threadsOf(options) >= 2),
+          parseAhead_(threadsOf(options) >= 3) {}
 
     // Searches one input; false when it could not be read whole (said on standard error).
     bool searchInput(const std::string& path);
 
-private:
-    bool searchEntries(FastaEntryReader& reader, const std::string& shownName);
-    std::uint64_t searchEntry(FastaEntryReader& reader);
+    void beginEntry(std::string_view id, bool idCut) override;
+    void window(const char* text, std::size_t length, std::uint64_t base, bool last) override {
+        search_.scanWindow(text, length, base, last);
+    }
+    void endEntry(std::uint64_t length, std::uint64_t bytesRead) override;
+    bool stopped() const override { return out_.hasFailed(); }
+    void beforeWait() override { out_.flush(); }
 
+private:
     EntrySearch search_;
     FormatWriter& writer_;
     OutputStream& out_;
     Progress& progress_;
-    std::vector<char> window_;
-    std::vector<char> id_;
+    bool readAhead_;   // the input read (and gzip inflated) on a thread of its own
+    bool parseAhead_;  // and split into entries and windows on another
+    std::string shownName_;
+    std::string id_;
     std::uint64_t entries_ = 0;
 };
 
+void BatchRun::beginEntry(std::string_view id, bool idCut) {
+    ++entries_;
+    id_.assign(id);
+    if (idCut) {
+        sayError(shownName_ + ": entry " + std::to_string(entries_) + ": name cut to its first " +
+                 std::to_string(MAX_ID_LENGTH) + " bytes");
+    }
+}
+
+void BatchRun::endEntry(std::uint64_t length, std::uint64_t bytesRead) {
+    writer_.beginEntry(id_, length);
+    search_.finishEntry(length, writer_);
+    progress_.update(bytesRead, entries_, writer_.rowsWritten());
+}
+
 bool BatchRun::searchInput(const std::string& path) {
     const bool isStdin = path == "-";
-    const std::string shownName = isStdin ? "(standard input)" : path;
+    shownName_ = isStdin ? "(standard input)" : path;
     int fd = STDIN_FILENO;
     if (!isStdin) {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -196,74 +228,45 @@ bool BatchRun::searchInput(const std::string& path) {
     std::uint64_t total = 0;
     if (::fstat(fd, &info) == 0) {
         if (S_ISDIR(info.st_mode)) {
-            sayError(shownName + ": " + std::strerror(EISDIR));
+            sayError(shownName_ + ": " + std::strerror(EISDIR));
             if (!isStdin) ::close(fd);
             return false;
         }
         if (S_ISREG(info.st_mode)) total = static_cast<std::uint64_t>(info.st_size);
     }
-    progress_.beginInput(shownName, total);
+    progress_.beginInput(shownName_, total);
     auto reader = std::make_unique<FastaEntryReader>();
     OutputStream noConsole;
     reader->attach(fd, noConsole, !isStdin);
-    const bool ok = searchEntries(*reader, shownName);
+    OutputStream* const flushed[] = {&out_};
+    reader->source().readAhead(readAhead_);
+    if (parseAhead_) {
+        reader->readsAreStopPoints(false);  // its reads run on the parsing thread
+    } else {
+        reader->flushBeforeRead(flushed, 1);
+    }
+    const FeedShape shape{search_.windowCapacity(), search_.windowOverlap(), MAX_ID_LENGTH};
+    const FeedResult result = parseAhead_ ? feedEntriesAhead(*reader, shape, *this) : feedEntries(*reader, shape, *this);
     reader->close();
-    return ok;
-}
-
-bool BatchRun::searchEntries(FastaEntryReader& reader, const std::string& shownName) {
-    for (;;) {
-        std::size_t idLength = 0;
-        bool idCut = false;
-        const auto begun = reader.beginEntry(id_.data(), id_.size(), idLength, idCut);
-        if (begun == FastaEntryReader::EntryStart::NotFasta) {
-            sayError(shownName + ": not FASTA: the first line is not a header (\">\")");
+    switch (result.end) {
+        case FeedEnd::Done:
+            return true;
+        case FeedEnd::NotFasta:
+            sayError(shownName_ + ": not FASTA: the first line is not a header (\">\")");
             return false;
-        }
-        if (begun == FastaEntryReader::EntryStart::End) break;
-        ++entries_;
-        if (idCut) {
-            sayError(shownName + ": entry " + std::to_string(entries_) + ": name cut to its first " +
-                     std::to_string(MAX_ID_LENGTH) + " bytes");
-        }
-        const std::uint64_t length = searchEntry(reader);
-        if (reader.hasFailed()) {
-            // The entry may be cut short: where its reverse strand begins is not known.
-            DiscardSink discard;
-            search_.finishEntry(length, discard);
-            sayError(shownName + ": " + reader.source().errorText() + " (in entry " + std::to_string(entries_) +
-                     ", whose hits are not written)");
+        case FeedEnd::ReadFailed:
+            if (result.entryCutShort) {
+                // The entry may be cut short: where its reverse strand begins is not known.
+                DiscardSink discard;
+                search_.finishEntry(0, discard);
+                sayError(shownName_ + ": " + result.errorText + " (in entry " + std::to_string(entries_) +
+                         ", whose hits are not written)");
+            } else {
+                sayError(shownName_ + ": " + result.errorText);
+            }
             return false;
-        }
-        writer_.beginEntry(std::string_view(id_.data(), idLength), length);
-        search_.finishEntry(length, writer_);
-        progress_.update(reader.source().rawBytesRead(), entries_, writer_.rowsWritten());
-        if (out_.hasFailed()) return true;
     }
-    if (reader.hasFailed()) {
-        sayError(shownName + ": " + reader.source().errorText());
-        return false;
-    }
-    return true;
-}
-
-// Reads the current entry window by window and scans each; returns the entry's length.
-std::uint64_t BatchRun::searchEntry(FastaEntryReader& reader) {
-    const std::size_t capacity = search_.windowCapacity();
-    const std::size_t overlap = search_.windowOverlap();
-    char* window = window_.data();
-    std::uint64_t base = 0;
-    std::size_t kept = 0;  // residues at the window's start repeated from the previous one
-    for (;;) {
-        const std::size_t added = reader.readResidues(window + kept, capacity - kept);
-        const std::size_t length = kept + added;
-        const bool last = length < capacity || !reader.entryContinues();
-        if (length > 0) search_.scanWindow(window, length, base, last);
-        if (last) return base + length;
-        std::memmove(window, window + capacity - overlap, overlap);
-        base += capacity - overlap;
-        kept = overlap;
-    }
+    return false;
 }
 
 std::string versionLine() { return std::string("kesto10 ") + KESTO10_VERSION + "\n"; }
@@ -328,6 +331,12 @@ int runBatch(int argc, char* const* argv) {
     }
     auto out = std::make_unique<OutputStream>();
     out->attach(outFd, LineEnd::Lf, toFile, false);
+    // A closed output pipe ends the run at once, without a word, as it ends the field's filters;
+    // SIGINT, SIGTERM and SIGHUP write out every whole row first.
+    std::signal(SIGPIPE, SIG_DFL);
+    OutputStream* const rows[] = {out.get()};
+    Stop::writeOutOnStop(rows, 1);
+    Stop::installHandlers();
     std::vector<std::string> labels;
     for (const MotifSpec& spec : options.motifs) labels.push_back(spec.label());
     auto writer = FormatWriter::make(options.format, *out, std::move(labels), options.maxMismatches >= 0);
@@ -343,6 +352,7 @@ int runBatch(int argc, char* const* argv) {
         }
     }
     progress.clear();
+    Stop::writeOutOnStop(nullptr, 0);
     out->close();
     if (out->hasFailed()) {
         sayError(outName + ": write error");

@@ -23,26 +23,12 @@ namespace {
 
 // Residues per direct window: large, so that the overlap is a small part of each.
 constexpr std::size_t DIRECT_WINDOW = 3 * 21845;  // 65535
-// Translated windows hold what the frames' buffers hold.
-constexpr std::size_t TRANSLATED_WINDOW = (MAX_SEQUENCE_LENGTH / 3) * 3;
-
-constexpr std::array<char, 256> BATCH_COMPLEMENT = [] {
-    std::array<char, 256> table{};
-    for (auto& c : table) c = 'N';
-    const char* pairs = "ATCGGCTAUANNRYYRSSWWKMMKBVVBDHHD";
-    for (int i = 0; pairs[i] != 0; i += 2) {
-        const unsigned char from = static_cast<unsigned char>(pairs[i]);
-        table[from] = pairs[i + 1];
-        table[from - 'A' + 'a'] = static_cast<char>(pairs[i + 1] - 'A' + 'a');
-    }
-    return table;
-}();
+// Translated windows: their frames and the window itself stay in the processor's caches.
+constexpr std::size_t TRANSLATED_WINDOW = 3 * 5461;  // 16383
 
 unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c; }
 
 }  // namespace
-
-char batchComplement(unsigned char residue) { return BATCH_COMPLEMENT[residue]; }
 
 EntrySearch::EntrySearch(std::vector<SearchMotif> motifs, EntrySearchSettings settings)
     : motifs_(std::move(motifs)), settings_(settings), reported_(motifs_.size()) {
@@ -53,7 +39,7 @@ EntrySearch::EntrySearch(std::vector<SearchMotif> motifs, EntrySearchSettings se
         capacity_ = TRANSLATED_WINDOW;
         lead_ = FLANK_LENGTH;
         overlap_ = static_cast<std::size_t>(3 * maxLength_ + 2 * FLANK_LENGTH);
-        frames_ = std::make_unique<TranslationFrames>();
+        frames_ = std::make_unique<TranslationFrames>(static_cast<int>(capacity_));
     } else {
         capacity_ = DIRECT_WINDOW;
         lead_ = 0;
@@ -77,9 +63,7 @@ bool EntrySearch::owns(std::uint64_t forwardStart, std::uint64_t base, bool last
 void EntrySearch::scanWindow(const char* text, std::size_t length, std::uint64_t base, bool last) {
     scanStrand(text, length, base, false, last);
     if (!settings_.bothStrands) return;
-    for (std::size_t i = 0; i < length; ++i) {
-        reverse_[length - 1 - i] = BATCH_COMPLEMENT[static_cast<unsigned char>(text[i])];
-    }
+    reverseComplementKeepingCase(text, length, reverse_.data());
     scanStrand(reverse_.data(), length, base, true, last);
 }
 

@@ -97,7 +97,4 @@ private:
     std::vector<std::unordered_set<std::string>> reported_;  // per motif: keys of reported stretches
 };
 
-// Complement of one residue with its case kept; a byte without one stands as N.
-char batchComplement(unsigned char residue);
-
 }  // namespace kesto

@@ -15,7 +15,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <csignal>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+#include <vector>
 
 namespace kesto {
 
@@ -40,6 +47,26 @@ struct ByteSource::Inflater {
     unsigned char input[COMPRESSED_BLOCK_SIZE];   // compressed bytes, filled by refillCompressed
 };
 
+// Blocks of decompressed bytes made ahead by a thread of their own. `full` holds them in order; a
+// block whose count is 0 or -1 is the stream's end or failure, and the thread's last.
+struct ByteSource::Prefetch {
+    static constexpr std::size_t BLOCK = 256 * 1024;
+    static constexpr int BLOCKS = 4;
+    struct Block {
+        std::vector<char> bytes = std::vector<char>(BLOCK);
+        long count = 0;
+        std::size_t taken = 0;
+        std::string error;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Block*> full;
+    std::deque<Block*> free;
+    std::vector<std::unique_ptr<Block>> blocks;
+    bool stop = false;
+    std::thread thread;
+};
+
 ByteSource::ByteSource() = default;
 
 ByteSource::~ByteSource() { close(); }
@@ -53,12 +80,13 @@ void ByteSource::attach(int fd, bool ownsFd) {
     atEndOfFile_ = false;
     failed_ = false;
     kind_ = SourceKind::Plain;
-    rawBytesRead_ = 0;
+    rawBytesRead_.store(0, std::memory_order_relaxed);
     errorText_.clear();
     headLength_ = 0;
 }
 
 void ByteSource::close() {
+    stopPrefetch();
     if (fd_ >= 0 && ownsFd_) ::close(fd_);
     fd_ = -1;
     ended_ = true;
@@ -75,7 +103,7 @@ long ByteSource::readDescriptor(void* into, std::size_t capacity) {
     for (;;) {
         ssize_t n = ::read(fd_, into, capacity);
         if (n >= 0) {
-            rawBytesRead_ += static_cast<std::uint64_t>(n);
+            rawBytesRead_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
             if (n == 0) atEndOfFile_ = true;
             return static_cast<long>(n);
         }
@@ -114,14 +142,97 @@ void ByteSource::start() {
 }
 
 long ByteSource::read(char* out, std::size_t capacity) {
+    if (prefetch_) return readPrefetched(out, capacity);
     if (failed_) return -1;
     if (ended_ || capacity == 0) return 0;
     if (!started_) {
         start();
         if (failed_) return -1;
+        if (readAhead_) {
+            startPrefetch();
+            return readPrefetched(out, capacity);
+        }
     }
+    return readNow(out, capacity);
+}
+
+long ByteSource::readNow(char* out, std::size_t capacity) {
+    if (failed_) return -1;
+    if (ended_ || capacity == 0) return 0;
     if (capacity > MAX_READ) capacity = MAX_READ;
     return kind_ == SourceKind::Gzip ? readGzip(out, capacity) : readRaw(out, capacity);
+}
+
+void ByteSource::startPrefetch() {
+    prefetch_ = std::make_unique<Prefetch>();
+    Prefetch& p = *prefetch_;
+    for (int i = 0; i < Prefetch::BLOCKS; ++i) {
+        p.blocks.push_back(std::make_unique<Prefetch::Block>());
+        p.free.push_back(p.blocks.back().get());
+    }
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    p.thread = std::thread([this, &p] {
+        for (;;) {
+            Prefetch::Block* block = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(p.mutex);
+                p.changed.wait(lock, [&] { return !p.free.empty() || p.stop; });
+                if (p.stop) return;
+                block = p.free.front();
+                p.free.pop_front();
+            }
+            block->taken = 0;
+            block->count = readNow(block->bytes.data(), block->bytes.size());
+            if (block->count < 0) block->error = errorText_;
+            const bool last = block->count <= 0;
+            {
+                std::lock_guard<std::mutex> lock(p.mutex);
+                p.full.push_back(block);
+                p.changed.notify_all();
+            }
+            if (last) return;
+        }
+    });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+long ByteSource::readPrefetched(char* out, std::size_t capacity) {
+    Prefetch& p = *prefetch_;
+    if (capacity == 0) return 0;
+    std::unique_lock<std::mutex> lock(p.mutex);
+    p.changed.wait(lock, [&] { return !p.full.empty(); });
+    Prefetch::Block* block = p.full.front();
+    if (block->count <= 0) {
+        // The end or the failure stays in place: every later read gives it again.
+        if (block->count < 0) {
+            failed_ = true;
+            errorText_ = block->error;
+        }
+        return block->count;
+    }
+    const std::size_t left = static_cast<std::size_t>(block->count) - block->taken;
+    const std::size_t n = capacity < left ? capacity : left;
+    std::memcpy(out, block->bytes.data() + block->taken, n);
+    block->taken += n;
+    if (block->taken == static_cast<std::size_t>(block->count)) {
+        p.full.pop_front();
+        p.free.push_back(block);
+        p.changed.notify_all();
+    }
+    return static_cast<long>(n);
+}
+
+void ByteSource::stopPrefetch() {
+    if (!prefetch_) return;
+    {
+        std::lock_guard<std::mutex> lock(prefetch_->mutex);
+        prefetch_->stop = true;
+        prefetch_->changed.notify_all();
+    }
+    if (prefetch_->thread.joinable()) prefetch_->thread.join();
+    prefetch_.reset();
 }
 
 // Plain input: the bytes read to tell the kind first, then the descriptor's bytes as they come.

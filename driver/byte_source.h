@@ -12,13 +12,15 @@
 //
 // A lone 1f after the last member could begin another one and is taken as its truncated start
 // ("unexpected end of compressed data"). Bytes decompressed before a fault are handed out first: the
-// read that meets the fault returns them, and the next one returns -1. Memory is fixed: plain input
+// read that meets the fault returns them, and the next one returns -1 (a member's data is checked
+// only at its end, so a corrupt member may hand out wrong bytes before its fault). Memory is fixed: plain input
 // goes straight into the caller's buffer; gzip input adds one Inflater (the decompressor's state and
 // a COMPRESSED_BLOCK_SIZE read buffer), allocated at the first gzip file and kept for the next ones.
 // One limit: a member whose header carries a header CRC (rare; gzip never writes one) and is longer
 // than half a block (a name or comment of 64 KiB) is taken for invalid compressed data.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,7 +30,7 @@ namespace kesto {
 
 enum class SourceKind { Plain, Gzip };
 
-// Compressed bytes asked of the descriptor per read.
+// The read buffer of gzip input: no read of the descriptor asks for more.
 inline constexpr std::size_t COMPRESSED_BLOCK_SIZE = 128 * 1024;
 
 class ByteSource {
@@ -45,13 +47,19 @@ public:
 
     // Up to `capacity` bytes of the (decompressed) stream into `out`. Returns the count, 0 at the
     // end of the stream, -1 on a failure (see errorText). Retries reads interrupted by a signal
-    // unless `interrupted` (below) says to stop.
+    // unless `interrupted` (below) says to stop. `capacity` is at least 1 (0 returns 0 and changes
+    // nothing).
     long read(char* out, std::size_t capacity);
+
+    // Read (and decompress) on a thread of its own, a few blocks ahead of read(), which then hands
+    // out what that thread made: the same bytes, the same end, the same failure. Set before the
+    // first read. The thread takes no signals; a read() that waits for it is a wait for input.
+    void readAhead(bool yes) { readAhead_ = yes; }
 
     // Known after the first read: whether the file is gzip-compressed.
     SourceKind kind() const { return kind_; }
     // Bytes taken from the descriptor so far (compressed bytes for gzip): for progress.
-    std::uint64_t rawBytesRead() const { return rawBytesRead_; }
+    std::uint64_t rawBytesRead() const { return rawBytesRead_.load(std::memory_order_relaxed); }
     bool hasFailed() const { return failed_; }
     const std::string& errorText() const { return errorText_; }
 
@@ -62,8 +70,14 @@ public:
 
 private:
     struct Inflater;  // the decompressor's state, only for gzip input
+    struct Prefetch;  // the decompressing thread and the blocks it hands over
+
+    long readNow(char* out, std::size_t capacity);
+    long readPrefetched(char* out, std::size_t capacity);
+    void stopPrefetch();
 
     void start();
+    void startPrefetch();
     long readDescriptor(void* into, std::size_t capacity);
     long readRaw(char* out, std::size_t capacity);
     long readGzip(char* out, std::size_t capacity);
@@ -80,7 +94,9 @@ private:
     bool atEndOfFile_ = false;  // the descriptor has reported its end
     bool failed_ = false;
     SourceKind kind_ = SourceKind::Plain;
-    std::uint64_t rawBytesRead_ = 0;
+    std::atomic<std::uint64_t> rawBytesRead_{0};
+    bool readAhead_ = false;
+    std::unique_ptr<Prefetch> prefetch_;
     std::string errorText_;
     InterruptCheck interruptCheck_ = nullptr;
     std::unique_ptr<Inflater> inflater_;

@@ -18,11 +18,15 @@ void StdinSource::flushBeforeRead(OutputStream* const* streams, std::size_t coun
 int StdinSource::nextByte() {
     if (position_ == end_) {
         if (ended_) return -1;
+        // A stop asked for before this point writes out whole records only; one during the read
+        // ends the program with everything written.
+        Stop::honour();
         for (std::size_t i = 0; i < flushCount_; ++i) flushStreams_[i]->flush();
-        ssize_t n;
-        do {
-            n = fd_ < 0 ? 0 : ::read(fd_, block_, sizeof block_);
-        } while (n < 0 && errno == EINTR);
+        ssize_t n = 0;
+        if (fd_ >= 0) {
+            Stop::InputWait wait;
+            while ((n = ::read(fd_, block_, sizeof block_)) < 0 && errno == EINTR) Stop::honour();
+        }
         if (n <= 0) {
             ended_ = true;
             return -1;
@@ -36,7 +40,7 @@ int StdinSource::nextByte() {
 namespace {
 
 // Reads one line into `line`: the bytes up to and with the LF (a CR right before the LF dropped).
-// `keep` decides, byte by byte, whether a byte is stored (the number reader drops repeated blanks).
+// `keep` decides, byte by byte, whether a byte is stored (the number reader squeezes its lines).
 // False when the input had ended before the line's first byte.
 template <typename Keep>
 bool readLine(StdinSource& source, InputLine& line, Keep keep) {
@@ -68,6 +72,27 @@ bool readLine(StdinSource& source, InputLine& line, Keep keep) {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
+// One more digit than INT_MAX and INT_MIN have: a number with as many significant digits is
+// beyond an int whatever follows.
+constexpr std::size_t MAX_KEPT_DIGITS = 11;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the number reader stores byte c after what `line` holds. A run of blanks is kept as one
+// blank: it separates numbers the same way. A run of leading zeros is kept as one zero, and the
+// digits after the first MAX_KEPT_DIGITS significant ones are left out: the value is the same, or
+// beyond an int either way. So a number of any length takes a few bytes, and a line's numbers fit
+// the buffer however wide they were spaced or written.
+bool keepForNumbers(const InputLine& line, char c) {
+    if (isBlank(c)) return !(line.length > 0 && isBlank(line.bytes[line.length - 1]));
+    if (!isDigit(c)) return true;
+    std::size_t run = 0;  // digits at the end of what is stored, counted up to the cap
+    while (run < line.length && run <= MAX_KEPT_DIGITS && isDigit(line.bytes[line.length - 1 - run])) ++run;
+    const bool leadingZero = run > 0 && line.bytes[line.length - run] == '0';
+    if (leadingZero && run == 1 && c == '0') return false;
+    return run - (leadingZero ? 1 : 0) < MAX_KEPT_DIGITS;
+}
+
 }  // namespace
 
 bool LineReader::ensureLine() {
@@ -95,13 +120,7 @@ void LineReader::pause() {
     if (ensureLine()) ++line_.position;
 }
 
-bool NumberReader::fetchLine() {
-    // A run of blanks is kept as one blank: it separates numbers the same way, and the line's
-    // numbers then fit the buffer however wide they were spaced.
-    return readLine(source_, line_, [](const InputLine& line, char c) {
-        return !(isBlank(c) && line.length > 0 && isBlank(line.bytes[line.length - 1]));
-    });
-}
+bool NumberReader::fetchLine() { return readLine(source_, line_, keepForNumbers); }
 
 bool NumberReader::readInt(int& value) {
     if (failed_) return false;

@@ -4,6 +4,9 @@
 // the text answers and the pauses; the NumberReader serves the numeric answers. A line that ends in
 // CR LF is taken as if it ended in LF. Lines are held in fixed buffers of INPUT_LINE_CAPACITY bytes:
 // a longer line keeps its first INPUT_LINE_CAPACITY bytes, which is more than any answer can use.
+// The number reader stores its lines squeezed (one blank for a run of blanks, one zero for a run of
+// leading zeros, no digits past those that already put a number beyond an int), so that a number
+// is read whole however long it was written.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +22,8 @@ class StdinSource {
 public:
     explicit StdinSource(int fd) : fd_(fd) {}
 
-    // Streams flushed before every blocking read, so that what was written stands visible.
+    // Streams flushed before every blocking read, so that what was written stands visible. A read
+    // that a stop signal interrupts acts on the stop (see Stop in output_stream.h).
     void flushBeforeRead(OutputStream* const* streams, std::size_t count);
 
     // The next byte of standard input, or -1 at its end (which is final).

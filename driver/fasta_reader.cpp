@@ -36,9 +36,24 @@ void FastaEntryReader::close() {
     ended_ = true;
 }
 
+void FastaEntryReader::flushBeforeRead(OutputStream* const* streams, std::size_t count) {
+    flushStreams_ = streams;
+    flushCount_ = count;
+}
+
 bool FastaEntryReader::fill() {
     if (ended_) return false;
-    const long n = source_.read(block_, INPUT_BLOCK_SIZE);
+    // The input may be slow to come (a pipe, a network disk): what was found so far is written out
+    // before the read that may wait for it, and a stop signal interrupts that wait.
+    long n;
+    if (readsAreStopPoints_) {
+        Stop::honour();
+        for (std::size_t i = 0; i < flushCount_; ++i) flushStreams_[i]->flush();
+        Stop::InputWait wait;
+        n = source_.read(block_, INPUT_BLOCK_SIZE);
+    } else {
+        n = source_.read(block_, INPUT_BLOCK_SIZE);
+    }
     if (n <= 0) {
         // The end of the file and a failed read both end the input, for good.
         failed_ = n < 0;

@@ -41,6 +41,11 @@ public:
     // fd: the open input, plain or gzip-compressed, or -1 when it could not be opened (the input
     // is then empty). ownsFd false leaves it open at close (standard input).
     void attach(int fd, OutputStream& console, bool ownsFd = true);
+    // Streams flushed before every read of the input (none until named); they must outlive the reader's use.
+    void flushBeforeRead(OutputStream* const* streams, std::size_t count);
+    // Whether a stop signal during a read ends the program at once (the default). A reader on a
+    // thread that does not take the signals turns this off: its reads are no safe point.
+    void readsAreStopPoints(bool yes) { readsAreStopPoints_ = yes; }
     void close();
 
     // Reads the first line of the input, which opens the first entry when it is a header.
@@ -96,6 +101,9 @@ private:
     bool ended_ = true;
     bool failed_ = false;
     OutputStream* console_ = nullptr;
+    OutputStream* const* flushStreams_ = nullptr;
+    std::size_t flushCount_ = 0;
+    bool readsAreStopPoints_ = true;
     LookAhead lookAhead_ = LookAhead::End;
     char headerName_[MAX_LINE_LENGTH] = {};  // name of the header in look-ahead
     int headerNameLength_ = 0;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "batch/batch_run.h"
+#include "driver/output_stream.h"
 #include "driver/run_driver.h"
 
 namespace {
@@ -26,5 +27,7 @@ int main(int argc, char** argv) {
     if (argc > 1) return kesto::runBatch(argc, argv);
     // A console that went away must not end the run: its writes fail and are dropped instead.
     std::signal(SIGPIPE, SIG_IGN);
+    // Ctrl-C, kill and a closed terminal end the run by their signal, every whole record written.
+    kesto::Stop::installHandlers();
     return kesto::runSearch(STDIN_FILENO, STDOUT_FILENO);
 }

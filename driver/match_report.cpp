@@ -1,4 +1,6 @@
-// Hit blocks, their console echo, and the records of the sequence file.
+// Hit blocks, their console echo, and the records of the sequence file. Each hit block and each
+// sequence-file record ends a record of its stream; a hit's console echo is written before its block
+// ends, so that the end of the block is a safe point for every stream.
 #include "driver/match_report.h"
 
 #include "driver/search_run.h"
@@ -46,14 +48,17 @@ void MatchReport::reportDirectHit(SearchRun& run, const char* residues, int leng
     console.writeNumber(start + 1);
     console.endLine();
 
-    if (ordinal < 2) return;
-    console.endLine();
-    matches.endLine();
-    matches.write("match at");
-    matches.writeNumber(start + 1);
-    matches.endLine();
-    writeSpan(matches, residues, leadStart, trailEnd);
-    matches.endLine();
+    if (ordinal >= 2) {
+        console.endLine();
+        matches.endLine();
+        matches.write("match at");
+        matches.writeNumber(start + 1);
+        matches.endLine();
+        writeSpan(matches, residues, leadStart, trailEnd);
+        matches.endLine();
+    }
+    // The block is whole, and so is its console echo, written before it ends.
+    matches.endRecord();
 }
 
 namespace {
@@ -104,6 +109,7 @@ void MatchReport::reportTranslatedHit(SearchRun& run, const char* residues, int 
     }
     console.endLine();
     matches.endLine();
+    matches.endRecord();  // after the last line of the console echo
 }
 
 void MatchReport::warnContextsFull(SearchRun& run) {
@@ -123,6 +129,7 @@ void SequenceFileWriter::writeEntry(SearchRun& run, const char* residues, int le
         writeSpan(out, residues, from, to);
         out.endLine();
     }
+    out.endRecord();
 }
 
 void DialogueReport::take(const Hit& hit) {

@@ -1,11 +1,77 @@
 // Buffered byte sinks over POSIX descriptors: no locale, no iostream, failures kept as sticky state.
+// Also the stop by signal, which is the streams' last write-out.
 #include "driver/output_stream.h"
 
 #include <cerrno>
 #include <cstring>
+#include <signal.h>
 #include <unistd.h>
 
 namespace kesto {
+
+// ---- stops by signal --------------------------------------------------------------------------
+
+namespace Stop {
+
+volatile std::sig_atomic_t pendingSignal = 0;
+volatile std::sig_atomic_t waitingForInput = 0;
+
+namespace {
+
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+OutputStream* const* namedStreams = nullptr;
+std::size_t namedCount = 0;
+
+void restoreDefault(int signal) {
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+
+// Only async-signal-safe calls. A signal is noted for the run to act on, unless it comes during an
+// InputWait or after another one: then it ends the program now.
+extern "C" void noteStop(int signal) {
+    if (waitingForInput != 0 || pendingSignal != 0) {
+        restoreDefault(signal);
+        raise(signal);  // delivered as the handler returns, since it is blocked in here
+        return;
+    }
+    pendingSignal = signal;
+}
+
+}  // namespace
+
+void installHandlers() {
+    struct sigaction action = {};
+    action.sa_handler = noteStop;
+    sigemptyset(&action.sa_mask);
+    for (int signal : STOP_SIGNALS) sigaddset(&action.sa_mask, signal);  // no handler runs inside another
+    action.sa_flags = 0;  // no SA_RESTART: a blocked read returns EINTR and the reader acts on the stop
+    for (int signal : STOP_SIGNALS) sigaction(signal, &action, nullptr);
+}
+
+void writeOutOnStop(OutputStream* const* streams, std::size_t count) {
+    namedStreams = streams;
+    namedCount = count;
+}
+
+void actOnPendingStop() {
+    const int signal = pendingSignal;
+    for (std::size_t i = 0; i < namedCount; ++i) namedStreams[i]->writeOutRecords();
+    restoreDefault(signal);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    _exit(128 + signal);  // not reached: the default action of each stop signal ends the process
+}
+
+}  // namespace Stop
+
+// ---- streams ----------------------------------------------------------------------------------
 
 OutputStream::~OutputStream() { close(); }
 
@@ -15,14 +81,19 @@ void OutputStream::attach(int fd, LineEnd lineEnd, bool ownsFd, bool flushEachWr
     ownsFd_ = ownsFd;
     lineEnd_ = lineEnd;
     flushEachWrite_ = flushEachWrite;
+    linesAreRecords_ = false;
     failed_ = false;
     used_ = 0;
+    recordEnd_ = 0;
 }
 
-void OutputStream::flushBuffer() {
+// Writes the first `count` bytes of the buffer to the descriptor and moves what follows them to the
+// front. An interrupted write goes on: what it writes is whole records or a flush before a wait, and
+// a stop is acted on at the next safe point. A failure empties the buffer for good.
+void OutputStream::writeOut(std::size_t count) {
     std::size_t done = 0;
-    while (done < used_ && !failed_) {
-        ssize_t n = ::write(fd_, buffer_ + done, used_ - done);
+    while (done < count && !failed_) {
+        ssize_t n = ::write(fd_, buffer_ + done, count - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
@@ -31,13 +102,21 @@ void OutputStream::flushBuffer() {
             failed_ = true;
         }
     }
-    used_ = 0;
+    if (failed_) {
+        used_ = recordEnd_ = 0;
+        return;
+    }
+    std::memmove(buffer_, buffer_ + count, used_ - count);
+    used_ -= count;
+    recordEnd_ = recordEnd_ > count ? recordEnd_ - count : 0;
 }
 
-void OutputStream::write(const char* bytes, std::size_t count) {
-    if (fd_ < 0 || failed_) return;
+// The buffer is full: out go its whole records, or all of it when one record fills it entirely.
+void OutputStream::makeRoom() { writeOut(recordEnd_ > 0 ? recordEnd_ : used_); }
+
+void OutputStream::writeSpilling(const char* bytes, std::size_t count) {
     while (count > 0) {
-        if (used_ == OUTPUT_BUFFER_SIZE) flushBuffer();
+        if (used_ == OUTPUT_BUFFER_SIZE) makeRoom();
         if (failed_) return;
         std::size_t room = OUTPUT_BUFFER_SIZE - used_;
         std::size_t take = count < room ? count : room;
@@ -46,14 +125,25 @@ void OutputStream::write(const char* bytes, std::size_t count) {
         bytes += take;
         count -= take;
     }
-    if (flushEachWrite_) flushBuffer();
+}
+
+void OutputStream::write(const char* bytes, std::size_t count) {
+    if (fd_ < 0 || failed_) return;
+    if (count <= OUTPUT_BUFFER_SIZE - used_) {
+        std::memcpy(buffer_ + used_, bytes, count);
+        used_ += count;
+    } else {
+        writeSpilling(bytes, count);
+    }
+    if (flushEachWrite_) flush();
 }
 
 void OutputStream::put(char byte) {
     if (fd_ < 0 || failed_) return;
-    if (used_ == OUTPUT_BUFFER_SIZE) flushBuffer();
+    if (used_ == OUTPUT_BUFFER_SIZE) makeRoom();
+    if (failed_) return;
     buffer_[used_++] = byte;
-    if (flushEachWrite_) flushBuffer();
+    if (flushEachWrite_) flush();
 }
 
 void OutputStream::writeNumber(std::int64_t value) {
@@ -75,11 +165,17 @@ void OutputStream::endLine() {
     } else {
         put('\n');
     }
+    if (linesAreRecords_) recordEnd_ = used_;
+}
+
+void OutputStream::writeOutRecords() {
+    if (fd_ < 0 || failed_) return;
+    writeOut(recordEnd_);
 }
 
 void OutputStream::flush() {
     if (fd_ < 0 || failed_) return;
-    flushBuffer();
+    writeOut(used_);
 }
 
 void OutputStream::close() {

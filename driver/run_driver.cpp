@@ -1,9 +1,12 @@
 // The run driver. Entry operation: runSearch.
 //
 // Phases, each once and in this order: open the three files, banner, dialogue (with the head lines
-// of matches.txt), compile the motif, search loop, summary, close, final pause.
+// of matches.txt), compile the motif, search loop, summary, close, final pause. Output leaves its
+// buffers in whole records, and all of it before any read that may wait; a stop signal is acted on
+// at the next safe point (see output_stream.h).
 #include "driver/run_driver.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -21,9 +24,18 @@ constexpr const char* INPUT_FILE = "dfile.txt";
 constexpr const char* MATCHES_FILE = "matches.txt";
 constexpr const char* SEQUENCE_FILE = "seqout.txt";
 
+// Opening a named pipe waits for its writer, and a stop signal may come meanwhile. Nothing is
+// written yet, so the wait needs no write-out before it.
+int openFile(const char* name, int flags) {
+    Stop::InputWait wait;
+    int fd;
+    while ((fd = ::open(name, flags | O_CLOEXEC, 0666)) < 0 && errno == EINTR) Stop::honour();
+    return fd;
+}
+
 // The input, or -1 when it cannot be opened or is not something to read lines from (a directory).
 int openInput() {
-    int fd = ::open(INPUT_FILE, O_RDONLY | O_CLOEXEC);
+    int fd = openFile(INPUT_FILE, O_RDONLY);
     if (fd < 0) return -1;
     struct stat info;
     if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
@@ -33,13 +45,13 @@ int openInput() {
     return fd;
 }
 
-int openOutput(const char* name) {
-    return ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-}
+int openOutput(const char* name) { return openFile(name, O_WRONLY | O_CREAT | O_TRUNC); }
 
+// One line that is a record of its own: outside any hit, so a safe point for a stop.
 void writeLine(OutputStream& out, std::string_view text) {
     out.write(text);
     out.endLine();
+    out.endRecord();
 }
 
 void writeBanner(OutputStream& console) {
@@ -70,11 +82,9 @@ bool holdDialogue(SearchRun& run) {
     run.console.write("motif ? :");
     options.motifTextLength = readTextAnswer(run, options.motifText, MOTIF_TEXT_SIZE - 1,
                                              "WARNING: motif cut to 99 characters");
-    run.matches.write(options.searchName, options.searchNameLength);
-    run.matches.endLine();
+    writeLine(run.matches, std::string_view(options.searchName, options.searchNameLength));
     run.matches.write("Motif:");
-    run.matches.write(options.motifText, options.motifTextLength);
-    run.matches.endLine();
+    writeLine(run.matches, std::string_view(options.motifText, options.motifTextLength));
 
     run.console.write("option(0=P->P or N->N;1=P->N):");
     bool translated = false;
@@ -92,9 +102,9 @@ bool holdDialogue(SearchRun& run) {
 }
 
 void flushOutputs(SearchRun& run) {
-    run.console.flush();
     run.matches.flush();
     run.seqout.flush();
+    run.console.flush();
 }
 
 void searchEntries(SearchRun& run, bool bothStrands) {
@@ -145,11 +155,18 @@ int runSearch(int stdinFd, int stdoutFd) {
     const int matchesFd = openOutput(MATCHES_FILE);
     const int seqoutFd = openOutput(SEQUENCE_FILE);
     run->console.attach(stdoutFd, LineEnd::Lf, false, ::isatty(stdoutFd) == 1);
+    run->console.markLinesAsRecords();
     run->input.attach(inputFd, run->console);
+    // dfile.txt is read (and, gzip-compressed, inflated) on a thread of its own while this one
+    // searches; what the run writes is the same.
+    run->input.source().readAhead(true);
     run->matches.attach(matchesFd, LineEnd::CrLf, true, false);
     run->seqout.attach(seqoutFd, LineEnd::CrLf, true, false);
-    OutputStream* const flushed[] = {&run->console, &run->matches, &run->seqout};
+    // The files before the console, so that what the console shows is already in them.
+    OutputStream* const flushed[] = {&run->matches, &run->seqout, &run->console};
     run->stdinSource.flushBeforeRead(flushed, 3);
+    run->input.flushBeforeRead(flushed, 3);
+    Stop::writeOutOnStop(flushed, 3);
 
     writeBanner(run->console);
     if (inputFd < 0) writeLine(run->console, "WARNING: cannot open dfile.txt");
@@ -180,6 +197,8 @@ int runSearch(int stdinFd, int stdoutFd) {
 
     run->lineReader.pause();
     run->console.flush();
+    Stop::honour();  // a signal after the last read still ends the program by it
+    Stop::writeOutOnStop(nullptr, 0);
     return 0;
 }
 

@@ -14,6 +14,8 @@ targets=(
   "fuzz_reader 8192 reader.dict"
   "fuzz_compiler 400 compiler.dict"
   "fuzz_run 8192 run.dict"
+  "fuzz_options 2048 options.dict"
+  "fuzz_byte_source 8192 byte_source.dict"
   "fuzz_prosite 300 prosite.dict"
 )
 

@@ -108,7 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
         DialogueCase{"ModeTwo", "2\n1\n", false, false, false},
         DialogueCase{"LetterAtModePrompt", "y\n1\n", false, false, false},
         DialogueCase{"LetterAtReversePrompt", "1\nx\n1\n", true, false, false},
-        DialogueCase{"EmptyLinesAtNumericPrompts", "\n\n0\n\n \t\n1\n", false, false, true}),
+        DialogueCase{"EmptyLinesAtNumericPrompts", "\n\n0\n\n \t\n1\n", false, false, true},
+        // Once read as 0: the line buffer kept only the zeros.
+        DialogueCase{"ModeOneAfter4096Zeros", std::string(4096, '0') + "1\n1\n0\n", true, true, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // ---- standard input ending early ---------------------------------------------------------

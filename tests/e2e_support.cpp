@@ -155,6 +155,148 @@ RunResult runKesto(const std::string& input, const std::optional<std::string>& d
     return result;
 }
 
+// ---- live runs ------------------------------------------------------------------------------
+
+LiveRun::LiveRun(const std::optional<std::string>& dfile) {
+    work_ = dir_.path() / "work";
+    fs::create_directory(work_);
+    if (dfile) {
+        writeFile(work_ / "dfile.txt", *dfile);
+    } else if (mkfifo((work_ / "dfile.txt").c_str(), 0600) != 0) {
+        throw std::runtime_error("mkfifo failed");
+    }
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    // A write into a pipe whose reader has ended must fail, not end the test.
+    ::signal(SIGPIPE, SIG_IGN);
+    const std::string binary = KESTO10_BINARY;
+    const std::string work = work_.string();
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        // Child: the signals' actions as a shell would leave them, and only async-signal-safe calls.
+        ::signal(SIGPIPE, SIG_DFL);
+        if (chdir(work.c_str()) != 0) _exit(126);
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        umask(022);
+        char* const argv[] = {const_cast<char*>("kesto10"), nullptr};
+        execv(binary.c_str(), argv);
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    stdinFd_ = in[1];
+    stdoutFd_ = out[0];
+}
+
+LiveRun::~LiveRun() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {stdinFd_, stdoutFd_, feedFd_})
+        if (fd >= 0) close(fd);
+}
+
+namespace {
+
+void writeAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw std::runtime_error("write to the program failed");
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+void LiveRun::type(const std::string& text) { writeAll(stdinFd_, text); }
+
+void LiveRun::closeInput() {
+    close(stdinFd_);
+    stdinFd_ = -1;
+}
+
+void LiveRun::feed(const std::string& bytes) {
+    if (feedFd_ < 0) {
+        // Opening without a reader fails at once (ENXIO) instead of waiting: try until the program
+        // has opened its end.
+        const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+        while ((feedFd_ = open((work_ / "dfile.txt").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+            if (errno != ENXIO || std::chrono::steady_clock::now() > deadline)
+                throw std::runtime_error("cannot open the dfile.txt pipe");
+            usleep(2000);
+        }
+        fcntl(feedFd_, F_SETFL, fcntl(feedFd_, F_GETFL) & ~O_NONBLOCK);
+    }
+    writeAll(feedFd_, bytes);
+}
+
+void LiveRun::closeFeed() {
+    close(feedFd_);
+    feedFd_ = -1;
+}
+
+bool LiveRun::readSome() {
+    if (outputEnded_) return false;
+    pollfd pfd{stdoutFd_, POLLIN, 0};
+    const int ready = poll(&pfd, 1, static_cast<int>(std::chrono::milliseconds(kTimeLimit).count()));
+    if (ready < 0 && errno == EINTR) return true;
+    if (ready <= 0) return false;
+    char buffer[65536];
+    const ssize_t n = read(stdoutFd_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) return true;
+    if (n <= 0) {
+        outputEnded_ = true;
+        return false;
+    }
+    console_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+}
+
+bool LiveRun::waitForConsole(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+    while (console_.size() < text.size() && console_ == text.substr(0, console_.size())) {
+        if (std::chrono::steady_clock::now() > deadline || !readSome()) break;
+    }
+    return console_ == text;
+}
+
+bool LiveRun::waitForConsoleToHold(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+    while (console_.find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline || !readSome()) return false;
+    }
+    return true;
+}
+
+OutputFile LiveRun::file(const char* name) const { return collect(work_ / name); }
+
+void LiveRun::signal(int number) { kill(pid_, number); }
+
+int LiveRun::finish() {
+    const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+    while (std::chrono::steady_clock::now() < deadline && readSome()) {
+    }
+    int status = 0;
+    for (;;) {
+        if (waitpid(pid_, &status, WNOHANG) == pid_) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "kesto10 did not end within 30 seconds and was killed";
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+            return -1;
+        }
+        usleep(2000);
+    }
+    pid_ = -1;
+    return status;
+}
+
 // ---- texts ----------------------------------------------------------------------------------
 
 std::string crlf(const std::string& text) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace e2e {
@@ -51,6 +52,49 @@ RunResult runKesto(const std::string& input, const std::optional<std::string>& d
 
 // Writes `bytes` to `file` exactly.
 void writeFile(const std::filesystem::path& file, const std::string& bytes);
+
+// A run that the test watches and steers while it goes, in a new temporary folder: standard input
+// and output are pipes, and dfile.txt is either a file or a named pipe that the test feeds. Every
+// wait has a limit of 30 seconds; the program is killed if it still runs when the object goes.
+class LiveRun {
+public:
+    // `dfile` is written as dfile.txt; without one, dfile.txt is a named pipe (see feed).
+    explicit LiveRun(const std::optional<std::string>& dfile);
+    ~LiveRun();
+    LiveRun(const LiveRun&) = delete;
+    LiveRun& operator=(const LiveRun&) = delete;
+
+    void type(const std::string& text);  // onto standard input
+    void closeInput();                   // standard input ends
+    // Writes into the dfile.txt pipe, opening it at the first call (once the program has).
+    void feed(const std::string& bytes);
+    void closeFeed();  // the pipe's end: the program reads the end of dfile.txt
+
+    // Reads the console until it holds `text` from its start, whole; false when the limit passes
+    // or the program closes its output first.
+    bool waitForConsole(const std::string& text);
+    // Reads the console until `text` stands somewhere in it; false as above.
+    bool waitForConsoleToHold(const std::string& text);
+    const std::string& console() const { return console_; }
+    OutputFile file(const char* name) const;  // the current bytes of a file of the work folder
+
+    void signal(int number);
+    // Reads the console to its end, then waits for the program; its wait status (as waitpid), or
+    // -1 when it had to be killed.
+    int finish();
+
+private:
+    bool readSome();  // false at the end of the output or when the limit passed
+
+    TempDir dir_;
+    std::filesystem::path work_;
+    pid_t pid_ = -1;
+    int stdinFd_ = -1;
+    int stdoutFd_ = -1;
+    int feedFd_ = -1;
+    bool outputEnded_ = false;
+    std::string console_;
+};
 
 // ---- texts the program writes -------------------------------------------------------------
 

@@ -104,6 +104,50 @@ TEST(NumberReader, WidelySpacedNumbersStillRead) {
     EXPECT_EQ(value, -2147483647 - 1);
 }
 
+// A number is read whole however many digits it was written with; the line buffer once kept only
+// its first 4096 bytes, so 4096 zeros and a 1 read as 0.
+TEST(NumberReader, NumbersLongerThanTheLineBuffer) {
+    const std::string zeros(INPUT_LINE_CAPACITY, '0');
+    struct Case {
+        const char* label;
+        std::string input;
+        bool read;  // whether the first number reads
+        int value;  // its value when it does
+    };
+    const std::vector<Case> cases = {
+        {"4096 zeros then 1", zeros + "1\n", true, 1},
+        {"many zeros then 1 and CR LF", zeros + zeros + zeros + "1\r\n", true, 1},
+        {"a sign, many zeros, INT_MIN", "-" + zeros + "2147483648\n", true, -2147483647 - 1},
+        {"many zeros, INT_MAX", "+" + zeros + "2147483647\n", true, 2147483647},
+        {"zeros alone", zeros + zeros + "\n", true, 0},
+        {"many zeros, one past INT_MAX", zeros + "2147483648\n", false, 0},
+        {"a 1 and 5000 zeros", "1" + std::string(5000, '0') + "\n", false, 0},
+        {"10 significant digits after zeros", "0000001000000000\n", true, 1000000000},
+        {"11 significant digits after zeros", "00000010000000000\n", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        StdinSource source(testing::descriptorWith(c.input + "7\n"));
+        NumberReader reader(source);
+        int value = -5;
+        EXPECT_EQ(reader.readInt(value), c.read);
+        EXPECT_EQ(value, c.read ? c.value : -5);
+        // The next number is the one on the next line.
+        if (c.read) {
+            EXPECT_TRUE(reader.readInt(value));
+            EXPECT_EQ(value, 7);
+        }
+    }
+    // Long numbers on one line, each read whole.
+    StdinSource source(testing::descriptorWith(zeros + "3 " + zeros + "0 -" + zeros + "12\n"));
+    NumberReader reader(source);
+    int a = 0, b = 9, c = 0;
+    EXPECT_TRUE(reader.readInt(a) && reader.readInt(b) && reader.readInt(c));
+    EXPECT_EQ(a, 3);
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(c, -12);
+}
+
 TEST(StdinReaders, NeverSeeEachOthersLines) {
     StdinSource source(testing::descriptorWith("name\n1 0 trailing\nx\n"));
     LineReader lines(source);

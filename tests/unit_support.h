@@ -29,8 +29,14 @@ public:
     }
     ~Capture() { std::fclose(file_); }
 
+    // Everything written, after a flush.
     std::string text() {
         stream_.flush();
+        return written();
+    }
+
+    // What the stream has written out so far; what it still holds is not flushed.
+    std::string written() {
         std::string bytes;
         ::lseek(fileno(file_), 0, SEEK_SET);
         char buffer[4096];

@@ -196,6 +196,19 @@ ReportedContextSet::Outcome ReportedContextSet::insertIfNew(const char* key, int
     return Outcome::New;
 }
 
+TranslationFrames::TranslationFrames(int capacity) : strandCapacity(capacity) {
+    const std::size_t letterRoom = static_cast<std::size_t>(capacity / 3 + 1 + BUFFER_SLACK);
+    const std::size_t workRoom = static_cast<std::size_t>(capacity + 2 * BUFFER_SLACK);
+    storage_.assign(3 * letterRoom + 2 * workRoom, 0);
+    unsigned char* at = storage_.data();
+    for (auto& frame : letters) {
+        frame = at;
+        at += letterRoom;
+    }
+    baseCodes = at;
+    codonIndexes = at + workRoom;
+}
+
 void translateFrames(const char* strand, int length, TranslationFrames& frames) {
     for (int f = 0; f < 3; ++f) frames.count[f] = length >= f ? (length - f) / 3 : 0;
     const unsigned char* codes = frames.baseCodes;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "driver/fasta_reader.h"
 #include "motif/motif_matrix.h"
@@ -37,16 +38,23 @@ struct ReportedContextSet {
     char slots[MAX_REPORTED_CONTEXTS][CONTEXT_SLOT_SIZE] = {};
 };
 
-// One strand's codons, translated: letters[f][j] is the codon at offset f + 3j.
+// One strand's codons, translated: letters[f][j] is the codon at offset f + 3j. Sized once for
+// strands of at most `strandCapacity` bases (the dialogue's entries, or a batch window).
 struct TranslationFrames {
-    static constexpr int CAPACITY = MAX_SEQUENCE_LENGTH / 3 + 1;
-    static constexpr int STRAND_CAPACITY = MAX_SEQUENCE_LENGTH + 2 * BUFFER_SLACK;
-    unsigned char letters[3][CAPACITY] = {};
-    int count[3] = {};  // complete codons in each frame
+    explicit TranslationFrames(int strandCapacity = MAX_SEQUENCE_LENGTH);
+    TranslationFrames(const TranslationFrames&) = delete;
+    TranslationFrames& operator=(const TranslationFrames&) = delete;
+
+    int strandCapacity = 0;
+    unsigned char* letters[3] = {};  // strandCapacity / 3 + 1 codons each, BUFFER_SLACK behind
+    int count[3] = {};               // complete codons in each frame
     // Work space of the translation: the base code of each base, and the codon index of each
-    // codon start (see translateFrames).
-    unsigned char baseCodes[STRAND_CAPACITY] = {};
-    unsigned char codonIndexes[STRAND_CAPACITY] = {};
+    // codon start (see translateFrames); strandCapacity + 2 * BUFFER_SLACK bytes each.
+    unsigned char* baseCodes = nullptr;
+    unsigned char* codonIndexes = nullptr;
+
+private:
+    std::vector<unsigned char> storage_;
 };
 
 // Translates every complete codon of the strand once.

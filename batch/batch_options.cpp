@@ -1,0 +1,365 @@
+// The batch mode's command line: getopt_long over argv, motif files read as they come.
+//
+// parseBatchOptions walks the options once, in command-line order. The first problem found is kept
+// and the walk goes on only to see whether -h or -V comes later, since they win over everything;
+// after a problem no further motif file is read. getopt prints nothing itself (opterr = 0 and a
+// leading ':'), so every message is one of ours.
+#include "batch/batch_options.h"
+
+#include <fcntl.h>
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <string_view>
+
+namespace kesto {
+namespace {
+
+// getopt values of the options without a short form: beyond every byte, so never a short option.
+enum : int { OPT_ALL_HITS = 256, OPT_PROSITE, OPT_IUPAC };
+
+// The leading ':' makes getopt tell a missing value (':') apart from an unknown option ('?').
+constexpr char SHORT_OPTIONS[] = ":p:f:tsF:o:j:qhVim:";
+
+const option LONG_OPTIONS[] = {
+    {"pattern", required_argument, nullptr, 'p'},
+    {"pattern-file", required_argument, nullptr, 'f'},
+    {"translated", no_argument, nullptr, 't'},
+    {"all-hits", no_argument, nullptr, OPT_ALL_HITS},
+    {"both-strands", no_argument, nullptr, 's'},
+    {"format", required_argument, nullptr, 'F'},
+    {"output", required_argument, nullptr, 'o'},
+    {"threads", required_argument, nullptr, 'j'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"prosite", no_argument, nullptr, OPT_PROSITE},
+    {"ignore-case", no_argument, nullptr, 'i'},
+    {"iupac", no_argument, nullptr, OPT_IUPAC},
+    {"max-mismatches", required_argument, nullptr, 'm'},
+    {nullptr, 0, nullptr, 0},
+};
+
+bool isOptionValue(int value) {
+    for (const option* o = LONG_OPTIONS; o->name != nullptr; ++o) {
+        if (o->val == value) return true;
+    }
+    return false;
+}
+
+// The option as the user wrote it: "--name" when taken in its long form, else "-c".
+std::string optionName(int value, int longIndex) {
+    if (longIndex >= 0) return std::string("--") + LONG_OPTIONS[longIndex].name;
+    return std::string("-") + static_cast<char>(value);
+}
+
+// A long option word without its "=value".
+std::string longWord(std::string_view word) {
+    return std::string(word.substr(0, word.find('=')));
+}
+
+// The long options a "--abbrev" word could stand for, as "--a, --b".
+std::string candidates(std::string_view word) {
+    const std::string name = longWord(word).substr(2);
+    std::string list;
+    if (name.empty()) return list;  // "--=x": no option at all
+    for (const option* o = LONG_OPTIONS; o->name != nullptr; ++o) {
+        if (std::string_view(o->name).starts_with(name)) {
+            if (!list.empty()) list += ", ";
+            list += std::string("--") + o->name;
+        }
+    }
+    return list;
+}
+
+// User text as a message shows it: control bytes written as \t, \r, \n or \xHH, so that the
+// message stays one line and says what the text holds.
+std::string shownText(std::string_view text) {
+    std::string out;
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c < 0x20 || c == 0x7F) {
+            constexpr char HEX[] = "0123456789abcdef";
+            out += "\\x";
+            out += HEX[c >> 4];
+            out += HEX[c & 0x0F];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+std::string quoted(std::string_view text) { return "\"" + shownText(text) + "\""; }
+
+// What in a motif text or name would break the rows of a table; nullptr when nothing.
+const char* tableBreaker(std::string_view text) {
+    if (text.find('\t') != std::string_view::npos) return "a tab";
+    if (text.find_first_of("\r\n") != std::string_view::npos) return "a line break";
+    return nullptr;
+}
+
+std::string breaksTableMessage(const char* what, std::string_view text, const char* breaker) {
+    return std::string(what) + " " + quoted(text) + " holds " + breaker + ", which would break the output's columns";
+}
+
+// A decimal number of at least `least`, the whole word; false for anything else.
+bool parseCount(const char* word, int least, int& value) {
+    const char* end = word + std::strlen(word);
+    auto [stop, error] = std::from_chars(word, end, value);
+    return error == std::errc() && stop == end && stop != word && value >= least;
+}
+
+bool isStandardInput(std::string_view path) { return path == "-"; }
+
+// Reads all of `fd`; false with errno set on a failed read.
+bool readAll(int fd, std::string& bytes) {
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            return true;
+        } else if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+bool readPatternFile(const std::string& path, std::vector<MotifSpec>& motifs, std::string& message) {
+    const bool standardInput = isStandardInput(path);
+    const std::string shownPath = standardInput ? "standard input" : shownText(path);
+    std::string bytes;
+    int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !readAll(fd, bytes)) {
+        message = shownPath + ": " + std::strerror(errno);
+        if (fd >= 0 && !standardInput) ::close(fd);
+        return false;
+    }
+    if (!standardInput) ::close(fd);
+
+    const std::size_t firstNew = motifs.size();
+    std::string_view rest = bytes;
+    std::size_t lineNumber = 0;
+    std::size_t nameLine = 0;  // line of a ">name" still waiting for its motif; 0: none
+    std::string name;
+    auto lineMessage = [&](std::size_t line, const std::string& what) {
+        message = shownPath + ": line " + std::to_string(line) + ": " + what;
+        return false;
+    };
+    auto unfollowedName = [&]() { return lineMessage(nameLine, "name " + quoted(name) + " is not followed by a motif"); };
+    while (!rest.empty()) {
+        std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        ++lineNumber;
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.empty()) continue;
+        if (line.front() == '>') {
+            if (nameLine != 0) return unfollowedName();
+            name.assign(line.substr(1));
+            nameLine = lineNumber;
+            if (name.empty()) return lineMessage(lineNumber, "empty name after \">\"");
+            if (const char* breaker = tableBreaker(name)) {
+                return lineMessage(lineNumber, breaksTableMessage("name", name, breaker));
+            }
+            continue;
+        }
+        if (const char* breaker = tableBreaker(line)) {
+            return lineMessage(lineNumber, breaksTableMessage("motif", line, breaker));
+        }
+        motifs.push_back(MotifSpec{std::string(line), name});
+        name.clear();
+        nameLine = 0;
+    }
+    if (nameLine != 0) return unfollowedName();
+    if (motifs.size() == firstNew) {
+        message = shownPath + ": no motif in the file";
+        return false;
+    }
+    return true;
+}
+
+ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options) {
+    options = BatchOptions{};
+    ParseResult result;
+    ParseOutcome first = ParseOutcome::Run;  // Help or Version, whichever came first; Run: neither
+    bool formatGiven = false;
+    bool outputGiven = false;
+    bool readsMotifsFromStandardInput = false;
+    auto fail = [&](ParseOutcome outcome, std::string message) {
+        if (result.outcome != ParseOutcome::Run) return;  // the first problem is the one told
+        result.outcome = outcome;
+        result.message = std::move(message);
+    };
+
+    optind = 0;  // glibc: start over, as for a new argv
+    opterr = 0;
+    for (;;) {
+        int longIndex = -1;
+        const int c = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, &longIndex);
+        if (c == -1) break;
+        // The word getopt has just passed: the option itself for ':' and for a long '?'.
+        const char* word = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+        const bool longForm = std::string_view(word).starts_with("--");
+        const bool failed = result.outcome != ParseOutcome::Run;
+        switch (c) {
+        case 'h':
+        case 'V':
+            if (first == ParseOutcome::Run) first = c == 'h' ? ParseOutcome::Help : ParseOutcome::Version;
+            break;
+        case ':':
+            fail(ParseOutcome::UsageError,
+                 "option '" + shownText(longForm ? longWord(word) : std::string("-") + static_cast<char>(optopt)) + "' needs a value");
+            break;
+        case '?':
+            if (optopt != 0 && isOptionValue(optopt)) {
+                fail(ParseOutcome::UsageError, "option '" + shownText(longWord(word)) + "' takes no value");
+            } else if (optopt != 0) {
+                fail(ParseOutcome::UsageError, "unknown option '" + shownText(std::string("-") + static_cast<char>(optopt)) + "'");
+            } else if (std::string list = candidates(word); list.find(',') != std::string::npos) {
+                fail(ParseOutcome::UsageError, "option '" + shownText(longWord(word)) + "' is ambiguous (" + list + ")");
+            } else {
+                const std::string named = longWord(word);
+                fail(ParseOutcome::UsageError, "unknown option '" + shownText(named == "--" ? word : named) + "'");
+            }
+            break;
+        case 'p':
+            if (*optarg == '\0') {
+                fail(ParseOutcome::UsageError, "empty motif");
+            } else if (const char* breaker = tableBreaker(optarg)) {
+                fail(ParseOutcome::UsageError, breaksTableMessage("motif", optarg, breaker));
+            } else {
+                options.motifs.push_back(MotifSpec{optarg, ""});
+            }
+            break;
+        case 'f': {
+            if (failed) break;
+            if (*optarg == '\0') {
+                fail(ParseOutcome::UsageError, "empty file name for " + optionName(c, longIndex));
+                break;
+            }
+            readsMotifsFromStandardInput |= isStandardInput(optarg);
+            std::string message;
+            if (!readPatternFile(optarg, options.motifs, message)) fail(ParseOutcome::FileError, message);
+            break;
+        }
+        case 't': options.translated = true; break;
+        case OPT_ALL_HITS: options.allHits = true; break;
+        case 's': options.bothStrands = true; break;
+        case 'q': options.quiet = true; break;
+        case OPT_PROSITE: options.prosite = true; break;
+        case 'i': options.ignoreCase = true; break;
+        case OPT_IUPAC: options.iupac = true; break;
+        case 'F': {
+            const std::string_view value = optarg;
+            if (formatGiven) {
+                fail(ParseOutcome::UsageError, "option '" + optionName(c, longIndex) + "' given twice");
+            } else if (value == "tsv") {
+                options.format = OutputFormat::Tsv;
+            } else if (value == "bed") {
+                options.format = OutputFormat::Bed;
+            } else if (value == "gff3") {
+                options.format = OutputFormat::Gff3;
+            } else {
+                fail(ParseOutcome::UsageError, "bad value for " + optionName(c, longIndex) + ": '" + shownText(optarg) + "' (tsv, bed or gff3)");
+            }
+            formatGiven = true;
+            break;
+        }
+        case 'o':
+            if (outputGiven) {
+                fail(ParseOutcome::UsageError, "option '" + optionName(c, longIndex) + "' given twice");
+            } else if (*optarg == '\0') {
+                fail(ParseOutcome::UsageError, "empty file name for " + optionName(c, longIndex));
+            } else {
+                // "-o -" is standard output, as no -o is.
+                options.outputPath = std::string_view(optarg) == "-" ? "" : optarg;
+            }
+            outputGiven = true;
+            break;
+        case 'j':
+        case 'm': {
+            int& field = c == 'j' ? options.threads : options.maxMismatches;
+            const int least = c == 'j' ? 1 : 0;
+            const bool given = c == 'j' ? field != 0 : field != -1;
+            int value = 0;
+            if (given) {
+                fail(ParseOutcome::UsageError, "option '" + optionName(c, longIndex) + "' given twice");
+                break;
+            }
+            if (!parseCount(optarg, least, value)) {
+                std::string why = parseCount(optarg, INT_MIN, value) ? " (" + std::to_string(least) + " or more)" : "";
+                fail(ParseOutcome::UsageError, "bad number for " + optionName(c, longIndex) + ": '" + shownText(optarg) + "'" + why);
+                value = least;  // still given, so that a second one is told as such
+            }
+            field = value;
+            break;
+        }
+        default:
+            break;  // every value of LONG_OPTIONS has its case
+        }
+    }
+    if (first != ParseOutcome::Run) return ParseResult{first, ""};
+    if (result.outcome != ParseOutcome::Run) return result;
+
+    for (int i = optind; i < argc; ++i) options.inputs.emplace_back(argv[i]);
+    if (options.inputs.empty()) options.inputs.emplace_back("-");
+    if (options.motifs.empty()) return ParseResult{ParseOutcome::UsageError, "no motif given (use -p or -f)"};
+    if (readsMotifsFromStandardInput) {
+        for (const std::string& input : options.inputs) {
+            if (isStandardInput(input)) {
+                return ParseResult{ParseOutcome::UsageError,
+                                   "standard input cannot hold both the motifs (-f -) and the sequences"};
+            }
+        }
+    }
+    return result;
+}
+
+std::string usageText() {
+    return "Usage: kesto10 [OPTIONS] -p MOTIF [FILE ...]\n"
+           "  or:  kesto10 [OPTIONS] -f MOTIF_FILE [FILE ...]\n"
+           "Search FASTA files (plain or gzip-compressed) for motifs, one row per hit.\n"
+           "With no FILE, or when FILE is -, read standard input.\n"
+           "\n"
+           "Options:\n"
+           "  -p, --pattern=MOTIF       search for MOTIF (repeatable)\n"
+           "  -f, --pattern-file=FILE   motifs from FILE, one a line, named by >name lines\n"
+           "  -t, --translated          protein motifs against translated nucleotides\n"
+           "      --all-hits            translated: no stop filter, no repeat suppression\n"
+           "  -s, --both-strands        search the reverse complement too\n"
+           "  -F, --format=FORMAT       tsv (the default), bed or gff3\n"
+           "  -o, --output=FILE         write the rows to FILE, not standard output\n"
+           "  -j, --threads=N           search with N threads (1 or more)\n"
+           "  -q, --quiet               no progress line on the terminal\n"
+           "      --prosite             motifs in PROSITE notation\n"
+           "  -i, --ignore-case         letters of the motifs match either case\n"
+           "      --iupac               IUPAC nucleotide codes in motifs stand for sets\n"
+           "  -m, --max-mismatches=K    hits may differ at up to K motif positions\n"
+           "  -h, --help                show this help and exit\n"
+           "  -V, --version             show the version and exit\n"
+           "\n"
+           "Exit status:\n"
+           "  0  at least one row was written\n"
+           "  1  no row was written\n"
+           "  2  an error: bad usage, an unreadable file, a failed write\n"
+           "\n"
+           "Without any argument, kesto10 runs its interactive dialogue instead: it asks\n"
+           "for a motif and searches dfile.txt in the current folder.\n";
+}
+
+}  // namespace kesto

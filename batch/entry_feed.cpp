@@ -1,0 +1,285 @@
+// Reading an input into entries and windows. Entry operations: feedEntries, feedEntriesAhead.
+//
+// One loop reads (produce); a target takes what it reads. On the calling thread the target hands
+// each window straight to the consumer. With a reading thread the target writes the windows and
+// the entries' starts and ends into batches of about BATCH_BYTES, which the calling thread replays
+// to the consumer in order; a few batches circulate between the two threads, so memory stays fixed.
+#include "batch/entry_feed.h"
+
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+#include <vector>
+
+#include "driver/fasta_reader.h"
+#include "driver/output_stream.h"
+
+namespace kesto {
+
+namespace {
+
+constexpr std::size_t MAX_OVERLAP = 256;
+constexpr std::size_t BATCH_BYTES = 1024 * 1024;
+constexpr int BATCHES = 4;
+
+template <typename Target>
+FeedResult produce(FastaEntryReader& reader, const FeedShape& shape, Target& target) {
+    std::vector<char> id(shape.idCapacity);
+    char carry[MAX_OVERLAP];
+    const std::size_t capacity = shape.capacity;
+    const std::size_t overlap = shape.overlap;
+    for (;;) {
+        if (target.stopped()) return {};
+        std::size_t idLength = 0;
+        bool idCut = false;
+        const auto begun = reader.beginEntry(id.data(), id.size(), idLength, idCut);
+        if (begun == FastaEntryReader::EntryStart::NotFasta) return {FeedEnd::NotFasta, {}, false};
+        if (begun == FastaEntryReader::EntryStart::End) {
+            if (reader.hasFailed()) return {FeedEnd::ReadFailed, reader.source().errorText(), false};
+            return {};
+        }
+        target.beginEntry(std::string_view(id.data(), idLength), idCut);
+        std::uint64_t base = 0;
+        std::size_t kept = 0;
+        for (;;) {
+            char* window = target.space();
+            std::memcpy(window, carry, kept);
+            const std::size_t added = reader.readResidues(window + kept, capacity - kept);
+            const std::size_t length = kept + added;
+            const bool last = length < capacity || !reader.entryContinues();
+            if (reader.hasFailed()) return {FeedEnd::ReadFailed, reader.source().errorText(), true};
+            if (length > 0) target.window(window, length, base, last);
+            if (last) {
+                target.endEntry(base + length, reader.source().rawBytesRead());
+                break;
+            }
+            std::memcpy(carry, window + capacity - overlap, overlap);
+            base += capacity - overlap;
+            kept = overlap;
+        }
+    }
+}
+
+// On the calling thread: one window buffer, each window handed on at once.
+class DirectTarget {
+public:
+    DirectTarget(const FeedShape& shape, EntryConsumer& consumer)
+        : consumer_(consumer), window_(shape.capacity + BUFFER_SLACK) {}
+    bool stopped() const { return consumer_.stopped(); }
+    char* space() { return window_.data(); }
+    void beginEntry(std::string_view id, bool idCut) { consumer_.beginEntry(id, idCut); }
+    void window(const char* text, std::size_t length, std::uint64_t base, bool last) {
+        consumer_.window(text, length, base, last);
+    }
+    void endEntry(std::uint64_t length, std::uint64_t bytesRead) { consumer_.endEntry(length, bytesRead); }
+
+private:
+    EntryConsumer& consumer_;
+    std::vector<char> window_;
+};
+
+struct Event {
+    enum class Kind : std::uint8_t { Begin, Window, End };
+    Kind kind;
+    bool flag;           // Begin: the id was cut; Window: the entry's last window
+    std::size_t at;      // Begin: the id in `ids`; Window: the text in `bytes`
+    std::size_t length;  // the id's bytes; the window's residues; End: unused
+    std::uint64_t base;  // Window: the window's first residue; End: the entry's length
+    std::uint64_t read;  // End: input bytes read by then
+};
+
+struct Batch {
+    std::vector<char> bytes;
+    std::size_t used = 0;
+    std::vector<Event> events;
+    std::string ids;
+    bool final = false;
+    FeedResult result;
+    void reset() {
+        used = 0;
+        events.clear();
+        ids.clear();
+        final = false;
+    }
+};
+
+// The batches between the two threads: `full` in reading order, `free` to be filled again.
+class BatchQueue {
+public:
+    Batch* takeFree() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return !free_.empty() || cancelled_; });
+        if (cancelled_) return nullptr;
+        Batch* batch = free_.front();
+        free_.pop_front();
+        return batch;
+    }
+    void putFull(Batch* batch) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        full_.push_back(batch);
+        changed_.notify_all();
+    }
+    bool hasFull() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return !full_.empty();
+    }
+    Batch* takeFull() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return !full_.empty(); });
+        Batch* batch = full_.front();
+        full_.pop_front();
+        return batch;
+    }
+    void putFree(Batch* batch) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        batch->reset();
+        free_.push_back(batch);
+        changed_.notify_all();
+    }
+    void cancel() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cancelled_ = true;
+        changed_.notify_all();
+    }
+    bool cancelled() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return cancelled_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Batch*> full_;
+    std::deque<Batch*> free_;
+    bool cancelled_ = false;
+};
+
+// On the reading thread: what is read goes into the current batch; a batch that has no room for
+// another window is handed over.
+class BatchTarget {
+public:
+    BatchTarget(const FeedShape& shape, BatchQueue& queue) : shape_(shape), queue_(queue) {}
+    bool stopped() { return current() == nullptr; }
+    char* space() {
+        if (current() == nullptr) return scratch();
+        if (batch_->used + shape_.capacity + BUFFER_SLACK > batch_->bytes.size()) handOver();
+        if (current() == nullptr) return scratch();
+        return batch_->bytes.data() + batch_->used;
+    }
+    void beginEntry(std::string_view id, bool idCut) {
+        if (current() == nullptr) return;
+        batch_->events.push_back({Event::Kind::Begin, idCut, batch_->ids.size(), id.size(), 0, 0});
+        batch_->ids.append(id);
+    }
+    void window(const char* text, std::size_t length, std::uint64_t base, bool last) {
+        if (batch_ == nullptr) return;
+        const std::size_t at = static_cast<std::size_t>(text - batch_->bytes.data());
+        batch_->events.push_back({Event::Kind::Window, last, at, length, base, 0});
+        batch_->used = at + length + BUFFER_SLACK;
+    }
+    void endEntry(std::uint64_t length, std::uint64_t bytesRead) {
+        if (batch_ == nullptr) return;
+        batch_->events.push_back({Event::Kind::End, false, 0, 0, length, bytesRead});
+        if (batch_->used >= BATCH_BYTES) handOver();
+    }
+    void finish(const FeedResult& result) {
+        if (current() == nullptr) return;
+        batch_->final = true;
+        batch_->result = result;
+        queue_.putFull(batch_);
+        batch_ = nullptr;
+    }
+
+private:
+    Batch* current() {
+        if (batch_ == nullptr && !cancelled_) {
+            batch_ = queue_.takeFree();
+            cancelled_ = batch_ == nullptr;
+        }
+        return batch_;
+    }
+    void handOver() {
+        queue_.putFull(batch_);
+        batch_ = nullptr;
+    }
+    // Where a cancelled read goes on writing until it notices.
+    char* scratch() {
+        scratch_.resize(shape_.capacity + BUFFER_SLACK);
+        return scratch_.data();
+    }
+
+    FeedShape shape_;
+    BatchQueue& queue_;
+    Batch* batch_ = nullptr;
+    bool cancelled_ = false;
+    std::vector<char> scratch_;
+};
+
+}  // namespace
+
+FeedResult feedEntries(FastaEntryReader& reader, const FeedShape& shape, EntryConsumer& consumer) {
+    DirectTarget target(shape, consumer);
+    return produce(reader, shape, target);
+}
+
+FeedResult feedEntriesAhead(FastaEntryReader& reader, const FeedShape& shape, EntryConsumer& consumer) {
+    BatchQueue queue;
+    std::vector<std::unique_ptr<Batch>> batches;
+    for (int i = 0; i < BATCHES; ++i) {
+        batches.push_back(std::make_unique<Batch>());
+        batches.back()->bytes.resize(BATCH_BYTES + shape.capacity + BUFFER_SLACK);
+        queue.putFree(batches.back().get());
+    }
+    // Signals go to the calling thread, which acts on them; the reading thread never sees one.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    std::thread reading([&] {
+        BatchTarget target(shape, queue);
+        target.finish(produce(reader, shape, target));
+    });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+
+    FeedResult result;
+    bool done = false;
+    while (!done) {
+        Batch* batch = nullptr;
+        if (queue.hasFull()) {
+            batch = queue.takeFull();
+        } else {
+            // Nothing found waits behind the reading: it is written out first.
+            consumer.beforeWait();
+            Stop::InputWait wait;
+            batch = queue.takeFull();
+        }
+        for (const Event& event : batch->events) {
+            switch (event.kind) {
+                case Event::Kind::Begin:
+                    consumer.beginEntry(std::string_view(batch->ids.data() + event.at, event.length), event.flag);
+                    break;
+                case Event::Kind::Window:
+                    consumer.window(batch->bytes.data() + event.at, event.length, event.base, event.flag);
+                    break;
+                case Event::Kind::End:
+                    consumer.endEntry(event.base, event.read);
+                    break;
+            }
+        }
+        done = batch->final;
+        if (done) result = batch->result;
+        queue.putFree(batch);
+        if (!done && consumer.stopped()) {
+            queue.cancel();
+            done = true;
+        }
+    }
+    reading.join();
+    return result;
+}
+
+}  // namespace kesto

@@ -1,0 +1,55 @@
+// EntryFeed: one input read into entries and windows for the search, on the calling thread or on
+// a reading thread that runs some windows ahead of it.
+//
+// Windows follow the EntrySearch's rule: each holds at most `capacity` residues of one entry, and
+// each after the first begins with the last `overlap` residues of the one before. Either way the
+// consumer's calls come on the calling thread, in the same order, with the same bytes, so what a
+// run writes does not depend on the reading thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kesto {
+
+class FastaEntryReader;
+
+class EntryConsumer {
+public:
+    virtual ~EntryConsumer() = default;
+    // A header was read: the entry's seq_id; `idCut` when it was longer than the room for it.
+    virtual void beginEntry(std::string_view id, bool idCut) = 0;
+    // `text[0..length)` are the entry's residues from `base` on, with BUFFER_SLACK bytes of room
+    // behind; `last` when the entry ends with them.
+    virtual void window(const char* text, std::size_t length, std::uint64_t base, bool last) = 0;
+    // The entry ended, whole, after `length` residues; `bytesRead` of the input were read by then.
+    virtual void endEntry(std::uint64_t length, std::uint64_t bytesRead) = 0;
+    // True when the consumer wants no more (its output failed): the feed stops at the next entry.
+    virtual bool stopped() const { return false; }
+    // Called before the consumer's thread waits for the reading thread.
+    virtual void beforeWait() {}
+};
+
+enum class FeedEnd { Done, NotFasta, ReadFailed };
+
+struct FeedResult {
+    FeedEnd end = FeedEnd::Done;
+    std::string errorText;       // ReadFailed: why
+    bool entryCutShort = false;  // ReadFailed inside an entry: begun, never ended
+};
+
+struct FeedShape {
+    std::size_t capacity = 0;  // residues per window
+    std::size_t overlap = 0;   // residues a window repeats from the one before
+    std::size_t idCapacity = 0;  // bytes of a seq_id kept
+};
+
+// Reads every entry of `reader` on this thread.
+FeedResult feedEntries(FastaEntryReader& reader, const FeedShape& shape, EntryConsumer& consumer);
+
+// The same, with the reading (and, below it, the decompression) on a thread of its own.
+FeedResult feedEntriesAhead(FastaEntryReader& reader, const FeedShape& shape, EntryConsumer& consumer);
+
+}  // namespace kesto

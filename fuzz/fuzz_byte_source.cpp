@@ -1,0 +1,304 @@
+// Fuzz target: arbitrary bytes through ByteSource, plain or gzip.
+//
+// Input: one control byte, then the body.
+//  - bit 7 clear: the body is the file. A file that does not begin with the gzip magic must come out
+//    unchanged. A gzip one is checked against zlib, read member after member with the same rules for
+//    what follows a member: every byte that both give must agree; when zlib reads it all as valid
+//    members, the source must give exactly zlib's bytes; when zlib finds valid members followed by
+//    trailing garbage, the source must give all of zlib's bytes and then say so; when zlib finds a
+//    stream that stops short, the source must say so (with all of zlib's bytes) or find it invalid.
+//  - bit 7 set: the body is a text, and the file is made from it here with zlib: split in 1 to 4
+//    members (some empty, sometimes an empty one last), at levels 0 to 9, with header fields (name, comment, extra, header CRC)
+//    chosen from the control byte, sometimes behind a first empty member whose long comment (128 KiB,
+//    without a header CRC) puts the next member's header across the end of the first compressed block. The source must give back
+//    the text exactly.
+//  - bits 4..6: the caller's buffer: 1..37 bytes varying from read to read, or 1, 2, 7, 100, 4096,
+//    65539 or 1 MiB bytes.
+//  - bits 0..3: how the descriptor hands out the file (the target is linked with --wrap=read): 0 in
+//    reads as large as asked; 1..13 in pieces of 1 to 2^(n-1) bytes with interrupted reads (EINTR)
+//    among them, which the interrupt check lets the source retry; 14 the same, but the check says to
+//    stop at one of the interruptions; 15 in whole reads, the first read at or past an offset chosen
+//    by the body failing (EIO).
+//
+// Checked for every input: the source never writes past the caller's capacity; its result is
+// sticky (0 or -1 again, hasFailed agreeing); no read of the descriptor follows a failed one; the
+// bytes counted are the bytes the descriptor gave; after an interruption that stops it or a failed
+// read, it has failed with that text and what it gave is a start of what it would have given.
+#include <sys/types.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/byte_source.h"
+#include "fuzz_support.h"
+
+namespace {
+
+constexpr const char* UNEXPECTED_END = "unexpected end of compressed data";
+constexpr const char* TRAILING_GARBAGE = "trailing garbage after compressed data";
+constexpr const char* INVALID_DATA = "invalid compressed data";
+
+std::uint32_t nextRandom(std::uint32_t& state) {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+}
+
+// How the reads of the fuzzed file go.
+struct ReadSchedule {
+    int fd = -1;                    // the fuzzed file; other descriptors are left alone
+    std::string_view file;          // its bytes, served from memory (no system call per piece)
+    std::uint32_t state = 0;        // drives piece sizes and interruptions
+    std::size_t maxPiece = 0;       // 0: reads are not cut
+    bool interrupts = false;
+    int stopAtInterruption = 0;     // 0: the check always lets the source retry
+    int interruptions = 0;
+    std::size_t failAt = SIZE_MAX;  // the first read starting at or past this offset fails
+    std::size_t delivered = 0;      // bytes handed out so far
+    bool failed = false;            // a read has failed (EIO), or an interruption stopped the source
+    int readsAfterFailure = 0;
+} schedule;
+
+bool interruptCheck() {
+    ++schedule.interruptions;
+    if (schedule.interruptions != schedule.stopAtInterruption) return false;
+    schedule.failed = true;
+    return true;
+}
+
+// What zlib makes of a file, read member after member as ByteSource does.
+struct Reference {
+    std::string bytes;
+    enum Outcome { Whole, Trailing, Truncated, Invalid } outcome = Whole;
+};
+
+Reference zlibRead(std::string_view file) {
+    Reference result;
+    z_stream z{};
+    inflateInit2(&z, 15 + 16);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data()));
+    z.avail_in = static_cast<uInt>(file.size());
+    unsigned char out[16384];
+    for (;;) {
+        z.next_out = out;
+        z.avail_out = sizeof out;
+        const int status = inflate(&z, Z_NO_FLUSH);
+        result.bytes.append(reinterpret_cast<char*>(out), sizeof out - z.avail_out);
+        if (status == Z_STREAM_END) {
+            if (z.avail_in == 0) break;
+            if (z.next_in[0] != 0x1f || (z.avail_in >= 2 && z.next_in[1] != 0x8b)) {
+                result.outcome = Reference::Trailing;
+                break;
+            }
+            if (z.avail_in < 2) {
+                result.outcome = Reference::Truncated;
+                break;
+            }
+            inflateReset(&z);
+        } else if (status == Z_BUF_ERROR || (status == Z_OK && z.avail_in == 0 && z.avail_out > 0)) {
+            result.outcome = Reference::Truncated;
+            break;
+        } else if (status != Z_OK) {
+            result.outcome = Reference::Invalid;
+            break;
+        }
+    }
+    inflateEnd(&z);
+    return result;
+}
+
+// One gzip member holding `text`, made by zlib, its header fields chosen by `random`.
+std::string gzipMember(std::string_view text, std::uint32_t& random, std::size_t commentLength = 0) {
+    const std::uint32_t choice = nextRandom(random);
+    z_stream z{};
+    deflateInit2(&z, static_cast<int>(choice % 10), Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string name = "member.fa";
+    std::string comment(commentLength > 0 ? commentLength : (choice >> 4) % 300, 'c');
+    std::string extra((choice >> 12) % 100, 'x');
+    gz_header header{};
+    header.name = (choice & 0x10000) ? reinterpret_cast<Bytef*>(name.data()) : Z_NULL;
+    header.comment = (choice & 0x20000) || commentLength > 0 ? reinterpret_cast<Bytef*>(comment.data()) : Z_NULL;
+    header.extra = (choice & 0x40000) ? reinterpret_cast<Bytef*>(extra.data()) : Z_NULL;
+    header.extra_len = static_cast<uInt>(extra.size());
+    // No header CRC on a long comment: ByteSource takes such a header for invalid (see its header).
+    header.hcrc = (choice & 0x80000) != 0 && commentLength == 0;
+    header.os = 3;
+    if ((choice & 0xF0000) != 0 || commentLength > 0) deflateSetHeader(&z, &header);
+    std::string out(deflateBound(&z, text.size()) + name.size() + comment.size() + extra.size() + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    FUZZ_CHECK(deflate(&z, Z_FINISH) == Z_STREAM_END, "zlib could not make a member");
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A gzip file of `text` in 1 to 4 members, sometimes behind an empty member that ends near the end
+// of the first compressed block.
+std::string gzipFile(std::string_view text, std::uint32_t random) {
+    std::string file;
+    if (nextRandom(random) % 8 == 0) {
+        const std::size_t end = kesto::COMPRESSED_BLOCK_SIZE - nextRandom(random) % 64;
+        std::uint32_t probe = random;  // the same header fields, a comment of one byte
+        const std::size_t fixedPart = gzipMember("", probe, 1).size() - 1;
+        file = gzipMember("", random, end - fixedPart);
+    }
+    const std::size_t members = 1 + nextRandom(random) % 4;
+    std::size_t begin = 0;
+    for (std::size_t k = 0; k < members; ++k) {
+        std::size_t end = text.size();
+        if (k + 1 < members) {
+            end = nextRandom(random) % 4 == 0 ? begin : begin + nextRandom(random) % (text.size() - begin + 1);
+        }
+        file += gzipMember(text.substr(begin, end - begin), random);
+        begin = end;
+    }
+    if (nextRandom(random) % 4 == 0) file += gzipMember("", random);  // an empty last member, as bgzip ends
+    return file;
+}
+
+constexpr std::size_t CANARY = 64;
+constexpr unsigned char CANARY_BYTE = 0xA5;
+
+}  // namespace
+
+extern "C" ssize_t __real_read(int fd, void* buffer, std::size_t count);
+
+extern "C" ssize_t __wrap_read(int fd, void* buffer, std::size_t count) {
+    ReadSchedule& s = schedule;
+    if (fd != s.fd) return __real_read(fd, buffer, count);
+    if (s.failed) ++s.readsAfterFailure;
+    if (s.delivered >= s.failAt) {
+        s.failed = true;
+        errno = EIO;
+        return -1;
+    }
+    if (s.maxPiece > 0) {
+        const std::uint32_t r = nextRandom(s.state);
+        if (s.interrupts && r % 8 == 0) {
+            errno = EINTR;
+            return -1;
+        }
+        const std::size_t piece = 1 + (r >> 3) % s.maxPiece;
+        if (piece < count) count = piece;
+    }
+    const std::size_t n = std::min(count, s.file.size() - s.delivered);
+    std::memcpy(buffer, s.file.data() + s.delivered, n);
+    s.delivered += n;
+    return static_cast<ssize_t>(n);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace kesto;
+    using fuzzing::shown;
+    if (size == 0) return 0;
+    const unsigned control = data[0];
+    const std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
+    std::uint32_t random = control * 2654435761u + static_cast<std::uint32_t>(size);
+
+    const bool made = (control & 0x80) != 0;
+    const std::string file = made ? gzipFile(body, random) : std::string(body);
+
+    static constexpr std::size_t CAPACITIES[] = {0, 1, 2, 7, 100, 4096, 65539, 1 << 20};
+    const std::size_t fixedCapacity = CAPACITIES[(control >> 4) & 7];
+    const unsigned delivery = control & 0x0F;
+
+    schedule = ReadSchedule{};
+    schedule.state = control + 1;
+    if (delivery >= 1 && delivery <= 14) {
+        schedule.maxPiece = std::size_t{1} << (delivery - 1);
+        schedule.interrupts = true;
+    }
+    if (delivery == 14) schedule.stopAtInterruption = 1 + static_cast<int>(nextRandom(random) % 64);
+    if (delivery == 15) schedule.failAt = nextRandom(random) % (file.size() + 1);
+    const int fd = fuzzing::memoryFileWith(file);
+    schedule.fd = fd;
+    schedule.file = file;
+
+    ByteSource source;
+    source.attach(fd, true);
+    source.setInterruptCheck(interruptCheck);
+    std::vector<unsigned char> buffer((fixedCapacity ? fixedCapacity : 37) + CANARY);
+    std::string got;
+    long n;
+    for (;;) {
+        const std::size_t capacity = fixedCapacity ? fixedCapacity : 1 + nextRandom(random) % 37;
+        std::memset(buffer.data() + capacity, CANARY_BYTE, CANARY);
+        n = source.read(reinterpret_cast<char*>(buffer.data()), capacity);
+        for (std::size_t k = capacity; k < capacity + CANARY; ++k) {
+            FUZZ_CHECK(buffer[k] == CANARY_BYTE, "a write past the capacity " + std::to_string(capacity));
+        }
+        FUZZ_CHECK(n >= -1 && n <= static_cast<long>(capacity), std::to_string(n) + " from a read of " + std::to_string(capacity));
+        if (n <= 0) break;
+        got.append(reinterpret_cast<char*>(buffer.data()), static_cast<std::size_t>(n));
+    }
+    for (int again = 0; again < 2; ++again) {
+        FUZZ_CHECK(source.read(reinterpret_cast<char*>(buffer.data()), 1) == n, "the result " + std::to_string(n) + " did not stay");
+    }
+    FUZZ_CHECK(source.hasFailed() == (n < 0), "hasFailed disagrees with the result");
+    FUZZ_CHECK(source.rawBytesRead() == schedule.delivered,
+               std::to_string(source.rawBytesRead()) + " bytes counted, " + std::to_string(schedule.delivered) + " given");
+    FUZZ_CHECK(schedule.readsAfterFailure == 0, std::to_string(schedule.readsAfterFailure) + " reads after a failed one");
+    const std::string error = source.errorText();
+    const SourceKind kind = source.kind();
+    source.close();
+    schedule.fd = -1;
+
+    // An interruption that stops the source or a failed read: that failure, and a start of the bytes.
+    const bool faulted = schedule.failed;
+    if (faulted) {
+        FUZZ_CHECK(n == -1, "a failed read not told");
+        FUZZ_CHECK(error == (delivery == 14 ? "interrupted" : std::strerror(EIO)), "error: " + error);
+    }
+    const bool isGzip = file.size() >= 2 && static_cast<unsigned char>(file[0]) == 0x1f && static_cast<unsigned char>(file[1]) == 0x8b;
+    if (schedule.delivered >= 2 || !faulted) {
+        FUZZ_CHECK((kind == SourceKind::Gzip) == isGzip, "the kind is wrong");
+    }
+
+    if (!isGzip || made) {
+        const std::string_view expected = made ? body : std::string_view(file);
+        if (faulted) {
+            FUZZ_CHECK(expected.substr(0, got.size()) == got, "not a start of the text: " + shown(got));
+        } else {
+            FUZZ_CHECK(n == 0, "error: " + error);
+            FUZZ_CHECK(got == expected, "read: " + shown(got) + "\nexpected: " + shown(expected));
+            FUZZ_CHECK(schedule.delivered == file.size(), "the file was not read to its end");
+        }
+        return 0;
+    }
+
+    const Reference reference = zlibRead(file);
+    const std::size_t common = got.size() < reference.bytes.size() ? got.size() : reference.bytes.size();
+    FUZZ_CHECK(got.compare(0, common, reference.bytes, 0, common) == 0,
+               "read: " + shown(got) + "\nzlib: " + shown(reference.bytes));
+    if (faulted) return 0;
+    switch (reference.outcome) {
+        case Reference::Whole:
+            FUZZ_CHECK(n == 0, "zlib reads it whole; error: " + error);
+            FUZZ_CHECK(got == reference.bytes, "read: " + shown(got) + "\nzlib: " + shown(reference.bytes));
+            break;
+        case Reference::Trailing:
+            FUZZ_CHECK(got == reference.bytes, "read: " + shown(got) + "\nzlib: " + shown(reference.bytes));
+            FUZZ_CHECK(error == TRAILING_GARBAGE, "error: " + error);
+            break;
+        case Reference::Truncated:
+            // zlib checks a block's Huffman codes only as it uses them; isa-l checks them when it
+            // reads the block's header, and may find a stream that stops short invalid already.
+            FUZZ_CHECK(error == UNEXPECTED_END || error == INVALID_DATA, "error: " + error);
+            if (error == UNEXPECTED_END) {
+                FUZZ_CHECK(got == reference.bytes, "read: " + shown(got) + "\nzlib: " + shown(reference.bytes));
+            }
+            break;
+        case Reference::Invalid:
+            break;  // isa-l may read further than zlib into a corrupt stream: only the bytes are compared
+    }
+    return 0;
+}
