@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -122,6 +123,13 @@ public:
     void take(const Hit&) override {}
 };
 
+// -j, or the number of cores when it is not given.
+int threadsOf(const BatchOptions& options) {
+    if (options.threads > 0) return options.threads;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? static_cast<int>(cores) : 1;
+}
+
 class BatchRun : public EntryConsumer {
 public:
     BatchRun(const BatchOptions& options, std::vector<SearchMotif> motifs, FormatWriter& writer, OutputStream& out,
@@ -130,7 +138,8 @@ public:
           writer_(writer),
           out_(out),
           progress_(progress),
-          readAhead_(options.threads != 1) {}
+          readAhead_(threadsOf(options) >= 2),
+          parseAhead_(threadsOf(options) >= 3) {}
 
     // Searches one input; false when it could not be read whole (said on standard error).
     bool searchInput(const std::string& path);
@@ -148,7 +157,8 @@ private:
     FormatWriter& writer_;
     OutputStream& out_;
     Progress& progress_;
-    bool readAhead_;
+    bool readAhead_;   // the input read (and gzip inflated) on a thread of its own
+    bool parseAhead_;  // and split into entries and windows on another
     std::string shownName_;
     std::string id_;
     std::uint64_t entries_ = 0;
@@ -195,14 +205,14 @@ bool BatchRun::searchInput(const std::string& path) {
     OutputStream noConsole;
     reader->attach(fd, noConsole, !isStdin);
     OutputStream* const flushed[] = {&out_};
-    if (readAhead_) {
-        reader->readsAreStopPoints(false);  // its reads run on the reading thread
-        reader->source().readAhead(true);   // and gzip is inflated on a thread of its own
+    reader->source().readAhead(readAhead_);
+    if (parseAhead_) {
+        reader->readsAreStopPoints(false);  // its reads run on the parsing thread
     } else {
         reader->flushBeforeRead(flushed, 1);
     }
     const FeedShape shape{search_.windowCapacity(), search_.windowOverlap(), MAX_ID_LENGTH};
-    const FeedResult result = readAhead_ ? feedEntriesAhead(*reader, shape, *this) : feedEntries(*reader, shape, *this);
+    const FeedResult result = parseAhead_ ? feedEntriesAhead(*reader, shape, *this) : feedEntries(*reader, shape, *this);
     reader->close();
     switch (result.end) {
         case FeedEnd::Done:

@@ -148,7 +148,7 @@ long ByteSource::read(char* out, std::size_t capacity) {
     if (!started_) {
         start();
         if (failed_) return -1;
-        if (readAhead_ && kind_ == SourceKind::Gzip) {
+        if (readAhead_) {
             startPrefetch();
             return readPrefetched(out, capacity);
         }

@@ -51,9 +51,9 @@ public:
     // nothing).
     long read(char* out, std::size_t capacity);
 
-    // Gzip input only: decompress on a thread of its own, a few blocks ahead of read(), which then
-    // hands out what that thread made (same bytes, same end, same failure). Set before the first
-    // read. The thread takes no signals.
+    // Read (and decompress) on a thread of its own, a few blocks ahead of read(), which then hands
+    // out what that thread made: the same bytes, the same end, the same failure. Set before the
+    // first read. The thread takes no signals; a read() that waits for it is a wait for input.
     void readAhead(bool yes) { readAhead_ = yes; }
 
     // Known after the first read: whether the file is gzip-compressed.

@@ -157,6 +157,9 @@ int runSearch(int stdinFd, int stdoutFd) {
     run->console.attach(stdoutFd, LineEnd::Lf, false, ::isatty(stdoutFd) == 1);
     run->console.markLinesAsRecords();
     run->input.attach(inputFd, run->console);
+    // dfile.txt is read (and, gzip-compressed, inflated) on a thread of its own while this one
+    // searches; what the run writes is the same.
+    run->input.source().readAhead(true);
     run->matches.attach(matchesFd, LineEnd::CrLf, true, false);
     run->seqout.attach(seqoutFd, LineEnd::CrLf, true, false);
     // The files before the console, so that what the console shows is already in them.
