@@ -1,10 +1,11 @@
 # Thin wrapper over CMake. `make run` builds the program alone and runs it on the example data in
-# examples/, `make test` builds and runs every test.
+# examples/, `make test` builds and runs every test, `make install PREFIX=...` installs the program
+# and its man page.
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test test-sanitize test-plain bench micro-bench memory-check fuzz fuzz-smoke clean
+.PHONY: all build run test install test-sanitize test-plain bench micro-bench memory-check fuzz fuzz-smoke package clean
 
 all: build
 
@@ -22,6 +23,13 @@ run: $(BUILD)/CMakeCache.txt
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# `make install PREFIX=DIR` (default /usr/local): builds the program and its man page (not the tests)
+# and installs DIR/bin/kesto10 and DIR/share/man/man1/kesto10.1. DESTDIR is honoured.
+PREFIX ?= /usr/local
+install: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target installed-files
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
 $(SAN_BUILD)/CMakeCache.txt:
 	bash .ci/install-deps
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKESTO10_SANITIZE=ON
@@ -38,8 +46,20 @@ test-plain:
 	cmake --build $(PLAIN_BUILD) -j $(JOBS)
 	cd $(PLAIN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# `make package`: the Debian package, kesto10_<version>_<arch>.deb, left in $(PACKAGE_BUILD): a release
+# build without the tests, compiled with Debian's build flags (hardening included), packed by CPack.
+PACKAGE_BUILD ?= build-package
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+package:
+	KESTO10_NEED_PACKAGE=1 bash .ci/install-deps
+	[ -f $(PACKAGE_BUILD)/CMakeCache.txt ] || cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DKESTO10_TESTS=OFF "-DCMAKE_CXX_FLAGS=$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=$$($(DEB_FLAGS) LDFLAGS)"
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(PLAIN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(PLAIN_BUILD) $(PACKAGE_BUILD)
 
 # `make bench`: builds in $(BENCH_BUILD) with the benchmarks and runs the end-to-end comparison
 # with the field's tools, bench/compare.sh: the dialogue and the batch mode on generated input and
@@ -77,7 +97,9 @@ fuzz:
 fuzz-smoke: fuzz
 	bash fuzz/smoke.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-# `make memory-check`: peak resident memory on a 2 MB and a 2 GB generated input, both modes.
+# `make memory-check`: peak resident memory on a 2 MB and a 2 GB generated input, both modes of the
+# dialogue and of the batch mode, and of the batch mode on an entry of 250 million bases and on a
+# residue line of 100 MB.
 memory-check: $(BENCH_BUILD)/CMakeCache.txt
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	bench/memory_check.sh --kesto10 $(BENCH_BUILD)/kesto10 --gen $(BENCH_BUILD)/bench/gen_fasta

@@ -14,6 +14,7 @@
 
 #include "driver/fasta_reader.h"
 #include "driver/search_run.h"
+#include "translation/codon_screen.h"
 #include "translation/codon_translator.h"
 #include "translation/translated_scanner.h"
 
@@ -26,23 +27,9 @@ constexpr std::size_t DIRECT_WINDOW = 3 * 21845;  // 65535
 // Translated windows: their frames and the window itself stay in the processor's caches.
 constexpr std::size_t TRANSLATED_WINDOW = 3 * 5461;  // 16383
 
-constexpr std::array<char, 256> BATCH_COMPLEMENT = [] {
-    std::array<char, 256> table{};
-    for (auto& c : table) c = 'N';
-    const char* pairs = "ATCGGCTAUANNRYYRSSWWKMMKBVVBDHHD";
-    for (int i = 0; pairs[i] != 0; i += 2) {
-        const unsigned char from = static_cast<unsigned char>(pairs[i]);
-        table[from] = pairs[i + 1];
-        table[from - 'A' + 'a'] = static_cast<char>(pairs[i + 1] - 'A' + 'a');
-    }
-    return table;
-}();
-
 unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c; }
 
 }  // namespace
-
-char batchComplement(unsigned char residue) { return BATCH_COMPLEMENT[residue]; }
 
 EntrySearch::EntrySearch(std::vector<SearchMotif> motifs, EntrySearchSettings settings)
     : motifs_(std::move(motifs)), settings_(settings), reported_(motifs_.size()) {
@@ -50,6 +37,12 @@ EntrySearch::EntrySearch(std::vector<SearchMotif> motifs, EntrySearchSettings se
         for (const MotifVariant& variant : motif.variants) maxLength_ = std::max(maxLength_, variant.length);
     }
     if (settings_.translated) {
+        for (const SearchMotif& motif : motifs_) {
+            screens_.emplace_back(motif.variants.size());
+            for (std::size_t v = 0; v < motif.variants.size(); ++v) {
+                screens_.back()[v].build(motif.variants[v].finder, motif.variants[v].length);
+            }
+        }
         capacity_ = TRANSLATED_WINDOW;
         lead_ = FLANK_LENGTH;
         overlap_ = static_cast<std::size_t>(3 * maxLength_ + 2 * FLANK_LENGTH);
@@ -77,9 +70,7 @@ bool EntrySearch::owns(std::uint64_t forwardStart, std::uint64_t base, bool last
 void EntrySearch::scanWindow(const char* text, std::size_t length, std::uint64_t base, bool last) {
     scanStrand(text, length, base, false, last);
     if (!settings_.bothStrands) return;
-    for (std::size_t i = 0; i < length; ++i) {
-        reverse_[length - 1 - i] = BATCH_COMPLEMENT[static_cast<unsigned char>(text[i])];
-    }
+    reverseComplementKeepingCase(text, length, reverse_.data());
     scanStrand(reverse_.data(), length, base, true, last);
 }
 
@@ -94,9 +85,10 @@ void EntrySearch::scanStrand(const char* text, std::size_t length, std::uint64_t
 void EntrySearch::scanDirect(const char* text, std::size_t length, std::uint64_t base, bool reverse, bool last) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     for (std::size_t m = 0; m < motifs_.size(); ++m) {
+        const int maxMismatches = motifs_[m].maxMismatches;
         for (const MotifVariant& variant : motifs_[m].variants) {
             const std::size_t span = static_cast<std::size_t>(variant.length);
-            variant.finder.find(bytes, length, [&](std::size_t at) {
+            variant.finder.findWithMismatches(bytes, length, maxMismatches, [&](std::size_t at, int mismatches) {
                 const std::uint64_t start = reverse ? base + length - at - span : base + at;
                 if (!owns(start, base, last)) return;
                 // Bound to the first residue of the strand searched, or to its last.
@@ -104,7 +96,7 @@ void EntrySearch::scanDirect(const char* text, std::size_t length, std::uint64_t
                 const bool atForwardEnd = last && start + span == base + length;
                 if (variant.atStart && !(reverse ? atForwardEnd : atForwardStart)) return;
                 if (variant.atEnd && !(reverse ? atForwardStart : atForwardEnd)) return;
-                hold(static_cast<int>(m), reverse, start, static_cast<std::uint32_t>(span), 0, text + at, span,
+                hold(static_cast<int>(m), reverse, start, static_cast<std::uint32_t>(span), mismatches, text + at, span,
                      nullptr, 0, false);
             });
         }
@@ -113,34 +105,51 @@ void EntrySearch::scanDirect(const char* text, std::size_t length, std::uint64_t
 
 void EntrySearch::scanTranslated(const char* text, std::size_t length, std::uint64_t base, bool reverse,
                                  bool last) {
-    TranslationFrames& frames = *frames_;
-    translateFrames(text, static_cast<int>(length), frames);
     const bool filter = !settings_.allHits;
+    bool translated = false;  // the frames are made only for a motif that the screen cannot serve
+    unsigned char letters[MAX_MOTIF_POSITIONS];
     for (std::size_t m = 0; m < motifs_.size(); ++m) {
-        for (int frame = 0; frame < 3; ++frame) {
-            if (static_cast<int>(length) < frame) continue;
-            const unsigned char* letters = frames.letters[frame];
-            const int codons = frames.count[frame];
-            for (const MotifVariant& variant : motifs_[m].variants) {
-                const int positions = variant.length;
-                const std::size_t span = static_cast<std::size_t>(3 * positions);
-                variant.finder.find(letters, static_cast<std::size_t>(codons), [&](std::size_t codon) {
-                    const std::size_t at = static_cast<std::size_t>(frame) + 3 * codon;
-                    const std::uint64_t start = reverse ? base + length - at - span : base + at;
-                    if (!owns(start, base, last)) return;
-                    // Bound to the first complete codon of its frame, or to the last one.
-                    const bool atForwardStart = start < 3;
-                    const bool atForwardEnd = last && start + span + 3 > base + length;
-                    if (variant.atStart && !(reverse ? atForwardEnd : atForwardStart)) return;
-                    if (variant.atEnd && !(reverse ? atForwardStart : atForwardEnd)) return;
+        for (std::size_t v = 0; v < motifs_[m].variants.size(); ++v) {
+            const MotifVariant& variant = motifs_[m].variants[v];
+            const int positions = variant.length;
+            const int maxMismatches = motifs_[m].maxMismatches;
+            const std::size_t span = static_cast<std::size_t>(3 * positions);
+            // A hit at `at` (its codon `codon` of `frame`, when the frames are made) in this window.
+            auto take = [&](std::size_t at, const unsigned char* matched, int mismatches, auto&& hasStop) {
+                const std::uint64_t start = reverse ? base + length - at - span : base + at;
+                if (!owns(start, base, last)) return;
+                // Bound to the first complete codon of its frame, or to the last one.
+                const bool atForwardStart = start < 3;
+                const bool atForwardEnd = last && start + span + 3 > base + length;
+                if (variant.atStart && !(reverse ? atForwardEnd : atForwardStart)) return;
+                if (variant.atEnd && !(reverse ? atForwardStart : atForwardEnd)) return;
+                if (filter && hasStop()) return;
+                const HitContext context = hitContext(static_cast<int>(at), positions, static_cast<int>(length));
+                const int keyLength = std::min(context.length, 3 * positions + FLANK_LENGTH);
+                hold(static_cast<int>(m), reverse, start, static_cast<std::uint32_t>(span), mismatches,
+                     reinterpret_cast<const char*>(matched), static_cast<std::size_t>(positions),
+                     filter ? text + context.start : nullptr, filter ? static_cast<std::size_t>(keyLength) : 0,
+                     reverse);
+            };
+            const CodonScreen& screen = screens_[m][v];
+            if (screen.usable() && maxMismatches == 0) {
+                screen.find(text, length, [&](std::size_t at) {
+                    if (!translatedMatchAt(variant.finder, positions, text, at, letters)) return;
+                    take(at, letters, 0, [&] { return contextHasStopInBases(text, length, at, positions); });
+                });
+                continue;
+            }
+            TranslationFrames& frames = *frames_;
+            if (!translated) translateFrames(text, static_cast<int>(length), frames);
+            translated = true;
+            for (int frame = 0; frame < 3; ++frame) {
+                if (static_cast<int>(length) < frame) continue;
+                const unsigned char* frameLetters = frames.letters[frame];
+                variant.finder.findWithMismatches(frameLetters, static_cast<std::size_t>(frames.count[frame]), maxMismatches,
+                                                  [&](std::size_t codon, int mismatches) {
                     const int codonAt = static_cast<int>(codon);
-                    if (filter && contextHasStop(frames, frame, codonAt, positions)) return;
-                    const HitContext context = hitContext(static_cast<int>(at), positions, static_cast<int>(length));
-                    const int keyLength = std::min(context.length, 3 * positions + FLANK_LENGTH);
-                    hold(static_cast<int>(m), reverse, start, static_cast<std::uint32_t>(span), 0,
-                         reinterpret_cast<const char*>(letters + codon), static_cast<std::size_t>(positions),
-                         filter ? text + context.start : nullptr, filter ? static_cast<std::size_t>(keyLength) : 0,
-                         reverse);
+                    take(static_cast<std::size_t>(frame) + 3 * codon, frameLetters + codon, mismatches,
+                         [&] { return contextHasStop(frames, frame, codonAt, positions); });
                 });
             }
         }

@@ -17,6 +17,7 @@
 
 #include "motif/hit_sink.h"
 #include "motif/motif_finder.h"
+#include "translation/codon_screen.h"
 
 namespace kesto {
 
@@ -90,14 +91,12 @@ private:
     std::size_t capacity_ = 0;
     std::size_t overlap_ = 0;
     std::size_t lead_ = 0;         // residues of context a hit needs before it
+    std::vector<std::vector<CodonScreen>> screens_;  // per motif and variant, translated searches
     std::unique_ptr<TranslationFrames> frames_;
     std::vector<char> reverse_;    // the reverse complement of the current window
     std::vector<Held> held_;
     std::string pool_;
     std::vector<std::unordered_set<std::string>> reported_;  // per motif: keys of reported stretches
 };
-
-// Complement of one residue with its case kept; a byte without one stands as N.
-char batchComplement(unsigned char residue);
 
 }  // namespace kesto

@@ -14,6 +14,7 @@
 #include "driver/output_stream.h"
 #include "motif/motif_finder.h"
 #include "motif/motif_matrix.h"
+#include "translation/codon_screen.h"
 #include "translation/translated_scanner.h"
 
 namespace kesto {
@@ -44,6 +45,7 @@ struct SearchRun {
     SearchOptions options;
     MotifMatrix matrix;
     MotifFinder finder;  // derived from the matrix once it is compiled
+    CodonScreen screen;  // translated mode: where a hit can be, from the bases (unused when unusable)
     SequenceEntry entry;
     char reverseResidues[MAX_SEQUENCE_LENGTH + 1] = {};  // upper-case reverse complement, terminated
     int reverseLength = 0;

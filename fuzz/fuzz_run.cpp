@@ -135,6 +135,7 @@ struct ScanRun {
     ScanRun(const MotifMatrix& matrix, const Answers& answers) {
         run->matrix = matrix;
         run->finder.build(matrix);
+        run->screen.build(run->finder, matrix.motifLength);
         run->options.mode = answers.translated ? SearchMode::Translated : SearchMode::Direct;
         run->options.reverseStrandAnswer = answers.reverseStrandAnswer;
         run->options.sequenceFileAnswer = answers.sequenceFile;

@@ -125,5 +125,37 @@ TEST(ReverseComplement, ComplementsAndDrops) {
     EXPECT_EQ(reverseOf(std::string("A\0G", 3)), "CT");
 }
 
+// The batch mode's reverse strand: one position per forward position, case kept, N for a byte
+// without a complement.
+TEST(ReverseComplement, KeepingCase) {
+    auto reverseKeeping = [](const std::string& residues) {
+        std::string out(residues.size() + 16, '?');
+        reverseComplementKeepingCase(residues.data(), residues.size(), out.data());
+        out.resize(residues.size());
+        return out;
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"ACGTN", "NACGT"}, {"acgtn", "nacgt"}, {"aCgT", "AcGt"}, {"AUg", "cAT"}, {"uuu", "aaa"},
+        {"AXG", "CNT"}, {"A1 -*\0G"s, "CNNNNNT"}, {"RYSWKMBVDH", "DHBVKMWSRY"}, {"ry", "ry"},
+        {std::string(16, 'u'), std::string(16, 'a')}, {std::string(17, 'g'), std::string(17, 'c')},
+    };
+    for (const auto& [residues, reverse] : cases) {
+        SCOPED_TRACE(residues);
+        EXPECT_EQ(reverseKeeping(residues), reverse);
+    }
+    std::mt19937 random(4);
+    for (int length = 0; length < 120; ++length) {
+        for (const std::string& alphabet : {"ACGTN"s, "acgtnuU"s, "ACGTACGTacgtRYx-"s, "ACGTACGTACGT\0\xff"s}) {
+            std::string residues(static_cast<std::size_t>(length), 'A');
+            for (char& c : residues) c = alphabet[random() % alphabet.size()];
+            std::string expected;
+            for (auto at = residues.rbegin(); at != residues.rend(); ++at) {
+                expected += CASE_KEEPING_COMPLEMENT[static_cast<unsigned char>(*at)];
+            }
+            ASSERT_EQ(reverseKeeping(residues), expected) << residues;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kesto

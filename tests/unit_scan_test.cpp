@@ -1,5 +1,6 @@
 // The fast scans against plain references that test every offset position by position.
-//  - MotifFinder (both of its strategies) against the offset-by-offset test on random motifs.
+//  - MotifFinder (both of its strategies) against the offset-by-offset test on random motifs, and
+//    its search with mismatches against a plain count of the positions that do not fit.
 //  - The translated scan against a step-by-step reference: per offset, translate each codon, copy the
 //    context, read it codon by codon for a stop, keep keys in a plain list; both write through the
 //    same report functions, so their outputs and counters must be identical.
@@ -22,6 +23,7 @@ namespace kesto {
 namespace {
 
 using testing::referenceHits;
+using testing::referenceMismatchHits;
 using testing::referenceTranslatedScan;
 
 std::string randomMotif(std::mt19937& random, const std::string& symbols) {
@@ -101,6 +103,68 @@ TEST(MotifFinder, CasesFromTheMotifSyntax) {
     }
 }
 
+using MismatchHits = std::vector<std::pair<std::size_t, int>>;
+
+MismatchHits findWithMismatches(const MotifFinder& finder, const std::string& text, int maxMismatches) {
+    MismatchHits found;
+    finder.findWithMismatches(reinterpret_cast<const unsigned char*>(text.data()), text.size(), maxMismatches,
+                              [&](std::size_t start, int mismatches) { found.emplace_back(start, mismatches); });
+    return found;
+}
+
+TEST(MotifFinder, MismatchSearchAgreesWithAPlainCount) {
+    const std::string alphabets[] = {"ACGT", "AC", "ACDEFGHIKLMNPQRSTVWY*"};
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        std::mt19937 random(seed);
+        const std::string& symbols = alphabets[seed % 3];
+        for (int round = 0; round < 40; ++round) {
+            const std::string motif = randomMotif(random, symbols);
+            MotifMatrix matrix;
+            compileMatrix(motif.data(), motif.size(), matrix);
+            if (matrix.motifLength == 0) continue;
+            MotifFinder finder;
+            finder.build(matrix);
+            const std::string text = randomText(random, symbols, round % 4 == 0 ? 1500 : 80);
+            for (int k = 0; k <= 3; ++k) {
+                ASSERT_EQ(findWithMismatches(finder, text, k), referenceMismatchHits(matrix, text, k))
+                    << "seed " << seed << " motif '" << motif << "' K " << k << " text '" << text << "'";
+            }
+        }
+    }
+}
+
+TEST(MotifFinder, MismatchSearchAtItsEdges) {
+    struct Case {
+        std::string motif, text;
+        int maxMismatches;
+        MismatchHits hits;
+    };
+    const std::string forty(40, 'A');
+    const std::vector<Case> cases = {
+        // A position that allows nothing never fits, but costs only one mismatch.
+        {"A[]C", "ABC", 1, {{0, 1}}},
+        {"A[]C", "ABC", 0, {}},
+        // K at or beyond the motif's length: every start, with its true count.
+        {"AC", "GAA", 2, {{0, 2}, {1, 1}}},
+        {"AC", "GAA", 9, {{0, 2}, {1, 1}}},
+        // Shorter than the motif: nothing.
+        {"ACGT", "ACG", 3, {}},
+        // The least count of each start; overlapping starts all reported.
+        {"AAA", "AAAAB", 1, {{0, 0}, {1, 0}, {2, 1}}},
+        // Forty positions: the top bit of the state words.
+        {forty, forty + "C", 1, {{0, 0}, {1, 1}}},
+        {forty, std::string(39, 'A') + "CC" + std::string(39, 'A'), 1, {{0, 1}, {40, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("motif '" + c.motif + "' K " + std::to_string(c.maxMismatches) + " text '" + c.text + "'");
+        MotifMatrix matrix;
+        compileMatrix(c.motif.data(), c.motif.size(), matrix);
+        MotifFinder finder;
+        finder.build(matrix);
+        EXPECT_EQ(findWithMismatches(finder, c.text, c.maxMismatches), c.hits);
+    }
+}
+
 // --- translated scan -------------------------------------------------------------------------
 
 // A run whose three output streams are captured.
@@ -110,15 +174,18 @@ struct CapturedRun {
     testing::Capture matches{run->matches, LineEnd::CrLf};
     testing::Capture seqout{run->seqout, LineEnd::CrLf};
 
-    void compile(const std::string& motif, bool sequenceFile) {
+    // `screened`: the codon screen serves the motifs it can (as in a run), else every codon is
+    // translated.
+    void compile(const std::string& motif, bool sequenceFile, bool screened = true) {
         compileMatrix(motif.data(), motif.size(), run->matrix);
         run->finder.build(run->matrix);
+        if (screened) run->screen.build(run->finder, run->matrix.motifLength);
         run->options.sequenceFileAnswer = sequenceFile;
     }
 };
 
 TEST(TranslatedScanner, AgreesWithTheStepByStepReference) {
-    const std::string proteinSymbols = "MKLAGSTVWC*X";
+    const std::string proteinSymbols = "MKLAGSTVWC*XHNDQ";
     const std::string bases[] = {"ACGT", "ACGTTAA", "acgtuNAC", "ACGTRN-"};
     int seedsThatFilledTheSet = 0;
     for (unsigned seed = 1; seed <= 40; ++seed) {
@@ -133,23 +200,26 @@ TEST(TranslatedScanner, AgreesWithTheStepByStepReference) {
             else motif += proteinSymbols[random() % proteinSymbols.size()];
         }
         bool sequenceFile = seed % 2 == 0;
-        CapturedRun fast, plain;
+        CapturedRun fast, unscreened, plain;
         fast.compile(motif, sequenceFile);
+        unscreened.compile(motif, sequenceFile, false);
         plain.compile(motif, sequenceFile);
         std::vector<std::string> keys;
         bool warned = false;
         for (int entry = 0; entry < 30; ++entry) {
             std::string strand = randomText(random, bases[seed % 4], entry % 5 == 0 ? 1500 : 120);
             std::string name = "e" + std::to_string(entry);
-            for (CapturedRun* r : {&fast, &plain}) {
+            for (CapturedRun* r : {&fast, &unscreened, &plain}) {
                 std::copy(name.begin(), name.end(), r->run->entry.name);
                 r->run->entry.nameLength = static_cast<int>(name.size());
                 r->run->entry.isReverseStrand = entry % 3 == 0;
             }
             TranslatedScanner::scan(*fast.run, strand.data(), static_cast<int>(strand.size()));
+            TranslatedScanner::scan(*unscreened.run, strand.data(), static_cast<int>(strand.size()));
             referenceTranslatedScan(*plain.run, strand, keys, warned);
         }
         seedsThatFilledTheSet += warned;
+        ASSERT_EQ(unscreened.matches.text(), plain.matches.text()) << motif;
         EXPECT_EQ(fast.run->motifFoundCount, plain.run->motifFoundCount) << motif;
         EXPECT_EQ(fast.run->entriesReported, plain.run->entriesReported) << motif;
         ASSERT_EQ(fast.console.text(), plain.console.text()) << motif;

@@ -19,6 +19,14 @@ char translateCodon(const char* codon, std::size_t available) {
 namespace {
 
 #if defined(KESTO10_SSE2)
+// The 16 bytes in reverse order: swap the bytes of each 16-bit word, then reverse the eight words.
+__m128i reverse16(__m128i bytes) {
+    bytes = _mm_or_si128(_mm_slli_epi16(bytes, 8), _mm_srli_epi16(bytes, 8));
+    bytes = _mm_shufflelo_epi16(bytes, 0x1B);
+    bytes = _mm_shufflehi_epi16(bytes, 0x1B);
+    return _mm_shuffle_epi32(bytes, 0x4E);
+}
+
 // The complements of 16 residues, in reverse order, when all of them are A, C, G, T, U or N in
 // either case; false otherwise (the caller then takes them one by one).
 bool simpleReverseComplement(const char* residues, __m128i& reversed) {
@@ -29,11 +37,23 @@ bool simpleReverseComplement(const char* residues, __m128i& reversed) {
         _mm_or_si128(_mm_and_si128(base.a, _mm_set1_epi8('T')), _mm_and_si128(base.c, _mm_set1_epi8('G'))),
         _mm_or_si128(_mm_or_si128(_mm_and_si128(base.g, _mm_set1_epi8('C')), _mm_and_si128(base.t, _mm_set1_epi8('A'))),
                      _mm_and_si128(base.n, _mm_set1_epi8('N'))));
-    // Reverse the 16 bytes: swap the bytes of each 16-bit word, then reverse the eight words.
-    complement = _mm_or_si128(_mm_slli_epi16(complement, 8), _mm_srli_epi16(complement, 8));
-    complement = _mm_shufflelo_epi16(complement, 0x1B);
-    complement = _mm_shufflehi_epi16(complement, 0x1B);
-    reversed = _mm_shuffle_epi32(complement, 0x4E);
+    reversed = reverse16(complement);
+    return true;
+}
+
+// The same for the case-keeping form: the complement takes the residue's case bit, and every byte
+// must be one of A, C, G, T, U, N in either case.
+bool simpleReverseComplementKeepingCase(const char* residues, __m128i& reversed) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(residues));
+    const BaseLanes base = classifyBases(reinterpret_cast<const unsigned char*>(residues));
+    const __m128i valid = _mm_or_si128(_mm_or_si128(_mm_or_si128(base.a, base.c), _mm_or_si128(base.g, base.t)), base.n);
+    if (_mm_movemask_epi8(valid) != 0xFFFF) return false;
+    __m128i complement = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(base.a, _mm_set1_epi8('T')), _mm_and_si128(base.c, _mm_set1_epi8('G'))),
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(base.g, _mm_set1_epi8('C')), _mm_and_si128(base.t, _mm_set1_epi8('A'))),
+                     _mm_and_si128(base.n, _mm_set1_epi8('N'))));
+    complement = _mm_or_si128(complement, _mm_and_si128(bytes, _mm_set1_epi8(0x20)));
+    reversed = reverse16(complement);
     return true;
 }
 #endif
@@ -66,6 +86,23 @@ void reverseComplement(SearchRun& run) {
     out[kept] = 0;
     run.reverseLength = kept;
     run.entry.isReverseStrand = true;
+}
+
+void reverseComplementKeepingCase(const char* residues, std::size_t length, char* out) {
+    std::size_t i = length;  // residues from i on are done
+    std::size_t kept = 0;
+#if defined(KESTO10_SSE2)
+    for (; i >= 16; i -= 16) {
+        __m128i reversed;
+        if (simpleReverseComplementKeepingCase(residues + i - 16, reversed)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kept), reversed);
+            kept += 16;
+        } else {
+            for (std::size_t k = i; k > i - 16; --k) out[kept++] = CASE_KEEPING_COMPLEMENT[static_cast<unsigned char>(residues[k - 1])];
+        }
+    }
+#endif
+    for (; i > 0; --i) out[kept++] = CASE_KEEPING_COMPLEMENT[static_cast<unsigned char>(residues[i - 1])];
 }
 
 }  // namespace kesto

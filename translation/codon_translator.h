@@ -98,6 +98,23 @@ inline constexpr std::array<char, 256> COMPLEMENT = [] {
     return table;
 }();
 
+// Complement of one residue with its case kept, for strands in which every position stands for one
+// forward position: a byte without a complement stands as N.
+inline constexpr std::array<char, 256> CASE_KEEPING_COMPLEMENT = [] {
+    std::array<char, 256> table{};
+    for (auto& c : table) c = 'N';
+    const char* pairs = "ATCGGCTAUANNRYYRSSWWKMMKBVVBDHHD";
+    for (int i = 0; pairs[i] != 0; i += 2) {
+        const unsigned char from = static_cast<unsigned char>(pairs[i]);
+        table[from] = pairs[i + 1];
+        table[from - 'A' + 'a'] = static_cast<char>(pairs[i + 1] - 'A' + 'a');
+    }
+    return table;
+}();
+
+// out[0..length) = the reverse complement of residues[0..length), case kept (see above).
+void reverseComplementKeepingCase(const char* residues, std::size_t length, char* out);
+
 // Fills run.reverseResidues (and its length) from the current entry and sets its strand flag.
 void reverseComplement(SearchRun& run);
 

@@ -249,38 +249,59 @@ HitContext hitContext(int offset, int motifLength, int strandLength) {
 void TranslatedScanner::scan(SearchRun& run, const char* strand, int length) {
     const int m = run.matrix.motifLength;
     ReportedContextSet& reported = run.reportedContexts;
-    translateFrames(strand, length, run.frames);
     Hit hit;
     hit.span = static_cast<std::uint64_t>(3 * m);
     hit.text = std::string_view(strand, static_cast<std::size_t>(length));
+    // A hit at `offset` whose letters are `letters`: counted, tested, and reported when it may be.
+    auto take = [&](int frame, int offset, const unsigned char* letters, auto&& hasStop) {
+        ++run.motifFoundCount;
+        if (hasStop()) return;
+        switch (offerContextKey(reported, strand, length, offset, m)) {
+            case ReportedContextSet::Outcome::Seen:
+                return;
+            case ReportedContextSet::Outcome::New:
+                break;
+            case ReportedContextSet::Outcome::Full:  // reported, its key not kept
+                if (!reported.fullWarningShown) {
+                    reported.fullWarningShown = true;
+                    MatchReport::warnContextsFull(run);
+                }
+                break;
+        }
+        ++run.entriesReported;
+        hit.reverse = run.entry.isReverseStrand;
+        hit.frame = frame;
+        hit.offset = static_cast<std::uint64_t>(offset);
+        hit.matched = std::string_view(reinterpret_cast<const char*>(letters), static_cast<std::size_t>(m));
+        run.sink->take(hit);
+    };
+    if (run.screen.usable()) {
+        // The screen gives the offsets of all frames in rising order; the hits are handled frame by
+        // frame, each frame's by rising offset.
+        int candidates[3][TranslationFrames::MAX_STRAND_CODONS];
+        int count[3] = {0, 0, 0};
+        run.screen.find(strand, static_cast<std::size_t>(length),
+                        [&](std::size_t offset) { candidates[offset % 3][count[offset % 3]++] = static_cast<int>(offset); });
+        unsigned char letters[MAX_MOTIF_POSITIONS];
+        for (int frame = 0; frame < 3; ++frame) {
+            for (int c = 0; c < count[frame]; ++c) {
+                const int offset = candidates[frame][c];
+                if (!translatedMatchAt(run.finder, m, strand, static_cast<std::size_t>(offset), letters)) continue;
+                take(frame, offset, letters, [&] {
+                    return contextHasStopInBases(strand, static_cast<std::size_t>(length), static_cast<std::size_t>(offset), m);
+                });
+            }
+        }
+        return;
+    }
+    translateFrames(strand, length, run.frames);
     for (int frame = 0; frame < 3; ++frame) {
         if (length < frame) continue;  // not even an empty codon fits
-        run.finder.find(run.frames.letters[frame], static_cast<std::size_t>(run.frames.count[frame]),
-                        [&](std::size_t found) {
-                            ++run.motifFoundCount;
-                            const int codon = static_cast<int>(found);
-                            if (contextHasStop(run.frames, frame, codon, m)) return;
-                            const int offset = frame + 3 * codon;
-                            switch (offerContextKey(reported, strand, length, offset, m)) {
-                                case ReportedContextSet::Outcome::Seen:
-                                    return;
-                                case ReportedContextSet::Outcome::New:
-                                    break;
-                                case ReportedContextSet::Outcome::Full:  // reported, its key not kept
-                                    if (!reported.fullWarningShown) {
-                                        reported.fullWarningShown = true;
-                                        MatchReport::warnContextsFull(run);
-                                    }
-                                    break;
-                            }
-                            ++run.entriesReported;
-                            hit.reverse = run.entry.isReverseStrand;
-                            hit.frame = frame;
-                            hit.offset = static_cast<std::uint64_t>(offset);
-                            hit.matched = std::string_view(reinterpret_cast<const char*>(run.frames.letters[frame]) + codon,
-                                                           static_cast<std::size_t>(m));
-                            run.sink->take(hit);
-                        });
+        const unsigned char* letters = run.frames.letters[frame];
+        run.finder.find(letters, static_cast<std::size_t>(run.frames.count[frame]), [&](std::size_t found) {
+            const int codon = static_cast<int>(found);
+            take(frame, frame + 3 * codon, letters + codon, [&] { return contextHasStop(run.frames, frame, codon, m); });
+        });
     }
 }
 

@@ -41,6 +41,7 @@ struct ReportedContextSet {
 // One strand's codons, translated: letters[f][j] is the codon at offset f + 3j. Sized once for
 // strands of at most `strandCapacity` bases (the dialogue's entries, or a batch window).
 struct TranslationFrames {
+    static constexpr int MAX_STRAND_CODONS = MAX_SEQUENCE_LENGTH / 3 + 1;  // codon starts of a frame
     explicit TranslationFrames(int strandCapacity = MAX_SEQUENCE_LENGTH);
     TranslationFrames(const TranslationFrames&) = delete;
     TranslationFrames& operator=(const TranslationFrames&) = delete;
