@@ -62,9 +62,10 @@ clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(PLAIN_BUILD) $(PACKAGE_BUILD)
 
 # `make bench`: builds in $(BENCH_BUILD) with the benchmarks and runs the end-to-end comparison
-# with the field's tools, bench/compare.sh, on generated input of the sizes below (in MiB);
-# e.g. `make bench BENCH_PROTEIN_MB=1024 BENCH_NUCLEOTIDE_MB=300`, and BENCH_ARGS=--real adds
-# the real data.
+# with the field's tools, bench/compare.sh: the dialogue and the batch mode on generated input and
+# on input derived from ../shared/data/, of the sizes below (in MiB), and on both protein files
+# gzipped; e.g. `make bench BENCH_PROTEIN_MB=1024 BENCH_NUCLEOTIDE_MB=300`. BENCH_ARGS passes more
+# options to the script (--generated-only, --workloads ab, ...).
 BENCH_BUILD ?= build-bench
 BENCH_PROTEIN_MB ?= 256
 BENCH_NUCLEOTIDE_MB ?= 64
