@@ -234,7 +234,9 @@ int FastaEntryReader::readEntry(SequenceEntry& entry) {
 
 namespace {
 
+#if !defined(KESTO10_SSE2)
 bool isDropped(char c) { return c == '\r' || c == ' ' || c == '\t'; }
+#endif
 
 }  // namespace
 
@@ -250,16 +252,24 @@ FastaEntryReader::EntryStart FastaEntryReader::beginEntry(char* id, std::size_t 
     for (;;) {
         if (position_ == end_ && !fill()) return EntryStart::End;
         const char c = block_[position_];
-        if (!atLineStart_) {
+        if (!begunAny_) {
+            // Before the first header only empty lines (CRs, blanks and tabs at most) may stand; a
+            // ">" opens the header only at a line's start, as everywhere (a CR keeps the start).
+            if (c == '>' && atLineStart_) break;
+            if (c == '\n') {
+                atLineStart_ = true;
+            } else if (c == ' ' || c == '\t') {
+                atLineStart_ = false;
+            } else if (c != '\r') {
+                return EntryStart::NotFasta;
+            }
+            ++position_;
+        } else if (!atLineStart_) {
             skipRestOfLine();  // residues the caller left
-        } else if (c == '\n') {
+        } else if (c == '\n' || c == '\r') {
             ++position_;
         } else if (c == '>') {
             break;
-        } else if (!begunAny_) {
-            // Before the first header only empty lines (CRs and blanks at most) may stand.
-            if (!isDropped(c)) return EntryStart::NotFasta;
-            ++position_;
         } else {
             atLineStart_ = false;
         }
