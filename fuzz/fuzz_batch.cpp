@@ -3,9 +3,10 @@
 // Input: one byte of options (bit 0 translated, 1 both strands, 2 all hits, 3 also read ahead on a
 // thread, 4 two motifs, 5 seq_ids cut at 8 bytes, 6-7 how far a chunk is repeated), one byte that
 // moves the repeated length, then one or two motifs in the program's syntax, each ended by LF
-// (inputs whose motif does not compile or has no position are skipped), then the FASTA text. A
-// 0xFF byte in that text splits it: the bytes after it (the chunk) are appended again and again up
-// to about 16 K, 64 K or 128 K bytes, so that entries and lines cross the windows of both modes.
+// (inputs whose motif does not compile or has no position are skipped), then the FASTA text (one
+// opening with the gzip magic is skipped). A 0xFF byte in that text splits it: the bytes after it
+// (the chunk) are appended again and again up to about 16 K, 64 K or 128 K bytes, so that entries
+// and lines cross the windows of both modes.
 //
 // The text goes through a memory file, FastaEntryReader, feedEntries (and on some inputs
 // feedEntriesAhead too, which must give the same) and EntrySearch into a recording sink. Checked
@@ -371,6 +372,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
+    // Text opening with the gzip magic is read as gzip (fuzz_byte_source covers that).
+    if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0x1f && static_cast<unsigned char>(text[1]) == 0x8b) {
+        return 0;
+    }
     Outcome expected = referenceEntries(text, options.idCapacity);
     referenceHits(expected, matrices, options);
     compare(expected, programRun(text, matrices, options, false), runDescription(options, motifTexts, false));
