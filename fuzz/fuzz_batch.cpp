@@ -162,7 +162,7 @@ Outcome programRun(std::string_view text, const std::vector<MotifMatrix>& matric
                        EntrySearchSettings{options.translated, options.bothStrands, options.allHits});
     Recorder recorder(search, outcome);
     OutputStream quiet;
-    auto reader = std::make_unique<FastaEntryReader>();
+    auto reader = std::make_unique_for_overwrite<FastaEntryReader>();  // its 128 KiB block left unfilled
     reader->attach(fuzzing::memoryFileWith(text), quiet);
     if (ahead) {
         reader->readsAreStopPoints(false);
@@ -261,11 +261,11 @@ void referenceHits(Outcome& outcome, const std::vector<MotifMatrix>& matrices, c
                 const std::size_t span = 3 * positions;
                 for (std::size_t frame = 0; frame < 3; ++frame) {
                     for (std::size_t o = frame; o + span <= text.size(); o += 3) {
-                        std::string letters;
+                        char letters[MAX_MOTIF_POSITIONS];
                         bool hit = true;
                         for (std::size_t j = 0; j < positions && hit; ++j) {
-                            letters += translateCodon(text.data() + o + 3 * j, text.size() - o - 3 * j);
-                            hit = matrix.allows(static_cast<int>(j), static_cast<unsigned char>(letters.back()));
+                            letters[j] = translateCodon(text.data() + o + 3 * j, text.size() - o - 3 * j);
+                            hit = matrix.allows(static_cast<int>(j), static_cast<unsigned char>(letters[j]));
                         }
                         if (!hit) continue;
                         if (!options.allHits) {
@@ -276,7 +276,8 @@ void referenceHits(Outcome& outcome, const std::vector<MotifMatrix>& matrices, c
                             if (strand == 1) key = upperCase(key);
                             if (!reported[m].insert(key).second) continue;
                         }
-                        outcome.hits.push_back({e, static_cast<int>(m), strand == 1, static_cast<int>(frame), o, span, letters});
+                        outcome.hits.push_back({e, static_cast<int>(m), strand == 1, static_cast<int>(frame), o, span,
+                                                std::string(letters, positions)});
                     }
                 }
             }
