@@ -17,6 +17,7 @@ targets=(
   "fuzz_options 2048 options.dict"
   "fuzz_byte_source 8192 byte_source.dict"
   "fuzz_prosite 300 prosite.dict"
+  "fuzz_batch 4096 batch.dict"
 )
 
 failed=()
