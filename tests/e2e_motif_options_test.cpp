@@ -63,6 +63,10 @@ TEST(MotifOptions, IgnoreCaseFoldsLettersOfSetsAndExcludedSetsAlike) {
     EXPECT_EQ(runOn(fasta, {"-i", "-p", "[^g]AATTC"}).out, HEAD + "f1\t[^g]AATTC\t+\t.\t13\t18\ttaattc\n");
     EXPECT_EQ(runOn(fasta, {"-i", "--prosite", "-p", "{G}-a-a-T-T-C"}).out,
               HEAD + "f1\t{G}-a-a-T-T-C\t+\t.\t13\t18\ttaattc\n");
+    // Translated letters are upper case: a lower-case motif needs -i.
+    EXPECT_EQ(runOn(">n1\nATGAAACCCGGG\n", {"-t", "--all-hits", "-p", "mkpg"}).out, HEAD);
+    EXPECT_EQ(runOn(">n1\nATGAAACCCGGG\n", {"-t", "--all-hits", "-i", "-p", "mkpg"}).out,
+              HEAD + "n1\tmkpg\t+\t1\t1\t12\tMKPG\n");
 }
 
 TEST(MotifOptions, NucleotideCodesOnBothStrandsASequenceCodeFitsWhereAllItsBasesDo) {
@@ -100,6 +104,10 @@ TEST(MotifOptions, MismatchesAreCountedInTheTableAndTheBedScore) {
               "seq_id\tmotif\tstrand\tframe\tstart\tend\tmatched\tmismatches\n"
               "m1\t<C-A-A-T\t+\t.\t1\t4\tGAAT\t1\n");
     // Of the forms of a range that give one start and end, the least count stands.
+    // Translated: frame 1 reads MKPG, one off MKPA; frames 2 and 3 hold three codons only.
+    EXPECT_EQ(runOn(">n1\nATGAAACCCGGG\n", {"-t", "--all-hits", "-m", "1", "-p", "MKPA"}).out,
+              "seq_id\tmotif\tstrand\tframe\tstart\tend\tmatched\tmismatches\n"
+              "n1\tMKPA\t+\t1\t1\t12\tMKPG\t1\n");
     // CAGGC is one off at 1-5, CAAGC fits there exactly.
     EXPECT_EQ(runOn(">m2\nCAAGC\n", {"-m", "1", "--prosite", "-p", "C-A(1,2)-G(1,2)-C"}).out,
               "seq_id\tmotif\tstrand\tframe\tstart\tend\tmatched\tmismatches\n"
