@@ -1,10 +1,11 @@
 # Thin wrapper over CMake. `make run` builds the program alone and runs it on the example data in
-# examples/, `make test` builds and runs every test.
+# examples/, `make test` builds and runs every test, `make install PREFIX=...` installs the program
+# and its man page.
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test test-sanitize test-plain bench micro-bench memory-check fuzz fuzz-smoke package clean
+.PHONY: all build run test install test-sanitize test-plain bench micro-bench memory-check fuzz fuzz-smoke package clean
 
 all: build
 
@@ -21,6 +22,13 @@ run: $(BUILD)/CMakeCache.txt
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# `make install PREFIX=DIR` (default /usr/local): builds the program and its man page (not the tests)
+# and installs DIR/bin/kesto10 and DIR/share/man/man1/kesto10.1. DESTDIR is honoured.
+PREFIX ?= /usr/local
+install: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target installed-files
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 $(SAN_BUILD)/CMakeCache.txt:
 	bash .ci/install-deps
@@ -54,9 +62,10 @@ clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(PLAIN_BUILD) $(PACKAGE_BUILD)
 
 # `make bench`: builds in $(BENCH_BUILD) with the benchmarks and runs the end-to-end comparison
-# with the field's tools, bench/compare.sh, on generated input of the sizes below (in MiB);
-# e.g. `make bench BENCH_PROTEIN_MB=1024 BENCH_NUCLEOTIDE_MB=300`, and BENCH_ARGS=--real adds
-# the real data.
+# with the field's tools, bench/compare.sh: the dialogue and the batch mode on generated input and
+# on input derived from ../shared/data/, of the sizes below (in MiB), and on both protein files
+# gzipped; e.g. `make bench BENCH_PROTEIN_MB=1024 BENCH_NUCLEOTIDE_MB=300`. BENCH_ARGS passes more
+# options to the script (--generated-only, --workloads ab, ...).
 BENCH_BUILD ?= build-bench
 BENCH_PROTEIN_MB ?= 256
 BENCH_NUCLEOTIDE_MB ?= 64
@@ -88,7 +97,9 @@ fuzz:
 fuzz-smoke: fuzz
 	bash fuzz/smoke.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-# `make memory-check`: peak resident memory on a 2 MB and a 2 GB generated input, both modes.
+# `make memory-check`: peak resident memory on a 2 MB and a 2 GB generated input, both modes of the
+# dialogue and of the batch mode, and of the batch mode on an entry of 250 million bases and on a
+# residue line of 100 MB.
 memory-check: $(BENCH_BUILD)/CMakeCache.txt
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	bench/memory_check.sh --kesto10 $(BENCH_BUILD)/kesto10 --gen $(BENCH_BUILD)/bench/gen_fasta

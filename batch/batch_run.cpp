@@ -151,12 +151,6 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
-// A sink that drops what it takes: the hits of an entry cut short by a failed read.
-class DiscardSink : public HitSink {
-public:
-    void take(const Hit&) override {}
-};
-
 // -j, or the number of cores when it is not given.
 int threadsOf(const BatchOptions& options) {
     if (options.threads > 0) return options.threads;
@@ -256,11 +250,8 @@ bool BatchRun::searchInput(const std::string& path) {
             return false;
         case FeedEnd::ReadFailed:
             if (result.entryCutShort) {
-                // The entry may be cut short: where its reverse strand begins is not known.
-                DiscardSink discard;
-                search_.finishEntry(0, discard);
-                sayError(shownName_ + ": " + result.errorText + " (in entry " + std::to_string(entries_) +
-                         ", whose hits are not written)");
+                sayError(shownName_ + ": " + result.errorText + " (entry " + std::to_string(entries_) +
+                         " is cut short there)");
             } else {
                 sayError(shownName_ + ": " + result.errorText);
             }

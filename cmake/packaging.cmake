@@ -7,24 +7,7 @@
 #   and programs 0755, other files 0644) in the staging folder first.
 include(GNUInstallDirs)
 
-# The program and its man page are installed by the rules that set KESTO10_INSTALL_RULES. Until
-# they are in, minimal ones stand here, so that the package holds what it must.
-if(NOT DEFINED KESTO10_INSTALL_RULES)
-  install(TARGETS kesto10 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  find_program(HELP2MAN_EXECUTABLE help2man)
-  if(HELP2MAN_EXECUTABLE)
-    add_custom_command(OUTPUT kesto10.1
-      COMMAND ${HELP2MAN_EXECUTABLE} --no-info --section=1
-        "--name=search FASTA files for protein and nucleotide motifs"
-        --output=kesto10.1 $<TARGET_FILE:kesto10>
-      DEPENDS kesto10
-      COMMENT "Generating the man page kesto10.1 with help2man")
-    add_custom_target(kesto10_man ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/kesto10.1)
-    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kesto10.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  else()
-    message(WARNING "help2man not found: no man page is made or installed (Debian: help2man)")
-  endif()
-endif()
+# The program and its man page are installed by the rules in CMakeLists.txt.
 
 set(KESTO10_MAINTAINER "the kesto10 authors <kesto10@example.org>" CACHE STRING
   "Maintainer of the Debian package and of its changelog entries, as 'Name <address>'")

@@ -1,0 +1,297 @@
+// Errors and bad input in the batch mode, end to end. Exit status 0 when a row was written, 1 when
+// none, 2 on an error; every error one line on standard error naming what and where; inputs that
+// cannot be read are said and the others still searched; nothing found is lost.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e_batch_support.h"
+#include "e2e_support.h"
+
+namespace {
+
+using namespace e2e;
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+const std::vector<InputFile> kTwoFiles = {{"a.fa", ">a\nACC\n"}, {"b.fa", ">b\nCCA\n"}};
+const std::string kRowA = "a\tCC\t+\t.\t2\t3\tCC\n";
+const std::string kRowB = "b\tCC\t+\t.\t1\t2\tCC\n";
+
+// Standard error holds exactly one line, which begins with `start`.
+void expectOneLine(const std::string& err, const std::string& start) {
+    EXPECT_EQ(err.substr(0, start.size()), start) << err;
+    EXPECT_TRUE(!err.empty() && err.find('\n') == err.size() - 1) << "not one line: " << err;
+}
+
+// ---- inputs that cannot be read, or are not FASTA -------------------------------------------
+
+TEST(BatchBadInput, EachFileHasItsOutcomeAndTheOthersAreStillSearched) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> files;  // the operands, between a.fa and b.fa
+        std::vector<InputFile> made;
+        std::string errStart;            // empty: nothing on standard error
+        bool exact;                      // errStart is the whole of standard error
+    };
+    std::string binary = "\x7f" "ELF\x02\x01\x01";
+    for (int i = 0; i < 300; ++i) binary += static_cast<char>(i * 7);
+    const std::vector<Case> cases = {
+        {"a missing file", {"missing.fa"}, {}, "kesto10: missing.fa: No such file or directory\n", true},
+        {"a directory", {"sub"}, {}, "kesto10: sub: Is a directory\n", true},
+        {"a link to nowhere", {"dangling.fa"}, {}, "kesto10: dangling.fa: No such file or directory\n", true},
+        {"an empty file", {"empty.fa"}, {{"empty.fa", ""}}, "", true},
+        {"only empty lines", {"blank.fa"}, {{"blank.fa", "\n\n\r\n"}}, "", true},
+        {"binary bytes", {"bin.dat"}, {{"bin.dat", binary}}, "kesto10: bin.dat: ", false},
+        {"text without a header line", {"text.fa"}, {{"text.fa", "ACCA\nCCAC\n"}}, "kesto10: text.fa: ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        BatchRun run;
+        run.args = {"-p", "CC", "a.fa"};
+        run.args.insert(run.args.end(), c.files.begin(), c.files.end());
+        run.args.push_back("b.fa");
+        run.files = kTwoFiles;
+        run.files.insert(run.files.end(), c.made.begin(), c.made.end());
+        run.setup = [](const fs::path& work) {
+            fs::create_directory(work / "sub");
+            fs::create_symlink(work / "nowhere" / "x.fa", work / "dangling.fa");
+        };
+        const BatchResult r = runBatch(run);
+        EXPECT_EQ(r.out, kTsvHead + kRowA + kRowB);
+        EXPECT_TRUE(r.written.empty());
+        if (c.errStart.empty()) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.exitStatus, 0);
+        } else {
+            if (c.exact) {
+                EXPECT_EQ(r.err, c.errStart);
+            }
+            expectOneLine(r.err, c.errStart);
+            EXPECT_EQ(r.exitStatus, 2);
+        }
+    }
+}
+
+TEST(BatchBadInput, NoRowIsExitOneAnErrorIsTwoEvenWithRows) {
+    const std::vector<InputFile> files = {{"a.fa", ">a\nACC\n"}, {"empty.fa", ""}};
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"-p", "CC", "a.fa"}, kTsvHead + kRowA, 0},
+             {{"-p", "GG", "a.fa"}, kTsvHead, 1},
+             {{"-p", "CC", "empty.fa"}, kTsvHead, 1},
+             {{"-p", "CC", "empty.fa", "a.fa"}, kTsvHead + kRowA, 0},
+             {{"-p", "CC", "-F", "bed", "missing.fa"}, "", 2},
+             {{"-p", "CC", "a.fa", "missing.fa"}, kTsvHead + kRowA, 2},
+         }) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const BatchResult r = runBatch(c.args, "", files);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.exitStatus, c.status);
+    }
+}
+
+// ---- odd FASTA: each has a defined outcome ---------------------------------------------------
+
+TEST(BatchOddFasta, LinesBlanksAndNamesAsTheBatchModeReadsThem) {
+    struct Case {
+        const char* label;
+        std::string fasta;
+        std::string motif;
+        std::string rows;
+    };
+    const std::vector<Case> cases = {
+        {"empty lines before the first header", "\n\n>a\nACC\n", "CC", kRowA},
+        {"no final line end", ">a\nACC", "CC", kRowA},
+        {"CR LF line ends", ">a x\r\nAC\r\nC\r\n>b\r\nCCA\r\n", "CC", kRowA + kRowB},
+        // Blanks, tabs and CRs inside residue lines are dropped: the hit spans them.
+        {"blanks and tabs in residue lines", ">f\nAC GT\tA\r\n C\rC \n", "GTACC", "f\tGTACC\t+\t.\t3\t7\tGTACC\n"},
+        // seq_id: the header's first word, before a blank or a tab; blanks before it are passed over.
+        {"the first word of the header", ">id1 some description\nCC\n>id2\tdesc\nCC\n> id3\nCC\n", "CC",
+         "id1\tCC\t+\t.\t1\t2\tCC\nid2\tCC\t+\t.\t1\t2\tCC\nid3\tCC\t+\t.\t1\t2\tCC\n"},
+        {"an entry without residues", ">none\n>a\nACC\n", "CC", kRowA},
+        {"a hit across lines", ">a\nA\nC\nC\n", "CC", kRowA},
+        // A NUL byte is a byte like any other, in a name and among residues; its complement is N.
+        {"NUL bytes", ">n\0a\0me desc\nAC\0GT\0\n"s, "CXG",
+         "n\0a\0me\tCXG\t+\t.\t2\t4\tC\0G\n"s + "n\0a\0me\tCXG\t-\t.\t2\t4\tCNG\n"s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const BatchResult r = runBatch({"-s", "-p", c.motif, "in.fa"}, "", {{"in.fa", c.fasta}});
+        EXPECT_EQ(r.out, kTsvHead + c.rows);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.exitStatus, 0);
+    }
+}
+
+// One run on a file written by pieces (100 MB inputs are never held whole by the test).
+BatchResult runOnPieces(const std::vector<std::string>& args, const std::vector<Piece>& pieces) {
+    BatchRun run;
+    run.args = args;
+    run.args.push_back("big.fa");
+    run.setup = [&](const fs::path& work) { writePieces(work / "big.fa", pieces); };
+    return runBatch(run);
+}
+
+TEST(BatchOddFasta, AHeaderLineOf100MB) {
+    const std::size_t huge = 100u * 1000 * 1000;
+    // The first word itself is 100 MB: seq_id keeps its first 64 KiB, and a warning says so.
+    const BatchResult longWord = runOnPieces({"-p", "CC"}, {{">"}, {"n", huge}, {" d\nCC\n"}});
+    EXPECT_EQ(longWord.out, kTsvHead + std::string(64 * 1024, 'n') + "\tCC\t+\t.\t1\t2\tCC\n");
+    expectOneLine(longWord.err, "kesto10: big.fa: ");
+    EXPECT_EQ(longWord.exitStatus, 0);
+    // A short first word and a description of 100 MB: nothing to say.
+    const BatchResult longText = runOnPieces({"-p", "CC"}, {{">w "}, {"d", huge}, {"\nCC\n"}});
+    EXPECT_EQ(longText.out, kTsvHead + "w\tCC\t+\t.\t1\t2\tCC\n");
+    EXPECT_EQ(longText.err, "");
+    EXPECT_EQ(longText.exitStatus, 0);
+}
+
+TEST(BatchOddFasta, AResidueLineOf100MBIsSearchedWhole) {
+    // ATGTGG in the middle of 100 MB of A, at 0-based offset 50,000,000 (frame 3); its reverse
+    // complement CCACAT in the middle of as many T.
+    const std::size_t half = 50u * 1000 * 1000;
+    const std::vector<Piece> line = {{">r\n"}, {"A", half}, {"ATGTGG"}, {"A", half}, {"\n"}};
+    const BatchResult direct = runOnPieces({"-s", "-p", "TGTG", "-p", "CAC"}, line);
+    EXPECT_EQ(direct.out, kTsvHead + "r\tTGTG\t+\t.\t50000002\t50000005\tTGTG\nr\tCAC\t-\t.\t50000003\t50000005\tCAC\n");
+    EXPECT_EQ(direct.err, "");
+    EXPECT_EQ(direct.exitStatus, 0);
+    const BatchResult translated = runOnPieces({"-t", "-s", "-p", "MW"}, line);
+    EXPECT_EQ(translated.out, kTsvHead + "r\tMW\t+\t3\t50000001\t50000006\tMW\n");
+    EXPECT_EQ(translated.err, "");
+    EXPECT_EQ(translated.exitStatus, 0);
+}
+
+// ---- the command line ------------------------------------------------------------------------
+
+TEST(BatchUsage, BadCommandLinesAreUsageErrorsThatSearchNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string named;  // the first line of standard error names this
+    };
+    const std::vector<Case> cases = {
+        {{"-x", "-p", "CC", "a.fa"}, "-x"},
+        {{"--bogus", "-p", "CC", "a.fa"}, "--bogus"},
+        {{"-p", "CC", "a.fa", "--all-hits=yes"}, "--all-hits"},
+        {{"-p"}, "-p"},
+        {{"a.fa", "--pattern"}, "--pattern"},
+        {{"-p", "CC", "a.fa", "-F"}, "-F"},
+        {{"-p", "CC", "-F", "xml", "a.fa"}, "xml"},
+        {{"-p", "CC", "-F", "bed", "-F", "tsv", "a.fa"}, "-F"},
+        {{"-p", "CC", "-o", "x.tsv", "-o", "y.tsv", "a.fa"}, "-o"},
+        {{"-p", "CC", "-j", "0", "a.fa"}, "-j"},
+        {{"-p", "CC", "-j", "two", "a.fa"}, "two"},
+        {{"-p", "CC", "-j", "1", "-j", "1", "a.fa"}, "-j"},
+        {{"-p", "", "a.fa"}, "motif"},
+        {{"--pattern=", "a.fa"}, "motif"},
+        {{"a.fa"}, "motif"},
+        {{"-t", "-s"}, "motif"},
+        {{"-f", "missing.txt", "a.fa"}, "missing.txt"},
+        {{"-f", "empty.txt", "a.fa"}, "empty.txt"},
+        {{"-f", "name-only.txt", "a.fa"}, "name-only.txt"},
+        {{"-f", "-"}, "standard input"},
+    };
+    const std::vector<InputFile> files = {{"a.fa", ">a\nACC\n"}, {"empty.txt", ""}, {"name-only.txt", ">site\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const BatchResult r = runBatch(c.args, ">s\nCC\n", files);
+        EXPECT_EQ(r.exitStatus, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.written.empty());
+        const std::string first = r.err.substr(0, r.err.find('\n'));
+        EXPECT_EQ(first.substr(0, 9), "kesto10: ") << r.err;
+        EXPECT_NE(first.find(c.named), std::string::npos) << r.err;
+    }
+}
+
+TEST(BatchUsage, AMotifThatDoesNotCompileAsWrittenIsAnError) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::string x41(41, 'X');
+    const std::vector<Case> cases = {
+        {{"-p", "C[ST"}, "kesto10: motif \"C[ST\": bracket not closed\n"},
+        {{"-p", "["}, "kesto10: motif \"[\": bracket not closed\n"},
+        {{"-p", x41}, "kesto10: motif \"" + x41 + "\": more than 40 positions\n"},
+        {{"-p", "[]"}, "kesto10: motif \"[]\": position 1 allows nothing\n"},
+        {{"-p", "C[]C"}, "kesto10: motif \"C[]C\": position 2 allows nothing\n"},
+        // One bad motif among good ones: nothing is searched.
+        {{"-p", "CC", "-p", "C[ST"}, "kesto10: motif \"C[ST\": bracket not closed\n"},
+        // From a motif file, named or not: the message shows the text.
+        {{"-f", "motifs.txt"}, "kesto10: motif \"N[^P][ST\": bracket not closed\n"},
+    };
+    const std::vector<InputFile> files = {{"a.fa", ">a\nACC\n"}, {"motifs.txt", ">glyc\nN[^P][ST\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> args = c.args;
+        args.push_back("a.fa");
+        const BatchResult r = runBatch(args, "", files);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.exitStatus, 2);
+    }
+    // 40 positions are whole.
+    const BatchResult forty = runBatch({"-p", std::string(40, 'X'), "a.fa"}, "", {{"a.fa", ">a\n" + std::string(40, 'A') + "\n"}});
+    EXPECT_EQ(forty.out, kTsvHead + "a\t" + std::string(40, 'X') + "\t+\t.\t1\t40\t" + std::string(40, 'A') + "\n");
+    EXPECT_EQ(forty.exitStatus, 0);
+}
+
+// ---- the output ------------------------------------------------------------------------------
+
+TEST(BatchOutputErrors, AnOutputThatCannotBeOpenedOrWritten) {
+    const std::vector<InputFile> files = {{"a.fa", ">a\nACC\n"}};
+    const auto setup = [](const fs::path& work) { fs::create_directory(work / "sub"); };
+    BatchRun run;
+    run.files = files;
+    run.setup = setup;
+
+    run.args = {"-p", "CC", "-o", "nodir/out.tsv", "a.fa"};
+    BatchResult r = runBatch(run);
+    EXPECT_EQ(r.err, "kesto10: nodir/out.tsv: No such file or directory\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_TRUE(r.written.empty());
+
+    run.args = {"-p", "CC", "-o", "sub", "a.fa"};
+    r = runBatch(run);
+    EXPECT_EQ(r.err, "kesto10: sub: Is a directory\n");
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_TRUE(r.written.empty());
+
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+    // A full disk: a few rows, and rows well over any buffer; said once.
+    std::string many = ">m\n";
+    for (int i = 0; i < 20000; ++i) many += "ACCA";
+    run.files.push_back({"many.fa", many + "\n"});
+    for (const char* input : {"a.fa", "many.fa"}) {
+        SCOPED_TRACE(input);
+        run.args = {"-p", "CC", "-o", "/dev/full", input};
+        r = runBatch(run);
+        expectOneLine(r.err, "kesto10: /dev/full: ");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.exitStatus, 2);
+    }
+}
+
+TEST(BatchOutputErrors, AnOutputClosedEarlyEndsTheProgramBySigpipeWithoutAMessage) {
+    // As `kesto10 ... | head -1`: 2 million rows, the reader gone after the first line.
+    BatchRun run;
+    run.args = {"-p", "A", "a.fa"};
+    run.files = {{"a.fa", ">a\n" + std::string(2000000, 'A') + "\n"}};
+    run.outputLines = 1;
+    const BatchResult r = runBatch(run);
+    EXPECT_EQ(r.signal, SIGPIPE);
+    EXPECT_EQ(r.exitStatus, -1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.substr(0, kTsvHead.size()), kTsvHead);
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+#include "e2e_batch_support.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "e2e_support.h"
+
+#ifndef KESTO10_BINARY
+#error "KESTO10_BINARY must name the built program"
+#endif
+#ifndef KESTO10_DATA
+#error "KESTO10_DATA must name the folder of the real data"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+
+namespace {
+
+constexpr auto kTimeLimit = std::chrono::seconds(30);
+
+// What identifies a file's state: a change of any of these is a write.
+struct FileState {
+    bool regular = false;
+    std::uintmax_t size = 0;
+    long long modified = 0;  // nanoseconds
+    bool operator==(const FileState&) const = default;
+};
+
+std::map<std::string, FileState> snapshot(const fs::path& folder) {
+    std::map<std::string, FileState> states;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) != 0) continue;
+        FileState state;
+        state.regular = S_ISREG(info.st_mode);
+        state.size = static_cast<std::uintmax_t>(info.st_size);
+        state.modified = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+        states[fs::relative(it->path(), folder).string()] = state;
+        // A FIFO or a link is not followed; a folder made by the setup is looked into.
+        if (it->is_symlink()) it.disable_recursion_pending();
+    }
+    return states;
+}
+
+// Appends what is ready on `fd` to `into`; false at its end (or on an error).
+bool drain(int fd, std::string& into) {
+    char buffer[65536];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) return true;
+    if (n <= 0) return false;
+    into.append(buffer, static_cast<std::size_t>(n));
+    return true;
+}
+
+std::size_t countLines(const std::string& text) {
+    std::size_t lines = 0;
+    for (char c : text) lines += c == '\n';
+    return lines;
+}
+
+}  // namespace
+
+std::string readFileBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writePieces(const fs::path& file, const std::vector<Piece>& pieces) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    std::string block;
+    for (const Piece& piece : pieces) {
+        if (piece.text.empty()) continue;
+        // About 1 MiB of whole copies of the text at a time.
+        const std::size_t perBlock = std::max<std::size_t>(1, (1u << 20) / piece.text.size());
+        for (std::size_t left = piece.times; left > 0;) {
+            const std::size_t now = std::min(left, perBlock);
+            block.clear();
+            for (std::size_t k = 0; k < now; ++k) block += piece.text;
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+            left -= now;
+        }
+    }
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+const std::string kTsvHead = "seq_id\tmotif\tstrand\tframe\tstart\tend\tmatched\n";
+
+BatchResult runBatch(const std::vector<std::string>& args, const std::string& input,
+                     const std::vector<InputFile>& files) {
+    BatchRun run;
+    run.args = args;
+    run.input = input;
+    run.files = files;
+    return runBatch(run);
+}
+
+BatchResult runBatch(const BatchRun& run) {
+    TempDir temp;
+    const fs::path work = temp.path() / "work";
+    fs::create_directory(work);
+    const fs::path stdinFile = temp.path() / "stdin";
+    const fs::path stderrFile = temp.path() / "stderr";
+    writeFile(stdinFile, run.input);
+    for (const InputFile& file : run.files) writeFile(work / file.name, file.bytes);
+    if (run.setup) run.setup(work);
+    const auto before = snapshot(work);
+
+    int outPipe[2];
+    if (::pipe(outPipe) != 0) throw std::runtime_error("pipe failed");
+    int terminal = -1;  // the pseudo-terminal's master side
+    int terminalSlave = -1;
+    if (run.errorOnTerminal) {
+        termios raw {};
+        ::cfmakeraw(&raw);  // bytes as written: no CR added before LF
+        if (::openpty(&terminal, &terminalSlave, nullptr, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
+    }
+
+    std::vector<std::string> words = {"kesto10"};
+    words.insert(words.end(), run.args.begin(), run.args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    const std::string binary = KESTO10_BINARY;
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        // Child: only async-signal-safe calls until exec.
+        if (::chdir(work.c_str()) != 0) _exit(126);
+        const int in = ::open(stdinFile.c_str(), O_RDONLY);
+        const int err = run.errorOnTerminal ? terminalSlave : ::open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || err < 0) _exit(126);
+        ::dup2(in, STDIN_FILENO);
+        ::dup2(outPipe[1], STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        ::close(in);
+        ::close(err);
+        ::close(outPipe[0]);
+        ::close(outPipe[1]);
+        if (terminal >= 0) ::close(terminal);
+        ::umask(022);
+        // As a shell pipeline starts it: a closed output pipe ends the program by SIGPIPE.
+        ::signal(SIGPIPE, SIG_DFL);
+        ::execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    ::close(outPipe[1]);
+    if (terminalSlave >= 0) ::close(terminalSlave);
+
+    BatchResult result;
+    const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+    int outFd = outPipe[0];
+    while (outFd >= 0 || terminal >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result.timedOut = true;
+            break;
+        }
+        pollfd fds[2] = {{outFd, POLLIN, 0}, {terminal, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) continue;
+        if (outFd >= 0 && fds[0].revents != 0) {
+            const bool more = drain(outFd, result.out);
+            const bool enough = run.outputLines > 0 && countLines(result.out) >= static_cast<std::size_t>(run.outputLines);
+            if (!more || enough) {
+                ::close(outFd);
+                outFd = -1;
+            }
+        }
+        // The master side reports an error once the program and its children have closed the slave.
+        if (terminal >= 0 && fds[1].revents != 0 && !drain(terminal, result.err)) {
+            ::close(terminal);
+            terminal = -1;
+        }
+    }
+    if (outFd >= 0) ::close(outFd);
+    if (terminal >= 0) ::close(terminal);
+
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (result.timedOut || std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            result.timedOut = true;
+            break;
+        }
+        ::usleep(2000);
+    }
+    if (result.timedOut) {
+        ADD_FAILURE() << "kesto10 did not end within 30 seconds and was killed";
+    } else if (WIFEXITED(status)) {
+        result.exitStatus = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    if (!run.errorOnTerminal) result.err = readFileBytes(stderrFile);
+
+    const auto after = snapshot(work);
+    for (const auto& [name, state] : after) {
+        const auto was = before.find(name);
+        if (was != before.end() && was->second == state) continue;
+        result.written[name] = state.regular ? readFileBytes(work / name) : "(not a regular file)";
+    }
+    for (const auto& [name, state] : before) {
+        if (after.find(name) == after.end()) result.written[name] = "(removed)";
+    }
+    return result;
+}
+
+// ---- gzip -------------------------------------------------------------------------------------
+
+namespace {
+
+// Deflates `text` into `out` with the given flush; the stream is a gzip member (windowBits 31).
+void deflateInto(z_stream& stream, const std::string& text, int flush, std::string& out) {
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    unsigned char buffer[65536];
+    do {
+        stream.next_out = buffer;
+        stream.avail_out = sizeof buffer;
+        const int rc = ::deflate(&stream, flush);
+        if (rc == Z_STREAM_ERROR) throw std::runtime_error("deflate failed");
+        out.append(reinterpret_cast<char*>(buffer), sizeof buffer - stream.avail_out);
+    } while (stream.avail_out == 0 || stream.avail_in != 0);
+}
+
+}  // namespace
+
+std::string gzipFlushedMember(const std::vector<std::string>& parts, std::vector<std::size_t>& flushedAt) {
+    z_stream stream {};
+    if (::deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("deflateInit2 failed");
+    }
+    std::string out;
+    flushedAt.clear();
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const bool last = k + 1 == parts.size();
+        deflateInto(stream, parts[k], last ? Z_FINISH : Z_FULL_FLUSH, out);
+        flushedAt.push_back(out.size());
+    }
+    if (parts.empty()) deflateInto(stream, "", Z_FINISH, out);
+    ::deflateEnd(&stream);
+    return out;
+}
+
+std::string gzipMember(const std::string& text) {
+    std::vector<std::size_t> flushedAt;
+    return gzipFlushedMember({text}, flushedAt);
+}
+
+std::string gunzipFile(const fs::path& file, std::size_t limit) {
+    gzFile in = ::gzopen(file.c_str(), "rb");
+    if (in == nullptr) throw std::runtime_error("cannot open " + file.string());
+    ::gzbuffer(in, 1 << 17);
+    std::string text;
+    char buffer[1 << 16];
+    int n = 0;
+    while ((limit == 0 || text.size() < limit) && (n = ::gzread(in, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    const bool failed = n < 0;
+    ::gzclose(in);
+    if (failed) throw std::runtime_error("cannot decompress " + file.string());
+    return text;
+}
+
+// ---- the shared real data and peer tools -------------------------------------------------------
+
+fs::path dataFolder() {
+    const char* set = std::getenv("KESTO10_DATA");
+    return set != nullptr && *set != '\0' ? fs::path(set) : fs::path(KESTO10_DATA);
+}
+
+bool inCi() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && *ci != '\0';
+}
+
+bool haveCommand(const std::string& command) {
+    int status = 0;
+    runShell("command -v '" + command + "' >/dev/null 2>&1", status);
+    return status == 0;
+}
+
+std::string runShell(const std::string& command, int& status) {
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) throw std::runtime_error("popen failed: " + command);
+    std::string out;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    const int raw = ::pclose(pipe);
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
+}
+
+}  // namespace e2e

@@ -1,0 +1,113 @@
+// Harness for the end-to-end tests of the batch mode: runs the built kesto10 with arguments, in a
+// fresh temporary folder holding the given input files, and hands back what it wrote, how it ended
+// and which files of its folder it created or changed. Also: gzip members made with zlib, the real
+// data of the project's shared folder, peer tools found on the PATH.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct InputFile {
+    std::string name;   // relative to the program's working folder
+    std::string bytes;
+};
+
+struct BatchResult {
+    std::string out;        // standard output (as far as it was read, see BatchRun::outputLines)
+    std::string err;        // standard error
+    int exitStatus = -1;    // exit status; -1 when the program did not exit normally
+    int signal = 0;         // the signal that ended it; 0 when it exited
+    bool timedOut = false;  // killed after 30 seconds (the test has failed then)
+    // Files of the working folder the run created or changed, by name, with their bytes (a name
+    // that is not a regular file after the run holds "(not a regular file)", one the run removed
+    // "(removed)"). The input files and anything made by the setup are there before the run.
+    std::map<std::string, std::string> written;
+};
+
+// Called with the working folder after the input files are written, before the program starts.
+using BatchSetup = std::function<void(const std::filesystem::path& workDir)>;
+
+struct BatchRun {
+    std::vector<std::string> args;     // the arguments after the program's name
+    std::string input;                 // standard input, from a regular file
+    std::vector<InputFile> files;      // written into the working folder
+    BatchSetup setup;
+    // > 0: standard output is closed after that many lines were read (as `| head -N` does).
+    int outputLines = 0;
+    // Standard error on a pseudo-terminal instead of a file; `err` is what the terminal got.
+    bool errorOnTerminal = false;
+};
+
+// Runs kesto10 as `run` says, with a umask of 022 and SIGPIPE at its default action. Killed, and
+// the test failed, after 30 seconds.
+BatchResult runBatch(const BatchRun& run);
+BatchResult runBatch(const std::vector<std::string>& args, const std::string& input = "",
+                     const std::vector<InputFile>& files = {});
+
+// The TSV header line of every batch table, with its LF.
+extern const std::string kTsvHead;
+
+// The bytes of a file.
+std::string readFileBytes(const std::filesystem::path& file);
+
+// Writes a file made of pieces, each a text repeated `times` times, without holding it in memory:
+// the inputs of 100 MB.
+struct Piece {
+    std::string text;
+    std::size_t times = 1;
+};
+void writePieces(const std::filesystem::path& file, const std::vector<Piece>& pieces);
+
+// ---- gzip -------------------------------------------------------------------------------------
+
+// One gzip member holding `text`, made by zlib at its default level.
+std::string gzipMember(const std::string& text);
+
+// One gzip member of `parts`: each part is compressed and followed by a full flush, so that the
+// member's bytes up to the end of part k (its offset in `flushedAt[k]`) decompress to the parts up
+// to k, whatever follows. The last part ends the member.
+std::string gzipFlushedMember(const std::vector<std::string>& parts, std::vector<std::size_t>& flushedAt);
+
+// The decompressed bytes of a gzip file (every member), or its first `limit` bytes or a little
+// more when `limit` is not 0; throws when it cannot be read.
+std::string gunzipFile(const std::filesystem::path& file, std::size_t limit = 0);
+
+// ---- the shared real data and peer tools -------------------------------------------------------
+
+// The folder of the real data: $KESTO10_DATA when set, else the one the build was configured with
+// (the project's ../shared/data unless KESTO10_DATA was set then).
+std::filesystem::path dataFolder();
+
+// Whether $CI is set: missing data or a missing peer tool fail the test instead of skipping it.
+bool inCi();
+
+// Whether `command` is found on the PATH.
+bool haveCommand(const std::string& command);
+
+// Runs `command` through /bin/sh; its standard output, and its exit status in `status`.
+std::string runShell(const std::string& command, int& status);
+
+}  // namespace e2e
+
+// Skips the test when the data file is missing (fails when CI is set); else defines `variable` as
+// its path.
+#define KESTO10_NEED_DATA(variable, name)                                                              \
+    const std::filesystem::path variable = ::e2e::dataFolder() / (name);                               \
+    if (!std::filesystem::exists(variable)) {                                                          \
+        if (::e2e::inCi()) FAIL() << "missing real data " << variable << " (CI is set)";                \
+        GTEST_SKIP() << "missing real data " << variable << " (set KESTO10_DATA)";                      \
+    }
+
+// Skips the test when the peer tool is not installed (fails when CI is set).
+#define KESTO10_NEED_TOOL(command, package)                                                            \
+    if (!::e2e::haveCommand(command)) {                                                                \
+        if (::e2e::inCi()) FAIL() << command << " is not installed (" << package << "), and CI is set"; \
+        GTEST_SKIP() << command << " is not installed (Debian: " << package << ")";                    \
+    }
