@@ -20,31 +20,18 @@
 #include <string>
 #include <vector>
 
-#include "batch_command.h"
+#include "e2e_batch_support.h"
 #include "e2e_support.h"
-
-#ifndef KESTO10_SOURCE_DIR
-#error "KESTO10_SOURCE_DIR must name the project's root"
-#endif
 
 namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool underCi() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && *ci != '\0';
-}
-
-fs::path dataDir() {
-    const char* dir = std::getenv("KESTO10_DATA");
-    if (dir != nullptr && *dir != '\0') return dir;
-    return fs::path(KESTO10_SOURCE_DIR) / ".." / "shared" / "data";
-}
-
-bool peerInstalled(const std::string& command) {
-    return std::system(("command -v " + shellQuoted(command) + " >/dev/null 2>&1").c_str()) == 0;
+std::string shellQuoted(const std::string& word) {
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }
 
 std::vector<std::vector<std::string>> rowsOf(const std::string& text) {
@@ -73,56 +60,53 @@ HitList sorted(HitList hits) {
     return hits;
 }
 
+const char* const PROTEINS = "protein_tursiops_ensembl.fa.gz";
+const char* const FLY = "nuc_dm3_upstream2000.fa.gz";
+
 // Slices of the real data, made once per test: the first 40,000 lines of the proteins (about
 // 3,300 entries); 570 fly regions, among them a dozen that hold runs of n.
 class MotifPeers : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = std::make_unique<TempDir>();
-        const fs::path proteins = dataDir() / "protein_tursiops_ensembl.fa.gz";
-        const fs::path fly = dataDir() / "nuc_dm3_upstream2000.fa.gz";
-        if (!fs::exists(proteins) || !fs::exists(fly)) return;
-        runShell("gzip -dc " + shellQuoted(proteins.string()) + " | head -n 40000 > proteins.fa", dir_->path());
-        runShell("gzip -dc " + shellQuoted(fly.string()) +
-                     " | awk '/^>/ { n++ } (n > 4500 && n <= 5000) || (n > 21800 && n <= 21870)' > fly.fa",
-                 dir_->path());
-        haveData_ = fs::file_size(dir_->path() / "proteins.fa") > 0 && fs::file_size(dir_->path() / "fly.fa") > 0;
+        const fs::path proteins = dataFolder() / PROTEINS;
+        const fs::path fly = dataFolder() / FLY;
+        int status = 0;
+        if (fs::exists(proteins)) {
+            runShell("gzip -dc " + shellQuoted(proteins.string()) + " | head -n 40000 > " + shellQuoted(slice("proteins.fa")),
+                     status);
+        }
+        if (fs::exists(fly)) {
+            runShell("gzip -dc " + shellQuoted(fly.string()) +
+                         " | awk '/^>/ { n++ } (n > 4500 && n <= 5000) || (n > 21800 && n <= 21870)' > " +
+                         shellQuoted(slice("fly.fa")),
+                     status);
+        }
     }
     static void TearDownTestSuite() { dir_.reset(); }
 
-    // False (the test skipped, or failed under CI) when the data or the peer is missing.
-    static bool ready(const std::string& peer) {
-        if (!haveData_) {
-            if (underCi()) ADD_FAILURE() << "the real data is missing in " << dataDir() << " (set KESTO10_DATA)";
-            return false;
-        }
-        if (!peerInstalled(peer)) {
-            if (underCi()) ADD_FAILURE() << peer << " is not installed (.ci/install-deps installs it)";
-            return false;
-        }
-        return true;
-    }
+    static std::string slice(const char* name) { return (dir_->path() / name).string(); }
 
-    static CommandResult kesto(std::vector<std::string> args, const std::string& input) {
-        args.push_back(input);
-        CommandResult result = runKestoBatch(args, dir_->path());
+    static BatchResult kesto(std::vector<std::string> args, const char* input) {
+        args.push_back(slice(input));
+        BatchResult result = runBatch(args);
         EXPECT_LE(result.exitStatus, 1) << result.err;
         EXPECT_EQ(result.err, "");
         return result;
     }
 
-    static CommandResult peer(const std::string& command) {
-        CommandResult result = runShell(command, dir_->path());
-        EXPECT_EQ(result.exitStatus, 0) << command << ": " << result.err;
-        return result;
+    // The peer's standard output; run in the slices' folder.
+    static std::string peer(const std::string& command) {
+        int status = -1;
+        std::string out = runShell("cd " + shellQuoted(dir_->path().string()) + " && " + command, status);
+        EXPECT_EQ(status, 0) << command;
+        return out;
     }
 
     static std::unique_ptr<TempDir> dir_;
-    static bool haveData_;
 };
 
 std::unique_ptr<TempDir> MotifPeers::dir_;
-bool MotifPeers::haveData_ = false;
 
 // Our TSV rows as hits: seq_id, start, end and, with `strand`, the strand.
 HitList kestoHits(const std::string& tsv, bool strand) {
@@ -159,7 +143,9 @@ HitList longestPerStart(const HitList& hits) {
 }
 
 TEST_F(MotifPeers, PrositeHitListsEqualFuzzpro) {
-    if (!ready("fuzzpro")) GTEST_SKIP() << "no data or no fuzzpro";
+    KESTO10_NEED_DATA(proteins, PROTEINS);
+    KESTO10_NEED_TOOL("fuzzpro", "emboss");
+    ASSERT_GT(fs::file_size(slice("proteins.fa")), 0u) << "no slice of " << proteins;
     const std::vector<std::string> patterns = {
         "N-{P}-[ST]-{P}",
         "C-x(2,4)-C-x(3)-[LIVMFYWC]-x(8)-H-x(3,5)-H",
@@ -173,7 +159,7 @@ TEST_F(MotifPeers, PrositeHitListsEqualFuzzpro) {
         SCOPED_TRACE(pattern);
         const HitList ours = sorted(kestoHits(kesto({"--prosite", "-p", pattern}, "proteins.fa").out, false));
         const HitList theirs = sorted(embossHits(
-            peer("fuzzpro -auto -sequence proteins.fa -rformat excel -outfile stdout -pattern " + shellQuoted(pattern)).out,
+            peer("fuzzpro -auto -sequence proteins.fa -rformat excel -outfile stdout -pattern " + shellQuoted(pattern)),
             false));
         EXPECT_GT(ours.size(), 0u);
         EXPECT_EQ(ours, theirs);
@@ -183,7 +169,7 @@ TEST_F(MotifPeers, PrositeHitListsEqualFuzzpro) {
     const std::string anchored = "<M-x(0,3)-[ST]";
     const HitList ours = sorted(kestoHits(kesto({"--prosite", "-p", anchored}, "proteins.fa").out, false));
     const HitList theirs = sorted(embossHits(
-        peer("fuzzpro -auto -sequence proteins.fa -rformat excel -outfile stdout -pattern " + shellQuoted(anchored)).out,
+        peer("fuzzpro -auto -sequence proteins.fa -rformat excel -outfile stdout -pattern " + shellQuoted(anchored)),
         false));
     EXPECT_GT(ours.size(), theirs.size());
     EXPECT_TRUE(std::includes(ours.begin(), ours.end(), theirs.begin(), theirs.end()));
@@ -191,7 +177,9 @@ TEST_F(MotifPeers, PrositeHitListsEqualFuzzpro) {
 }
 
 TEST_F(MotifPeers, NucleotideCodesOnBothStrandsEqualFuzznuc) {
-    if (!ready("fuzznuc")) GTEST_SKIP() << "no data or no fuzznuc";
+    KESTO10_NEED_DATA(fly, FLY);
+    KESTO10_NEED_TOOL("fuzznuc", "emboss");
+    ASSERT_GT(fs::file_size(slice("fly.fa")), 0u) << "no slice of " << fly;
     // The last two reach into the runs of n, which only N may cover.
     const std::vector<std::string> patterns = {"GANTC", "TATAWAWR", "CANNTG", "RGGWCY", "gaattc", "GAATTCNNNNN",
                                                "NNNNNGAATTC"};
@@ -200,8 +188,7 @@ TEST_F(MotifPeers, NucleotideCodesOnBothStrandsEqualFuzznuc) {
         const HitList ours = sorted(kestoHits(kesto({"--iupac", "-s", "-p", pattern}, "fly.fa").out, true));
         const HitList theirs = sorted(embossHits(
             peer("fuzznuc -auto -complement -sequence fly.fa -rformat excel -outfile stdout -pattern " +
-                 shellQuoted(pattern))
-                .out,
+                 shellQuoted(pattern)),
             true));
         EXPECT_GT(ours.size(), 0u);
         EXPECT_EQ(ours, theirs);
@@ -212,7 +199,9 @@ TEST_F(MotifPeers, NucleotideCodesOnBothStrandsEqualFuzznuc) {
 char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 TEST_F(MotifPeers, MismatchHitsEqualSeqkitLocate) {
-    if (!ready("seqkit")) GTEST_SKIP() << "no data or no seqkit";
+    KESTO10_NEED_DATA(fly, FLY);
+    KESTO10_NEED_TOOL("seqkit", "seqkit");
+    ASSERT_GT(fs::file_size(slice("fly.fa")), 0u) << "no slice of " << fly;
     struct Check {
         std::string pattern;
         int mismatches;
@@ -225,12 +214,12 @@ TEST_F(MotifPeers, MismatchHitsEqualSeqkitLocate) {
         SCOPED_TRACE(check.pattern + " -m " + k + (check.ignoreCase ? " -i" : ""));
         std::vector<std::string> args = {"-s", "-m", k, "-p", check.pattern};
         if (check.ignoreCase) args.insert(args.begin(), "-i");
-        const CommandResult result = kesto(args, "fly.fa");
+        const BatchResult result = kesto(args, "fly.fa");
         const HitList ours = sorted(kestoHits(result.out, true));
         HitList theirs;
         const std::string command = "seqkit locate -j 1 " + std::string(check.ignoreCase ? "-i " : "") + "-m " + k +
                                     " -p " + shellQuoted(check.pattern) + " fly.fa";
-        const auto rows = rowsOf(peer(command).out);
+        const auto rows = rowsOf(peer(command));
         for (std::size_t r = 1; r < rows.size(); ++r) theirs.push_back(rows[r][0] + " " + rows[r][4] + " " + rows[r][5] + " " + rows[r][3]);
         EXPECT_GT(ours.size(), 0u);
         EXPECT_EQ(ours, sorted(theirs));

@@ -5,26 +5,23 @@
 #include <string>
 #include <vector>
 
-#include "batch_command.h"
-#include "e2e_support.h"
+#include "e2e_batch_support.h"
 
 namespace e2e {
 namespace {
 
-const std::string HEAD = "seq_id\tmotif\tstrand\tframe\tstart\tend\tmatched\n";
+const std::string& HEAD = kTsvHead;
 
-CommandResult runOn(const std::string& fasta, std::vector<std::string> args) {
-    TempDir dir;
-    writeFile(dir.path() / "in.fa", fasta);
+BatchResult runOn(const std::string& fasta, std::vector<std::string> args) {
     args.push_back("in.fa");
-    return runKestoBatch(args, dir.path());
+    return runBatch(args, "", {{"in.fa", fasta}});
 }
 
 TEST(MotifOptions, PrositeRangesGiveEveryEndOnceAndAnchorsBind) {
     // p1: M1 C2 A3 C4 A5 C6 K7 D8 E9 L10. C-x(0,1)-x(0,2)-C reaches C4 from C2 by two forms (one
     // row) and C6 from C2 by a third (its own row). A-[C>] is "A-C" or "A" at the end (p2).
     const std::string fasta = ">p1 entry one\nMCACACKDEL\n>p2\nKDELA\n";
-    const CommandResult result =
+    const BatchResult result =
         runOn(fasta, {"--prosite", "-p", "C-x(0,1)-x(0,2)-C", "-p", "<M-C", "-p", "D-E-L>", "-p", "A-[C>]"});
     EXPECT_EQ(result.out, HEAD +
                               "p1\tC-x(0,1)-x(0,2)-C\t+\t.\t2\t4\tCAC\n"
@@ -43,7 +40,7 @@ TEST(MotifOptions, PrositeAnchorsInTranslatedFramesBindToTheirFirstAndLastComple
     // Frame 1: ATG AAA CCC GGG = M K P G. Frame 2: TGA AAC CCG (GG) = * N P. Frame 3: GAA ACC CGG (G)
     // = E T R.
     const std::string fasta = ">n1\nATGAAACCCGGG\n";
-    const CommandResult result = runOn(
+    const BatchResult result = runOn(
         fasta, {"-t", "--all-hits", "--prosite", "-p", "<M-K", "-p", "P-G>", "-p", "N-P>", "-p", "<E-T", "-p", "<K"});
     EXPECT_EQ(result.out, HEAD +
                               "n1\t<M-K\t+\t1\t1\t6\tMK\n"
@@ -63,13 +60,17 @@ TEST(MotifOptions, IgnoreCaseFoldsLettersOfSetsAndExcludedSetsAlike) {
     EXPECT_EQ(runOn(fasta, {"-i", "-p", "[^g]AATTC"}).out, HEAD + "f1\t[^g]AATTC\t+\t.\t13\t18\ttaattc\n");
     EXPECT_EQ(runOn(fasta, {"-i", "--prosite", "-p", "{G}-a-a-T-T-C"}).out,
               HEAD + "f1\t{G}-a-a-T-T-C\t+\t.\t13\t18\ttaattc\n");
+    // Translated letters are upper case: a lower-case motif needs -i.
+    EXPECT_EQ(runOn(">n1\nATGAAACCCGGG\n", {"-t", "--all-hits", "-p", "mkpg"}).out, HEAD);
+    EXPECT_EQ(runOn(">n1\nATGAAACCCGGG\n", {"-t", "--all-hits", "-i", "-p", "mkpg"}).out,
+              HEAD + "n1\tmkpg\t+\t1\t1\t12\tMKPG\n");
 }
 
 TEST(MotifOptions, NucleotideCodesOnBothStrandsASequenceCodeFitsWhereAllItsBasesDo) {
     // g1 a2 n3 T4 C5 | g6 a7 N8 t9 c10 | g11 a12 R13 t14 c15. GANTC is its own reverse complement; on
     // the reverse strand R reads Y. N fits only N; R fits R and N.
     const std::string fasta = ">r1\nganTCgaNtcgaRtc\n";
-    const CommandResult result = runOn(fasta, {"--iupac", "-s", "-p", "GANTC", "-p", "GARTC", "-p", "gaytc"});
+    const BatchResult result = runOn(fasta, {"--iupac", "-s", "-p", "GANTC", "-p", "GARTC", "-p", "gaytc"});
     EXPECT_EQ(result.out, HEAD +
                               "r1\tGANTC\t+\t.\t1\t5\tganTC\n"
                               "r1\tGANTC\t+\t.\t6\t10\tgaNtc\n"
@@ -100,6 +101,10 @@ TEST(MotifOptions, MismatchesAreCountedInTheTableAndTheBedScore) {
               "seq_id\tmotif\tstrand\tframe\tstart\tend\tmatched\tmismatches\n"
               "m1\t<C-A-A-T\t+\t.\t1\t4\tGAAT\t1\n");
     // Of the forms of a range that give one start and end, the least count stands.
+    // Translated: frame 1 reads MKPG, one off MKPA; frames 2 and 3 hold three codons only.
+    EXPECT_EQ(runOn(">n1\nATGAAACCCGGG\n", {"-t", "--all-hits", "-m", "1", "-p", "MKPA"}).out,
+              "seq_id\tmotif\tstrand\tframe\tstart\tend\tmatched\tmismatches\n"
+              "n1\tMKPA\t+\t1\t1\t12\tMKPG\t1\n");
     // CAGGC is one off at 1-5, CAAGC fits there exactly.
     EXPECT_EQ(runOn(">m2\nCAAGC\n", {"-m", "1", "--prosite", "-p", "C-A(1,2)-G(1,2)-C"}).out,
               "seq_id\tmotif\tstrand\tframe\tstart\tend\tmatched\tmismatches\n"
@@ -132,7 +137,7 @@ TEST(MotifOptions, RefusedMotifsAreOneLineAndNoRow) {
         std::string shown;
         for (const std::string& arg : row.args) shown += " " + arg;
         SCOPED_TRACE(shown);
-        const CommandResult result = runOn(">a\nGAATTCAAAAAA\n", row.args);
+        const BatchResult result = runOn(">a\nGAATTCAAAAAA\n", row.args);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "kesto10: " + row.error + "\n");
         EXPECT_EQ(result.exitStatus, 2);
