@@ -5,7 +5,7 @@ BUILD ?= build
 SAN_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test install test-sanitize test-plain bench micro-bench memory-check fuzz fuzz-smoke clean
+.PHONY: all build run test install test-sanitize test-plain bench micro-bench memory-check fuzz fuzz-smoke package clean
 
 all: build
 
@@ -46,13 +46,26 @@ test-plain:
 	cmake --build $(PLAIN_BUILD) -j $(JOBS)
 	cd $(PLAIN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# `make package`: the Debian package, kesto10_<version>_<arch>.deb, left in $(PACKAGE_BUILD): a release
+# build without the tests, compiled with Debian's build flags (hardening included), packed by CPack.
+PACKAGE_BUILD ?= build-package
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+package:
+	KESTO10_NEED_PACKAGE=1 bash .ci/install-deps
+	[ -f $(PACKAGE_BUILD)/CMakeCache.txt ] || cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DKESTO10_TESTS=OFF "-DCMAKE_CXX_FLAGS=$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=$$($(DEB_FLAGS) LDFLAGS)"
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(PLAIN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(PLAIN_BUILD) $(PACKAGE_BUILD)
 
 # `make bench`: builds in $(BENCH_BUILD) with the benchmarks and runs the end-to-end comparison
-# with the field's tools, bench/compare.sh, on generated input of the sizes below (in MiB);
-# e.g. `make bench BENCH_PROTEIN_MB=1024 BENCH_NUCLEOTIDE_MB=300`, and BENCH_ARGS=--real adds
-# the real data.
+# with the field's tools, bench/compare.sh: the dialogue and the batch mode on generated input and
+# on input derived from ../shared/data/, of the sizes below (in MiB), and on both protein files
+# gzipped; e.g. `make bench BENCH_PROTEIN_MB=1024 BENCH_NUCLEOTIDE_MB=300`. BENCH_ARGS passes more
+# options to the script (--generated-only, --workloads ab, ...).
 BENCH_BUILD ?= build-bench
 BENCH_PROTEIN_MB ?= 256
 BENCH_NUCLEOTIDE_MB ?= 64

@@ -5,6 +5,7 @@
 // ends. An input that cannot be read is said on standard error and the next one is searched.
 #include "batch/batch_run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <chrono>
@@ -24,6 +25,7 @@
 #include "driver/fasta_reader.h"
 #include "driver/output_stream.h"
 #include "motif/motif_matrix.h"
+#include "motif/prosite.h"
 
 #ifndef KESTO10_VERSION
 #define KESTO10_VERSION "0.0.0"
@@ -42,36 +44,68 @@ void sayError(const std::string& what) {
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
-// The motif in the program's syntax as one variant; false with `message` when it does not compile
-// as written.
-bool compileMotif(const MotifSpec& spec, SearchMotif& motif, std::string& message) {
-    MotifMatrix matrix;
-    const CompileResult result = compileMatrix(spec.text.data(), spec.text.size(), matrix);
-    const std::string what = "motif " + quoted(spec.text) + ": ";
+// The motif's fixed-length forms: one in the program's syntax, every form a range allows in PROSITE
+// notation. False with `message` when it does not compile as written.
+bool compileForms(const MotifSpec& spec, const BatchOptions& options, std::vector<FixedMotif>& forms,
+                  std::string& message) {
+    const LetterRules rules{options.ignoreCase || options.iupac, options.iupac};
+    if (options.prosite) return readProsite(spec.text.data(), spec.text.size(), rules, forms, message);
+    FixedMotif& form = forms.emplace_back();
+    MotifMatrix& matrix = form.matrix;
+    const CompileResult result = compileMatrix(spec.text.data(), spec.text.size(), matrix, rules);
     if (result.cutAtMaxPositions) {
-        message = what + "more than " + std::to_string(MAX_MOTIF_POSITIONS) + " positions";
+        message = "more than " + std::to_string(MAX_MOTIF_POSITIONS) + " positions";
         return false;
     }
     if (result.bracketNotClosed) {
-        message = what + "bracket not closed";
+        message = "bracket not closed";
+        return false;
+    }
+    if (result.notNucleotideCode >= 0) {
+        const unsigned char c = static_cast<unsigned char>(result.notNucleotideCode);
+        message = (c >= 0x20 && c < 0x7f ? "'" + std::string(1, static_cast<char>(c)) + "'" : "byte " + std::to_string(c)) +
+                  " is not a nucleotide code (--iupac)";
         return false;
     }
     for (int k = 0; k < matrix.motifLength; ++k) {
         bool any = false;
         for (int byte = 0; byte < BYTE_VALUES && !any; ++byte) any = matrix.allows(k, static_cast<unsigned char>(byte));
         if (!any) {
-            message = what + "position " + std::to_string(k + 1) + " allows nothing";
+            message = "position " + std::to_string(k + 1) + " allows nothing";
             return false;
         }
     }
     if (matrix.motifLength == 0) {
-        message = what + "no position";
+        message = "no position";
         return false;
     }
-    MotifVariant variant;
-    variant.finder.build(matrix);
-    variant.length = matrix.motifLength;
-    motif.variants.push_back(std::move(variant));
+    return true;
+}
+
+// The motif as the search takes it; false with `message` (naming the motif) when it does not
+// compile as written or -m reaches its length.
+bool compileMotif(const MotifSpec& spec, const BatchOptions& options, SearchMotif& motif, std::string& message) {
+    const std::string what = "motif " + quoted(spec.text) + ": ";
+    std::vector<FixedMotif> forms;
+    if (!compileForms(spec, options, forms, message)) {
+        message = what + message;
+        return false;
+    }
+    motif.maxMismatches = options.maxMismatches > 0 ? options.maxMismatches : 0;
+    int shortest = MAX_MOTIF_POSITIONS;
+    for (const FixedMotif& form : forms) shortest = std::min(shortest, static_cast<int>(form.matrix.motifLength));
+    if (motif.maxMismatches >= shortest) {
+        message = what + "-m " + std::to_string(motif.maxMismatches) + " is not below its length (" +
+                  std::to_string(shortest) + (forms.size() > 1 ? " positions in its shortest form)" : " positions)");
+        return false;
+    }
+    for (const FixedMotif& form : forms) {
+        MotifVariant& variant = motif.variants.emplace_back();
+        variant.finder.build(form.matrix);
+        variant.length = form.matrix.motifLength;
+        variant.atStart = form.atStart;
+        variant.atEnd = form.atEnd;
+    }
     return true;
 }
 
@@ -115,12 +149,6 @@ private:
     std::string name_;
     std::uint64_t total_ = 0;
     std::chrono::steady_clock::time_point last_{};
-};
-
-// A sink that drops what it takes: the hits of an entry cut short by a failed read.
-class DiscardSink : public HitSink {
-public:
-    void take(const Hit&) override {}
 };
 
 // -j, or the number of cores when it is not given.
@@ -222,11 +250,8 @@ bool BatchRun::searchInput(const std::string& path) {
             return false;
         case FeedEnd::ReadFailed:
             if (result.entryCutShort) {
-                // The entry may be cut short: where its reverse strand begins is not known.
-                DiscardSink discard;
-                search_.finishEntry(0, discard);
-                sayError(shownName_ + ": " + result.errorText + " (in entry " + std::to_string(entries_) +
-                         ", whose hits are not written)");
+                sayError(shownName_ + ": " + result.errorText + " (entry " + std::to_string(entries_) +
+                         " is cut short there)");
             } else {
                 sayError(shownName_ + ": " + result.errorText);
             }
@@ -243,10 +268,15 @@ void writeStdout(const std::string& text) {
 
 // The motifs as the search takes them; false (said) when one does not compile as written.
 bool compileMotifs(const BatchOptions& options, std::vector<SearchMotif>& motifs) {
+    if (options.iupac && options.translated) {
+        // Translated motifs are protein motifs: nucleotide codes would turn their letters into bases.
+        sayError("--iupac is for direct searches: it cannot go with -t");
+        return false;
+    }
     for (const MotifSpec& spec : options.motifs) {
         SearchMotif motif;
         std::string message;
-        if (!compileMotif(spec, motif, message)) {
+        if (!compileMotif(spec, options, motif, message)) {
             sayError(message);
             return false;
         }

@@ -52,10 +52,12 @@ FeedResult produce(FastaEntryReader& reader, const FeedShape& shape, Target& tar
             const std::size_t added = reader.readResidues(window + kept, capacity - kept);
             const std::size_t length = kept + added;
             const bool last = length < capacity || !reader.entryContinues();
-            if (reader.hasFailed()) return {FeedEnd::ReadFailed, reader.source().errorText(), true};
-            if (length > 0) target.window(window, length, base, last);
-            if (last) {
+            // A failed read ends the entry where its bytes end: what was found in them is kept.
+            const bool failed = reader.hasFailed();
+            if (length > 0) target.window(window, length, base, last || failed);
+            if (last || failed) {
                 target.endEntry(base + length, reader.source().rawBytesRead());
+                if (failed) return {FeedEnd::ReadFailed, reader.source().errorText(), true};
                 break;
             }
             std::memcpy(carry, window + capacity - overlap, overlap);

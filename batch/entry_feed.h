@@ -37,7 +37,7 @@ enum class FeedEnd { Done, NotFasta, ReadFailed };
 struct FeedResult {
     FeedEnd end = FeedEnd::Done;
     std::string errorText;       // ReadFailed: why
-    bool entryCutShort = false;  // ReadFailed inside an entry: begun, never ended
+    bool entryCutShort = false;  // ReadFailed inside an entry: it was ended where its bytes ended
 };
 
 struct FeedShape {

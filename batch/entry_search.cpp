@@ -85,9 +85,10 @@ void EntrySearch::scanStrand(const char* text, std::size_t length, std::uint64_t
 void EntrySearch::scanDirect(const char* text, std::size_t length, std::uint64_t base, bool reverse, bool last) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     for (std::size_t m = 0; m < motifs_.size(); ++m) {
+        const int maxMismatches = motifs_[m].maxMismatches;
         for (const MotifVariant& variant : motifs_[m].variants) {
             const std::size_t span = static_cast<std::size_t>(variant.length);
-            variant.finder.find(bytes, length, [&](std::size_t at) {
+            variant.finder.findWithMismatches(bytes, length, maxMismatches, [&](std::size_t at, int mismatches) {
                 const std::uint64_t start = reverse ? base + length - at - span : base + at;
                 if (!owns(start, base, last)) return;
                 // Bound to the first residue of the strand searched, or to its last.
@@ -95,7 +96,7 @@ void EntrySearch::scanDirect(const char* text, std::size_t length, std::uint64_t
                 const bool atForwardEnd = last && start + span == base + length;
                 if (variant.atStart && !(reverse ? atForwardEnd : atForwardStart)) return;
                 if (variant.atEnd && !(reverse ? atForwardStart : atForwardEnd)) return;
-                hold(static_cast<int>(m), reverse, start, static_cast<std::uint32_t>(span), 0, text + at, span,
+                hold(static_cast<int>(m), reverse, start, static_cast<std::uint32_t>(span), mismatches, text + at, span,
                      nullptr, 0, false);
             });
         }
@@ -111,9 +112,10 @@ void EntrySearch::scanTranslated(const char* text, std::size_t length, std::uint
         for (std::size_t v = 0; v < motifs_[m].variants.size(); ++v) {
             const MotifVariant& variant = motifs_[m].variants[v];
             const int positions = variant.length;
+            const int maxMismatches = motifs_[m].maxMismatches;
             const std::size_t span = static_cast<std::size_t>(3 * positions);
             // A hit at `at` (its codon `codon` of `frame`, when the frames are made) in this window.
-            auto take = [&](std::size_t at, const unsigned char* matched, auto&& hasStop) {
+            auto take = [&](std::size_t at, const unsigned char* matched, int mismatches, auto&& hasStop) {
                 const std::uint64_t start = reverse ? base + length - at - span : base + at;
                 if (!owns(start, base, last)) return;
                 // Bound to the first complete codon of its frame, or to the last one.
@@ -124,16 +126,16 @@ void EntrySearch::scanTranslated(const char* text, std::size_t length, std::uint
                 if (filter && hasStop()) return;
                 const HitContext context = hitContext(static_cast<int>(at), positions, static_cast<int>(length));
                 const int keyLength = std::min(context.length, 3 * positions + FLANK_LENGTH);
-                hold(static_cast<int>(m), reverse, start, static_cast<std::uint32_t>(span), 0,
+                hold(static_cast<int>(m), reverse, start, static_cast<std::uint32_t>(span), mismatches,
                      reinterpret_cast<const char*>(matched), static_cast<std::size_t>(positions),
                      filter ? text + context.start : nullptr, filter ? static_cast<std::size_t>(keyLength) : 0,
                      reverse);
             };
             const CodonScreen& screen = screens_[m][v];
-            if (screen.usable()) {
+            if (screen.usable() && maxMismatches == 0) {
                 screen.find(text, length, [&](std::size_t at) {
                     if (!translatedMatchAt(variant.finder, positions, text, at, letters)) return;
-                    take(at, letters, [&] { return contextHasStopInBases(text, length, at, positions); });
+                    take(at, letters, 0, [&] { return contextHasStopInBases(text, length, at, positions); });
                 });
                 continue;
             }
@@ -143,9 +145,10 @@ void EntrySearch::scanTranslated(const char* text, std::size_t length, std::uint
             for (int frame = 0; frame < 3; ++frame) {
                 if (static_cast<int>(length) < frame) continue;
                 const unsigned char* frameLetters = frames.letters[frame];
-                variant.finder.find(frameLetters, static_cast<std::size_t>(frames.count[frame]), [&](std::size_t codon) {
+                variant.finder.findWithMismatches(frameLetters, static_cast<std::size_t>(frames.count[frame]), maxMismatches,
+                                                  [&](std::size_t codon, int mismatches) {
                     const int codonAt = static_cast<int>(codon);
-                    take(static_cast<std::size_t>(frame) + 3 * codon, frameLetters + codon,
+                    take(static_cast<std::size_t>(frame) + 3 * codon, frameLetters + codon, mismatches,
                          [&] { return contextHasStop(frames, frame, codonAt, positions); });
                 });
             }

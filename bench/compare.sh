@@ -1,20 +1,34 @@
 #!/usr/bin/env bash
-# compare.sh: end-to-end timing of kesto10 side by side with the reading floor (wc -l) and the
-# field's motif scanners (EMBOSS fuzzpro/fuzztran, seqkit locate), on seeded generated FASTA
-# and, on request, on the real data sets. Prints one table (median, min and max wall time,
-# MiB/s, ratio to wc -l, how many times kesto10 is faster than each peer, peak RSS, hits) and
-# checks that the hit counts agree where the tools count the same thing.
+# compare.sh: end-to-end timing of kesto10, its dialogue and its batch mode, side by side with the
+# reading floor (wc -l; for gzip input, decompression alone) and the field's motif scanners (EMBOSS
+# fuzzpro/fuzztran, seqkit locate), on seeded generated FASTA and on FASTA derived from the real
+# data sets. Prints one table (median, min and max wall time, MiB/s, ratio to the floor, how many
+# times kesto10 is faster than each peer, peak RSS, hits), checks the hit counts where the tools
+# count the same thing, and tells each target met (PASS) or missed (MISS) with its margin.
 #
-#   bench/compare.sh [--protein-mb N] [--nucleotide-mb N] [--reps N] [--real | --real-only]
+#   bench/compare.sh [--protein-mb N] [--nucleotide-mb N] [--reps N] [--generated-only | --real-only]
 #
-# Workloads:
+# Input sets, each of a protein file of --protein-mb MiB and a nucleotide file of --nucleotide-mb:
+#   generated      bench/gen_fasta's seeded FASTA
+#   real-derived   ../shared/data/ cut the same way at every run: the dolphin proteins, and the fly
+#                  upstream regions followed by the phage genome, every entry cut into pieces of at
+#                  most 1500 residues (kesto10's dialogue keeps 1500 residues of an entry), 60
+#                  residues a line, the whole repeated until the size, each repeat's names given a
+#                  suffix of their own (".p2.r7": piece 2, repeat 7)
+#
+# Workloads, on each set:
 #   a  direct, selective motif CXXCXXX[LIVMFYWC]XXXXXXXXHXXXH on the protein file
 #   b  direct, common motif N[^P][ST][^P] (millions of hits, all written out) on the protein file
 #   c  translated, both strands, the motif of (a) on the nucleotide file (six frames)
+#   g  the motif of (a), batch mode, on the protein file compressed with pigz -6 (else gzip -6),
+#      against decompressing alone with igzip -dc and gzip -dc
+# kesto10's dialogue gets its answers piped in and reads dfile.txt (a link to the input); its
+# batch mode runs `kesto10 -q -p MOTIF FILE` (-t -s for c) with the default number of threads.
+# Both write their console or rows to /dev/null; the rows are counted in one more, untimed run.
 #
 # Everything the script writes goes to bench/out/ (git-ignored): the inputs, one run folder per
-# workload whose dfile.txt links to the input, the peers' reports, the log and results.tsv.
-# Exit status: 0, or 1 when a count that is comparable differs.
+# workload, the peers' reports, the log and results.tsv.
+# Exit status: 0, 1 when a count that is comparable differs, 2 on bad usage or missing input.
 
 set -uo pipefail
 
@@ -25,21 +39,25 @@ NUCLEOTIDE_MB=300
 REPS=3
 SEED=1
 GENERATED=1
-REAL=0
+REAL=1
+WORKLOADS=abcg
 DATA_DIR=$ROOT/../shared/data
 KESTO10=${KESTO10:-}
 GEN=${GEN_FASTA:-}
 RUN_TIMEOUT=3600   # seconds, per run
+PIECE_LENGTH=1500  # residues, the longest piece of a real-derived entry
+LINE_WIDTH=60      # residues per line in the real-derived files
 
 usage() {
     cat <<EOF
 usage: bench/compare.sh [options]
-  -p, --protein-mb N      size of the generated protein FASTA in MiB (default $PROTEIN_MB)
-  -n, --nucleotide-mb N   size of the generated nucleotide FASTA in MiB (default $NUCLEOTIDE_MB)
+  -p, --protein-mb N      size of each protein FASTA in MiB (default $PROTEIN_MB)
+  -n, --nucleotide-mb N   size of each nucleotide FASTA in MiB (default $NUCLEOTIDE_MB)
   -r, --reps N            timed repetitions per tool and workload (default $REPS)
   -s, --seed N            generator seed (default $SEED)
-      --real              also run the workloads on the real data (DATA_DIR)
-      --real-only         run them on the real data only
+  -w, --workloads LIST    letters of the workloads to run (default $WORKLOADS)
+      --generated-only    leave out the real-derived inputs
+      --real-only         leave out the generated inputs
       --data-dir DIR      where the real data lie (default $DATA_DIR)
       --kesto10 PATH      program to time (default the newer of build-bench/kesto10 and
                           build/kesto10)
@@ -56,7 +74,9 @@ while (($#)); do
     -n | --nucleotide-mb) NUCLEOTIDE_MB=$2; shift ;;
     -r | --reps) REPS=$2; shift ;;
     -s | --seed) SEED=$2; shift ;;
-    --real) REAL=1 ;;
+    -w | --workloads) WORKLOADS=$2; shift ;;
+    --real) ;; # the real-derived inputs are always there now; kept for old command lines
+    --generated-only) REAL=0; GENERATED=1 ;;
     --real-only) REAL=1; GENERATED=0 ;;
     --data-dir) DATA_DIR=$2; shift ;;
     --kesto10) KESTO10=$2; shift ;;
@@ -72,6 +92,8 @@ for n in "$PROTEIN_MB" "$NUCLEOTIDE_MB" "$REPS" "$SEED" "$RUN_TIMEOUT"; do
     [[ $n =~ ^[0-9]+$ ]] || { echo "compare.sh: not a number: $n" >&2; exit 2; }
 done
 ((REPS >= 1)) || { echo "compare.sh: --reps must be at least 1" >&2; exit 2; }
+[[ $WORKLOADS =~ ^[abcg]+$ ]] || { echo "compare.sh: workloads are letters of abcg" >&2; exit 2; }
+runs() { [[ $WORKLOADS == *"$1"* ]]; }
 
 mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)
@@ -79,6 +101,9 @@ LOG=$OUT/compare.log
 : >"$LOG"
 note() { printf '%s\n' "$*" >&2; }
 have() { command -v "$1" >/dev/null 2>&1; }
+load_average() { awk '{ print $1 ", " $2 ", " $3 }' /proc/loadavg; }
+LOAD_START=$(load_average)
+DATE_START=$(date '+%Y-%m-%d %H:%M')
 
 # ---------------------------------------------------------------------------------------------
 # Motifs. kesto10's X allows any byte but '*'; EMBOSS's x allows '*' too, and seqkit's regular
@@ -107,8 +132,12 @@ else
 fi
 HAVE_EMBOSS=0; have fuzzpro && have fuzztran && HAVE_EMBOSS=1
 HAVE_SEQKIT=0; have seqkit && HAVE_SEQKIT=1
+HAVE_IGZIP=0; have igzip && HAVE_IGZIP=1
 ((HAVE_EMBOSS)) || note "EMBOSS is not installed (apt-get install emboss); its rows are left out"
 ((HAVE_SEQKIT)) || note "seqkit is not installed (apt-get install seqkit); its rows are left out"
+((HAVE_IGZIP)) || note "igzip is not installed (apt-get install isal); its rows are left out"
+COMPRESS=(gzip -6 -n -c)
+have pigz && COMPRESS=(pigz -6 -n -c)
 TIMER=()
 if [[ -x /usr/bin/time ]]; then
     TIMER=(/usr/bin/time -f %M -o "$OUT/.rss")
@@ -146,34 +175,83 @@ generate() {
     printf '%s\n' "$file"
 }
 
-# real_copy GZ NAME: prints the path of the gunzipped copy, with every entry cut to its first 1500
-# residues. kesto10 keeps 1500 residues of an entry and the peers would search all of it, so the
-# copy gives every tool the same residues to search and makes the counts comparable.
-real_copy() {
-    local gz=$1 file=$OUT/$2
+# Cuts FASTA on standard input into pieces of at most PIECE residues, LINE residues a line. A
+# piece is named by its entry's first word, ".p" and its number in the entry, and the rest of
+# the entry's header line. Residues are kept as they are (case included); an entry without
+# residues leaves nothing.
+CUT_PIECES='
+function piece(s,    i, n) {
+    pieces++
+    print ">" id ".p" pieces rest
+    n = length(s)
+    for (i = 1; i <= n; i += LINE) print substr(s, i, LINE)
+}
+function finish() { if (seq != "") piece(seq); seq = "" }
+/^>/ { finish(); id = substr($1, 2); rest = substr($0, length($1) + 1); pieces = 0; next }
+{
+    sub(/\r$/, "")
+    seq = seq $0
+    while (length(seq) >= PIECE) { piece(substr(seq, 1, PIECE)); seq = substr(seq, PIECE + 1) }
+}
+END { finish() }'
+
+# Writes the files named on the command line one after the other (a file named once per repeat),
+# the first word of every name given ".r" and the number of the repeat; stops before the first
+# header once LIMIT bytes are written, as gen_fasta does.
+REPEAT_TO_SIZE='
+FNR == 1 { repeat++ }
+/^>/ { if (written >= LIMIT) exit; sub(/^>[^ \t]*/, "&.r" repeat) }
+{ written += length($0) + 1; print }'
+
+# real_derived KIND MIB GZ...: prints the path of the real-derived file of KIND, made from the
+# gzip files GZ in turn when missing.
+real_derived() {
+    local kind=$1 mib=$2
+    shift 2
+    local cycle=$OUT/real_${kind}_pieces${PIECE_LENGTH}.fa
+    local file=$OUT/real_${kind}_${mib}MiB.fa gz
+    for gz in "$@"; do
+        [[ -r $gz ]] || { note "missing $gz (see --data-dir, or --generated-only)"; return 1; }
+    done
+    if [[ ! -s $cycle ]]; then
+        note "cutting $* into $cycle"
+        for gz in "$@"; do gzip -dc "$gz"; done |
+            awk -v PIECE="$PIECE_LENGTH" -v LINE="$LINE_WIDTH" "$CUT_PIECES" >"$cycle.tmp" &&
+            mv "$cycle.tmp" "$cycle" || { rm -f "$cycle.tmp"; return 1; }
+    fi
     if [[ ! -s $file ]]; then
-        [[ -r $gz ]] || { note "missing $gz"; return 1; }
-        note "unpacking $gz into $file (entries cut to 1500 residues)"
-        gzip -dc "$gz" | awk '
-            /^>/ { kept = 0; print; next }
-            kept >= 1500 { next }
-            { if (length($0) > 1500 - kept) $0 = substr($0, 1, 1500 - kept)
-              kept += length($0); print }' >"$file.tmp" && mv "$file.tmp" "$file" ||
-            { rm -f "$file.tmp"; return 1; }
+        local limit=$((mib * 1048576)) cycle_bytes repeats i names=()
+        cycle_bytes=$(stat -c %s "$cycle")
+        repeats=$((limit / cycle_bytes + 2)) # the suffixes make a repeat longer than the cycle
+        for ((i = 0; i < repeats; i++)); do names+=("$cycle"); done
+        note "repeating $cycle into $file"
+        awk -v LIMIT="$limit" "$REPEAT_TO_SIZE" "${names[@]}" >"$file.tmp" &&
+            mv "$file.tmp" "$file" || { rm -f "$file.tmp"; return 1; }
     fi
     printf '%s\n' "$file"
+}
+
+# compressed FILE: prints the path of FILE.gz, made when missing or older than FILE.
+compressed() {
+    local file=$1 gz=$1.gz
+    if [[ ! -s $gz || $file -nt $gz ]]; then
+        note "compressing $file with ${COMPRESS[*]}"
+        "${COMPRESS[@]}" <"$file" >"$gz.tmp" && mv "$gz.tmp" "$gz" || { rm -f "$gz.tmp"; return 1; }
+    fi
+    printf '%s\n' "$gz"
 }
 
 # Each input set: a label, its protein file and its nucleotide file.
 SET_LABELS=() SET_PROTEIN=() SET_NUCLEOTIDE=()
 if ((GENERATED)); then
-    p=$(generate protein "$PROTEIN_MB") && n=$(generate nucleotide "$NUCLEOTIDE_MB") || exit 1
+    p=$(generate protein "$PROTEIN_MB") && n=$(generate nucleotide "$NUCLEOTIDE_MB") || exit 2
     SET_LABELS+=(generated) SET_PROTEIN+=("$p") SET_NUCLEOTIDE+=("$n")
 fi
 if ((REAL)); then
-    p=$(real_copy "$DATA_DIR/protein_tursiops_ensembl.fa.gz" real_protein_cut1500.fa) &&
-        n=$(real_copy "$DATA_DIR/nuc_dm3_upstream2000.fa.gz" real_nucleotide_cut1500.fa) || exit 1
-    SET_LABELS+=(real) SET_PROTEIN+=("$p") SET_NUCLEOTIDE+=("$n")
+    p=$(real_derived protein "$PROTEIN_MB" "$DATA_DIR/protein_tursiops_ensembl.fa.gz") &&
+        n=$(real_derived nucleotide "$NUCLEOTIDE_MB" "$DATA_DIR/nuc_dm3_upstream2000.fa.gz" \
+            "$DATA_DIR/nuc_lambda_phage_genome.fa.gz") || exit 2
+    SET_LABELS+=(real-derived) SET_PROTEIN+=("$p") SET_NUCLEOTIDE+=("$n")
 fi
 
 file_bytes() { stat -c %s "$1"; }
@@ -185,7 +263,9 @@ mib_of() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
 # measure DIR ANSWERS STDOUT CMD...: runs CMD REPS times in DIR, with ANSWERS piped to its
 # standard input (nothing when empty) and its standard output to STDOUT; leaves the wall times in
 # TIMES (seconds), the largest peak RSS in RSS_KB ("-" when not measured) and 0 or the failing
-# status in STATUS.
+# status in STATUS. Exit status 0 is success, and so is 1 when NO_HIT_OK is 1 (kesto10's batch
+# mode says "no row written" so).
+NO_HIT_OK=0
 measure() {
     local dir=$1 answers=$2 stdout=$3
     shift 3
@@ -199,7 +279,7 @@ measure() {
         printf '%s' "$answers" | "${TIMEOUT[@]}" "${TIMER[@]}" "$@" >"$stdout" 2>>"$LOG"
         status=$?
         t1=$EPOCHREALTIME
-        if ((status != 0)); then
+        if ((status != 0)) && ! ((status == 1 && NO_HIT_OK)); then
             note "    failed with status $status: $* (see $LOG)"
             STATUS=$status
             break
@@ -218,15 +298,17 @@ stats() { printf '%s\n' "$@" | sort -g | awk '{ t[NR] = $1 } END {
     m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
     printf "%.3f %.3f %.3f\n", m, t[1], t[NR] }'; }
 
-# One row per tool and workload, in these arrays.
+# One row per tool and workload, in these arrays. Each workload's first row is its floor.
 R_WORK=() R_TOOL=() R_MED=() R_MIN=() R_MAX=() R_BYTES=() R_RSS=() R_HITS=()
 COMMANDS=()
+DIALOGUE=dialogue BATCH=batch # kesto10's two rows of a workload
+ran() { ((STATUS == 0)) && ((${#TIMES[@]})); }
 
 # record WORKLOAD TOOL BYTES HITS COMMAND: adds the row of the last measure.
 record() {
     local work=$1 tool=$2 bytes=$3 hits=$4 command=$5
     local med=- min=- max=-
-    if ((STATUS == 0)) && ((${#TIMES[@]})); then
+    if ran; then
         read -r med min max < <(stats "${TIMES[@]}")
     else
         hits=failed
@@ -243,6 +325,14 @@ warm() { cat "$@" >/dev/null; }
 # Hit counts from the reports.
 kesto10_found() { tail -n 3 "$1" | tr -d '\r' | awk '/^motif found / { print $3 }'; }
 kesto10_reported() { tail -n 3 "$1" | tr -d '\r' | awk '/ entries reported$/ { print $1 }'; }
+# batch_rows ARGS...: the rows kesto10's batch mode writes (its TSV less the header line), or
+# "failed".
+batch_rows() {
+    local lines status
+    lines=$("$KESTO10" -q "$@" 2>>"$LOG" | wc -l)
+    status=${PIPESTATUS[0]}
+    if ((status > 1)); then echo failed; else echo $((lines - 1)); fi
+}
 # fuzzpro/fuzztran -rformat2 excel: a header line per sequence with hits, then a line per hit.
 emboss_hits() { awk -F'\t' '$1 != "SeqName" && NF { n++ } END { print n + 0 }' "$1"; }
 # The same, for fuzztran, leaving out the hits whose matched translation (column 11) holds a stop.
@@ -263,7 +353,7 @@ check() { # check WORKLOAD LEFT_LABEL LEFT RIGHT_LABEL RIGHT [NOTE]
         verdict=DIFFER
         MISMATCH=1
     fi
-    CHECKS+=("$(printf '%-22s %s %s, %s %s: %s%s' "$1" "$2" "$3" "$4" "$5" "$verdict" "${6:+ ($6)}")")
+    CHECKS+=("$(printf '%-26s %s %s, %s %s: %s%s' "$1" "$2" "$3" "$4" "$5" "$verdict" "${6:+ ($6)}")")
 }
 INFO=()
 
@@ -278,9 +368,12 @@ run_folder() {
 # ---------------------------------------------------------------------------------------------
 # Workloads
 
-direct_workload() { # direct_workload ID LABEL FILE MOTIF PROSITE REGEX
-    local id=$1 label=$2 file=$3 motif=$4 prosite=$5 regex=$6
-    local bytes hits k_found=failed f_hits="" s_hits="" dir
+# Batch rows of workload a per input set, for the check of workload g.
+declare -A A_BATCH_ROWS=()
+
+direct_workload() { # direct_workload ID SET LABEL FILE MOTIF PROSITE REGEX
+    local id=$1 set=$2 label=$3 file=$4 motif=$5 prosite=$6 regex=$7
+    local bytes k_found=failed b_rows=failed f_hits="" s_hits="" dir
     bytes=$(file_bytes "$file")
     note "workload $label: $(mib_of "$bytes") MiB, runs per tool: $REPS"
     warm "$file"
@@ -291,16 +384,23 @@ direct_workload() { # direct_workload ID LABEL FILE MOTIF PROSITE REGEX
     if [[ -n $KESTO10 ]]; then
         dir=$(run_folder "$id" "$file")
         measure "$dir" $'bench\n'"$motif"$'\n0\n0\n\n\n' /dev/null "$KESTO10"
-        k_found=failed
         if ((STATUS == 0)); then
             k_found=$(kesto10_found "$dir/matches.txt")
             local reported
             reported=$(kesto10_reported "$dir/matches.txt")
             [[ $reported == "$k_found" ]] ||
-                check "$label" "kesto10 found" "$k_found" "kesto10 reported" "$reported"
+                check "$label" "dialogue found" "$k_found" "dialogue reported" "$reported"
         fi
-        record "$label" kesto10 "$bytes" "$k_found" \
+        record "$label" "$DIALOGUE" "$bytes" "$k_found" \
             "printf 'bench\\n$motif\\n0\\n0\\n\\n\\n' | kesto10 > /dev/null   (dfile.txt -> FILE)"
+
+        NO_HIT_OK=1
+        measure "$OUT" "" /dev/null "$KESTO10" -q -p "$motif" "$file"
+        NO_HIT_OK=0
+        ran && b_rows=$(batch_rows -p "$motif" "$file")
+        record "$label" "$BATCH" "$bytes" "$b_rows" "kesto10 -q -p '$motif' FILE > /dev/null"
+        check "$label" "dialogue found" "$k_found" "batch rows" "$b_rows"
+        [[ $id == *_a ]] && A_BATCH_ROWS[$set]=$b_rows
     fi
 
     if ((HAVE_EMBOSS)); then
@@ -319,24 +419,24 @@ direct_workload() { # direct_workload ID LABEL FILE MOTIF PROSITE REGEX
             -o "$report" "$file"
         s_hits=failed
         ((STATUS == 0)) && s_hits=$(lines_of "$report")
-        record "$label" "seqkit locate" "$bytes" "$s_hits" \
+        record "$label" "seqkit locate -j 1" "$bytes" "$s_hits" \
             "seqkit locate -j 1 -t protein -P -r -p '$regex' --bed -o OUT FILE"
     fi
 
     # Both peers report every start offset, overlapping hits included, like kesto10; their x
-    # also allows '*', which these inputs do not hold (checked for the real data below).
+    # also allows '*', which these inputs do not hold (checked below).
     if [[ -n $KESTO10 ]]; then
         local why=""
         grep -q '^[^>].*[*]' "$file" && why="the input holds '*', which x allows"
         if [[ -n $f_hits ]]; then
             if [[ -n $why ]]; then
-                INFO+=("$(printf '%-22s kesto10 found %s, fuzzpro %s: not comparable, %s' \
+                INFO+=("$(printf '%-26s dialogue found %s, fuzzpro %s: not comparable, %s' \
                     "$label" "$k_found" "$f_hits" "$why")")
             else
-                check "$label" "kesto10 found" "$k_found" fuzzpro "$f_hits"
+                check "$label" "dialogue found" "$k_found" fuzzpro "$f_hits"
             fi
         fi
-        [[ -n $s_hits ]] && check "$label" "kesto10 found" "$k_found" "seqkit locate" "$s_hits"
+        [[ -n $s_hits ]] && check "$label" "dialogue found" "$k_found" "seqkit locate" "$s_hits"
     elif [[ -n $f_hits && -n $s_hits ]]; then
         check "$label" fuzzpro "$f_hits" "seqkit locate" "$s_hits"
     fi
@@ -344,7 +444,8 @@ direct_workload() { # direct_workload ID LABEL FILE MOTIF PROSITE REGEX
 
 translated_workload() { # translated_workload ID LABEL FILE
     local id=$1 label=$2 file=$3
-    local bytes k_found=failed k_reported="" f_hits="" f_nostop="" s_hits="" dir
+    local bytes k_found=failed k_reported="" b_rows=failed b_all=failed
+    local f_hits="" f_nostop="" s_hits="" dir
     bytes=$(file_bytes "$file")
     note "workload $label: $(mib_of "$bytes") MiB, runs per tool: $REPS"
     warm "$file"
@@ -359,8 +460,24 @@ translated_workload() { # translated_workload ID LABEL FILE
             k_found=$(kesto10_found "$dir/matches.txt")
             k_reported=$(kesto10_reported "$dir/matches.txt")
         fi
-        record "$label" kesto10 "$bytes" "$k_found" \
+        record "$label" "$DIALOGUE" "$bytes" "$k_found found, $k_reported reported" \
             "printf 'bench\\n$MOTIF_C2H2\\n1\\n1\\n0\\n\\n\\n' | kesto10 > /dev/null   (dfile.txt -> FILE)"
+
+        NO_HIT_OK=1
+        measure "$OUT" "" /dev/null "$KESTO10" -q -t -s -p "$MOTIF_C2H2" "$file"
+        NO_HIT_OK=0
+        if ran; then
+            b_rows=$(batch_rows -t -s -p "$MOTIF_C2H2" "$file")
+            b_all=$(batch_rows -t -s --all-hits -p "$MOTIF_C2H2" "$file")
+        fi
+        record "$label" "$BATCH" "$bytes" "$b_rows rows, $b_all all-hits" \
+            "kesto10 -q -t -s -p '$MOTIF_C2H2' FILE > /dev/null"
+        # The dialogue remembers 200 reported stretches, the batch mode all of them: their
+        # reported counts differ beyond 200 distinct stretches, their counts of all hits never.
+        check "$label" "dialogue found" "$k_found" "batch --all-hits rows" "$b_all"
+        [[ -n $k_reported && $b_rows != failed ]] && INFO+=("$(printf \
+            '%-26s dialogue reported %s, batch rows %s: the same only up to 200 distinct stretches' \
+            "$label" "$k_reported" "$b_rows")")
     fi
 
     if ((HAVE_EMBOSS)); then
@@ -372,7 +489,7 @@ translated_workload() { # translated_workload ID LABEL FILE
             f_hits=$(emboss_hits "$report")
             f_nostop=$(emboss_hits_without_stop "$report")
         fi
-        record "$label" "fuzztran -frame 6" "$bytes" "$f_hits" \
+        record "$label" "fuzztran -frame 6" "$bytes" "$f_nostop without a stop ($f_hits in all)" \
             "fuzztran -sequence FILE -pattern '$PROSITE_C2H2' -frame 6 -outfile OUT -rformat2 excel -auto"
     fi
 
@@ -392,39 +509,66 @@ translated_workload() { # translated_workload ID LABEL FILE
         # fuzztran's x allows the stop '*', kesto10's X does not: only the fuzztran hits whose
         # matched translation holds no stop are the hits that kesto10 counts. Both translate
         # every whole codon of the six frames with the standard code.
-        [[ -n $f_nostop ]] && check "$label" "kesto10 found" "$k_found" \
-            "fuzztran hits without a stop" "$f_nostop" "fuzztran hits in all: $f_hits"
-        [[ -n $s_hits ]] && check "$label" "kesto10 found" "$k_found" \
+        [[ -n $f_nostop ]] && check "$label" "dialogue found" "$k_found" \
+            "fuzztran hits without a stop" "$f_nostop"
+        [[ -n $s_hits ]] && check "$label" "dialogue found" "$k_found" \
             "seqkit translate|locate" "$s_hits"
-        # No peer has kesto10's report filter (no stop within five codons of the hit, each
-        # stretch reported once, at most 200), so the reported count stands alone.
-        [[ -n $k_reported ]] && INFO+=("$(printf '%-22s kesto10 reported %s of %s hits: no peer counts this' \
-            "$label" "$k_reported" "$k_found")")
     elif [[ -n $f_nostop && -n $s_hits ]]; then
         check "$label" "fuzztran hits without a stop" "$f_nostop" "seqkit translate|locate" "$s_hits"
     fi
 }
 
+gzip_workload() { # gzip_workload SET LABEL FILE
+    local set=$1 label=$2 file=$3
+    local gz bytes b_rows=failed
+    gz=$(compressed "$file") || return
+    bytes=$(file_bytes "$file") # MiB/s of the FASTA, not of the compressed bytes
+    note "workload $label: $(mib_of "$(file_bytes "$gz")") MiB compressed, runs per tool: $REPS"
+    warm "$gz"
+
+    if ((HAVE_IGZIP)); then
+        measure "$OUT" "" /dev/null igzip -dc "$gz"
+        record "$label" "igzip -dc" "$bytes" - "igzip -dc FILE.gz > /dev/null"
+    fi
+    if [[ -n $KESTO10 ]]; then
+        NO_HIT_OK=1
+        measure "$OUT" "" /dev/null "$KESTO10" -q -p "$MOTIF_C2H2" "$gz"
+        NO_HIT_OK=0
+        ran && b_rows=$(batch_rows -p "$MOTIF_C2H2" "$gz")
+        record "$label" "$BATCH" "$bytes" "$b_rows" "kesto10 -q -p '$MOTIF_C2H2' FILE.gz > /dev/null"
+        [[ -n ${A_BATCH_ROWS[$set]:-} ]] &&
+            check "$label" "batch rows" "$b_rows" "batch rows on the plain file" "${A_BATCH_ROWS[$set]}"
+    fi
+    measure "$OUT" "" /dev/null gzip -dc "$gz"
+    record "$label" "gzip -dc" "$bytes" - "gzip -dc FILE.gz > /dev/null"
+}
+
 for s in "${!SET_LABELS[@]}"; do
     set_label=${SET_LABELS[$s]}
-    direct_workload "${set_label}_a" "a $set_label C2H2" "${SET_PROTEIN[$s]}" \
-        "$MOTIF_C2H2" "$PROSITE_C2H2" "$REGEX_C2H2"
-    direct_workload "${set_label}_b" "b $set_label N-glyc" "${SET_PROTEIN[$s]}" \
-        "$MOTIF_NGLYC" "$PROSITE_NGLYC" "$REGEX_NGLYC"
-    translated_workload "${set_label}_c" "c $set_label C2H2 6fr" "${SET_NUCLEOTIDE[$s]}"
+    runs a && direct_workload "${set_label}_a" "$set_label" "a $set_label C2H2" \
+        "${SET_PROTEIN[$s]}" "$MOTIF_C2H2" "$PROSITE_C2H2" "$REGEX_C2H2"
+    runs b && direct_workload "${set_label}_b" "$set_label" "b $set_label N-glyc" \
+        "${SET_PROTEIN[$s]}" "$MOTIF_NGLYC" "$PROSITE_NGLYC" "$REGEX_NGLYC"
+    runs c && translated_workload "${set_label}_c" "c $set_label C2H2 6fr" "${SET_NUCLEOTIDE[$s]}"
+    runs g && gzip_workload "$set_label" "g $set_label C2H2 gzip" "${SET_PROTEIN[$s]}"
 done
 
 # Peak memory on a small input, to set beside that on the large one (it must not grow).
-SMALL_RSS=-
-if [[ -n $KESTO10 ]] && ((GENERATED)) && [[ -n $GEN ]]; then
+SMALL_DIALOGUE_RSS=- SMALL_BATCH_RSS=-
+if [[ -n $KESTO10 ]] && ((GENERATED)) && [[ -n $GEN ]] && runs a; then
     small=$OUT/protein_2MB_seed$SEED.fa
     [[ -s $small ]] || "$GEN" protein 2000000 "$SEED" >"$small"
     dir=$(run_folder small_a "$small")
     saved_reps=$REPS REPS=1
     measure "$dir" $'bench\n'"$MOTIF_C2H2"$'\n0\n0\n\n\n' /dev/null "$KESTO10"
+    ((STATUS == 0)) && SMALL_DIALOGUE_RSS=$RSS_KB
+    NO_HIT_OK=1
+    measure "$OUT" "" /dev/null "$KESTO10" -q -p "$MOTIF_C2H2" "$small"
+    NO_HIT_OK=0
+    ((STATUS == 0)) && SMALL_BATCH_RSS=$RSS_KB
     REPS=$saved_reps
-    ((STATUS == 0)) && SMALL_RSS=$RSS_KB
 fi
+LOAD_END=$(load_average)
 
 # ---------------------------------------------------------------------------------------------
 # Report
@@ -433,90 +577,131 @@ RESULTS=$OUT/results.tsv
 printf 'workload\ttool\tmedian_s\tmin_s\tmax_s\tbytes\tmib_per_s\tpeak_rss_kib\thits\n' >"$RESULTS"
 
 echo
-echo "kesto10 end-to-end benchmark, $(date '+%Y-%m-%d %H:%M')"
+echo "kesto10 end-to-end benchmark, $DATE_START to $(date '+%H:%M')"
 echo "machine: $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo), $(nproc) cores," \
-    "$(awk '/^MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)"
+    "$(awk '/^MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo), $(uname -sr)"
+echo "load average (1, 5, 15 min): $LOAD_START at the start, $LOAD_END at the end"
+[[ -n $KESTO10 ]] && echo "$("$KESTO10" --version 2>/dev/null) ($(git -C "$ROOT" describe --always \
+    --dirty 2>/dev/null || echo "no git")), batch mode with the default threads ($(nproc))"
 ((HAVE_EMBOSS)) && echo "EMBOSS $(fuzzpro -version 2>&1 | tail -n 1)"
 ((HAVE_SEQKIT)) && echo "seqkit $(seqkit version 2>/dev/null | awk '{ print $2 }')"
+((HAVE_IGZIP)) && echo "$(igzip --version 2>&1 | head -n 1), $(gzip --version | head -n 1)," \
+    "compressed with ${COMPRESS[*]}"
 for s in "${!SET_LABELS[@]}"; do
     for f in "${SET_PROTEIN[$s]}" "${SET_NUCLEOTIDE[$s]}"; do
-        echo "input ${SET_LABELS[$s]}: ${f#"$ROOT"/}, $(mib_of "$(file_bytes "$f")") MiB," \
-            "$(grep -c '^>' "$f") entries"
+        line="input ${SET_LABELS[$s]}: ${f#"$ROOT"/}, $(mib_of "$(file_bytes "$f")") MiB,"
+        line+=" $(grep -c '^>' "$f") entries"
+        [[ -s $f.gz ]] && line+=", gzip $(mib_of "$(file_bytes "$f.gz")") MiB"
+        echo "$line"
     done
 done
 echo "runs per tool: $REPS, page cache warm; times are wall-clock seconds"
 echo
 
-# Rows are grouped by workload; each workload begins with its wc -l row and kesto10 follows.
-printf '%-22s %-24s %8s %8s %8s %9s %7s %9s %8s %10s\n' workload tool median min max MiB/s \
-    "vs wc" "kesto10x" "RSS MiB" hits
-wc_med=- k_med=-
+# Rows are grouped by workload; each begins with its floor (wc -l, or igzip -dc for gzip input).
+printf '%-26s %-23s %8s %8s %8s %7s %6s %7s %7s %6s  %s\n' workload tool median min max MiB/s \
+    "floor" "dlg x" "batch x" "RSS" hits
+floor_med=- d_med=- b_med=- last_work=
+x_of() { [[ $1 == - || $2 == - ]] && { echo -; return; }
+    awk -v k="$1" -v t="$2" 'BEGIN { printf "%.1f", t / k }'; }
 for i in "${!R_WORK[@]}"; do
     med=${R_MED[$i]} tool=${R_TOOL[$i]}
-    if [[ $tool == "wc -l" ]]; then wc_med=$med k_med=-; fi
-    [[ $tool == kesto10 ]] && k_med=$med
-    rate=- vs_wc=- speedup=- rss=-
+    is_floor=0
+    if [[ ${R_WORK[$i]} != "$last_work" ]]; then
+        last_work=${R_WORK[$i]} floor_med=$med d_med=- b_med=- is_floor=1
+        for j in "${!R_WORK[@]}"; do # kesto10's rows of this workload
+            [[ ${R_WORK[$j]} == "$last_work" ]] || continue
+            [[ ${R_TOOL[$j]} == "$DIALOGUE" ]] && d_med=${R_MED[$j]}
+            [[ ${R_TOOL[$j]} == "$BATCH" ]] && b_med=${R_MED[$j]}
+        done
+    fi
+    rate=- vs_floor=- d_x=- b_x=- rss=-
     if [[ $med != - ]]; then
-        rate=$(awk -v b="${R_BYTES[$i]}" -v t="$med" 'BEGIN { printf "%.1f", b / 1048576 / t }')
-        [[ $wc_med != - ]] && vs_wc=$(awk -v w="$wc_med" -v t="$med" 'BEGIN { printf "%.3f", w / t }')
-        [[ $tool != "wc -l" && $tool != kesto10 && $k_med != - ]] &&
-            speedup=$(awk -v k="$k_med" -v t="$med" 'BEGIN { printf "%.1f", t / k }')
+        rate=$(awk -v b="${R_BYTES[$i]}" -v t="$med" 'BEGIN { printf "%.0f", b / 1048576 / t }')
+        [[ $floor_med != - ]] &&
+            vs_floor=$(awk -v w="$floor_med" -v t="$med" 'BEGIN { printf "%.2f", w / t }')
+        if ((!is_floor)) && [[ $tool != "$DIALOGUE" && $tool != "$BATCH" ]]; then
+            d_x=$(x_of "$d_med" "$med") b_x=$(x_of "$b_med" "$med")
+        fi
     fi
     [[ ${R_RSS[$i]} != - ]] && rss=$(awk -v k="${R_RSS[$i]}" 'BEGIN { printf "%.1f", k / 1024 }')
-    printf '%-22s %-24s %8s %8s %8s %9s %7s %9s %8s %10s\n' "${R_WORK[$i]}" "$tool" "$med" \
-        "${R_MIN[$i]}" "${R_MAX[$i]}" "$rate" "$vs_wc" "$speedup" "$rss" "${R_HITS[$i]}"
+    printf '%-26s %-23s %8s %8s %8s %7s %6s %7s %7s %6s  %s\n' "${R_WORK[$i]}" "$tool" "$med" \
+        "${R_MIN[$i]}" "${R_MAX[$i]}" "$rate" "$vs_floor" "$d_x" "$b_x" "$rss" "${R_HITS[$i]}"
     printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "${R_WORK[$i]}" "$tool" "$med" "${R_MIN[$i]}" \
         "${R_MAX[$i]}" "${R_BYTES[$i]}" "$rate" "${R_RSS[$i]}" "${R_HITS[$i]}" >>"$RESULTS"
 done
 echo
-echo "vs wc: throughput as a fraction of wc -l's; kesto10x: the peer's time over kesto10's."
+echo "dialogue, batch: kesto10; MiB/s of the FASTA (uncompressed for gzip input); floor: the"
+echo "floor's time over the tool's (wc -l, for gzip input igzip -dc); dlg x, batch x: the peer's"
+echo "time over kesto10's dialogue or batch mode; RSS: peak resident MiB, all threads."
 
 # Targets: kesto10 against the peers and the reading floor, and its memory.
-row_med() { # row_med WORKLOAD TOOL
+row_of() { # row_of WORKLOAD TOOL FIELD(MED or RSS)
     local i
     for i in "${!R_WORK[@]}"; do
-        [[ ${R_WORK[$i]} == "$1" && ${R_TOOL[$i]} == "$2" ]] && { echo "${R_MED[$i]}"; return; }
+        [[ ${R_WORK[$i]} == "$1" && ${R_TOOL[$i]} == "$2" ]] || continue
+        if [[ $3 == RSS ]]; then echo "${R_RSS[$i]}"; else echo "${R_MED[$i]}"; fi
+        return
     done
     echo -
 }
-target() { # target DESCRIPTION NUMERATOR DENOMINATOR MINIMUM
-    [[ $2 == - || $3 == - ]] && return
-    awk -v d="$1" -v a="$2" -v b="$3" -v m="$4" 'BEGIN { r = a / b
-        printf "  %-50s %7.2f  (at least %s): %s\n", d, r, m, (r >= m) ? "met" : "MISSED" }'
+ratio() { [[ $1 == - || $2 == - ]] && { echo -; return; }
+    awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'; }
+# target DESCRIPTION VALUE at-least|at-most LIMIT: one PASS/MISS line with the margin, the
+# value's distance from the limit, in the limit's units and as a share of the limit.
+PASSES=0 MISSES=0
+target() {
+    local sign='>='
+    [[ $3 == at-most ]] && sign='<='
+    [[ $2 == - ]] && { printf '  %-58s %8s  (%s %s): not measured\n' "$1" - "$sign" "$4"; return; }
+    local verdict
+    verdict=$(awk -v v="$2" -v how="$3" -v m="$4" 'BEGIN {
+        d = (how == "at-least") ? v - m : m - v
+        printf "%s by %+.2f (%+.0f%%)", (d >= 0) ? "PASS" : "MISS", d, 100 * d / m }')
+    [[ $verdict == PASS* ]] && PASSES=$((PASSES + 1)) || MISSES=$((MISSES + 1))
+    awk -v d="$1" -v v="$2" -v sign="$sign" -v m="$4" -v verdict="$verdict" \
+        'BEGIN { printf "  %-58s %8.2f  (%s %s): %s\n", d, v, sign, m, verdict }'
 }
 if [[ -n $KESTO10 ]]; then
     echo
-    echo "targets (as ratios of median times):"
+    echo "targets (ratios of median times; margin: the value's distance from the target):"
     for s in "${!SET_LABELS[@]}"; do
         l=${SET_LABELS[$s]}
-        a="a $l C2H2" b="b $l N-glyc" c="c $l C2H2 6fr"
-        target "$a: speed over fuzzpro" "$(row_med "$a" fuzzpro)" "$(row_med "$a" kesto10)" 10
-        target "$a: speed over seqkit locate" "$(row_med "$a" "seqkit locate")" \
-            "$(row_med "$a" kesto10)" 10
-        target "$a: throughput of wc -l's" "$(row_med "$a" "wc -l")" "$(row_med "$a" kesto10)" 0.2
-        target "$b: speed over fuzzpro" "$(row_med "$b" fuzzpro)" "$(row_med "$b" kesto10)" 3
-        target "$c: speed over fuzztran -frame 6" "$(row_med "$c" "fuzztran -frame 6")" \
-            "$(row_med "$c" kesto10)" 10
+        a="a $l C2H2" b="b $l N-glyc" c="c $l C2H2 6fr" g="g $l C2H2 gzip"
+        for mode in "$DIALOGUE" "$BATCH"; do
+            runs a && target "$a, $mode: speed of wc -l's" \
+                "$(ratio "$(row_of "$a" "wc -l" MED)" "$(row_of "$a" "$mode" MED)")" at-least 0.6
+            runs b && ((HAVE_EMBOSS)) && target "$b, $mode: times fuzzpro" \
+                "$(ratio "$(row_of "$b" fuzzpro MED)" "$(row_of "$b" "$mode" MED)")" at-least 15
+            runs c && ((HAVE_EMBOSS)) && target "$c, $mode: times fuzztran -frame 6" \
+                "$(ratio "$(row_of "$c" "fuzztran -frame 6" MED)" "$(row_of "$c" "$mode" MED)")" \
+                at-least 25
+        done
+        runs g && ((HAVE_IGZIP)) && target "$g, batch: speed of igzip -dc's" \
+            "$(ratio "$(row_of "$g" "igzip -dc" MED)" "$(row_of "$g" "$BATCH" MED)")" at-least 0.9
     done
-    max_rss=0
-    for i in "${!R_WORK[@]}"; do
-        [[ ${R_TOOL[$i]} == kesto10 && ${R_RSS[$i]} != - ]] && ((R_RSS[i] > max_rss)) &&
-            max_rss=${R_RSS[$i]}
+    # The largest peak of each mode over every workload.
+    for mode in "$DIALOGUE" "$BATCH"; do
+        max_rss=0 max_work=
+        for i in "${!R_WORK[@]}"; do
+            [[ ${R_TOOL[$i]} == "$mode" && ${R_RSS[$i]} != - ]] && ((R_RSS[i] > max_rss)) &&
+                max_rss=${R_RSS[$i]} max_work=${R_WORK[$i]}
+        done
+        limit=4; [[ $mode == "$BATCH" ]] && limit=16
+        ((max_rss > 0)) && target "$mode: peak RSS MiB, largest ($max_work)" \
+            "$(awk -v k="$max_rss" 'BEGIN { printf "%.4f", k / 1024 }')" at-most "$limit"
     done
-    if ((max_rss > 0)); then
-        awk -v k="$max_rss" 'BEGIN { printf "  %-50s %7.2f  (at most 4): %s\n",
-            "kesto10 peak RSS, MiB, largest of all runs", k / 1024, (k <= 4096) ? "met" : "MISSED" }'
-        if [[ $SMALL_RSS != - ]]; then
-            big=$(for i in "${!R_WORK[@]}"; do
-                [[ ${R_TOOL[$i]} == kesto10 && ${R_WORK[$i]} == "a generated C2H2" ]] &&
-                    echo "${R_RSS[$i]}"; done)
-            [[ -n $big && $big != - ]] && awk -v s="$SMALL_RSS" -v b="$big" -v p="$PROTEIN_MB" \
-                'BEGIN { d = (b - s) / 1024; if (d < 0) d = -d
-                printf "  %-50s %7.2f  (at most 1): %s\n",
-                    sprintf("RSS MiB, workload a: 2 MB %.2f, %d MiB %.2f, diff", s / 1024, p, b / 1024),
-                    d, (d <= 1) ? "met" : "MISSED" }'
-        fi
-    fi
+    # Flat in the input's size: a 2 MB input against the protein file of workload a.
+    a="a generated C2H2"
+    for mode in "$DIALOGUE" "$BATCH"; do
+        small=$SMALL_DIALOGUE_RSS; [[ $mode == "$BATCH" ]] && small=$SMALL_BATCH_RSS
+        big=$(row_of "$a" "$mode" RSS)
+        [[ $small != - && $big != - ]] && target \
+            "$(awk -v s="$small" -v b="$big" -v p="$PROTEIN_MB" -v m="$mode" 'BEGIN { printf \
+                "%s: RSS MiB 2 MB %.2f, %d MiB %.2f, growth", m, s / 1024, p, b / 1024 }')" \
+            "$(awk -v s="$small" -v b="$big" 'BEGIN { printf "%.4f", (b - s) / 1024 }')" at-most 1
+    done
+    echo "  $PASSES met, $MISSES missed"
 fi
 
 echo

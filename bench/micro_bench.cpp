@@ -2,6 +2,7 @@
 // selective motifs (few or no hits), so that they measure reading and scanning, not reporting.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -88,6 +89,37 @@ void BM_DirectScanZincFinger(benchmark::State& state) { directScan(state, "CXXCX
 void BM_DirectScanUnanchored(benchmark::State& state) { directScan(state, "[LIVM][LIVM]XX[DE][DE]XW"); }
 BENCHMARK(BM_DirectScanZincFinger);
 BENCHMARK(BM_DirectScanUnanchored);
+
+// The batch mode's direct scan with up to K mismatches (-m K), in windows of 65,535 residues as
+// the batch mode reads them: K = 0 is the exact finder, K >= 1 the shift-and with K + 1 state
+// words. The 12-base motif has about one hit per 2 MB at K = 1, the zinc finger none; both are
+// anchored, so K = 0 screens with SSE2. The twelve sets of five letters have no anchor: there
+// K = 0 is the exact shift-and, the fair measure of what each state word adds.
+void mismatchScan(benchmark::State& state, const char* motif, bool nucleotide) {
+    const int maxMismatches = static_cast<int>(state.range(0));
+    SplitMix64 random{11};
+    const std::string residues = randomResidues(random, 1 << 22, nucleotide);
+    const MotifFinder finder = finderFor(motif);
+    constexpr std::size_t WINDOW = 65535;
+    for (auto _ : state) {
+        std::int64_t hits = 0;
+        for (std::size_t at = 0; at < residues.size(); at += WINDOW) {
+            const std::size_t length = std::min(WINDOW, residues.size() - at);
+            finder.findWithMismatches(reinterpret_cast<const unsigned char*>(residues.data() + at), length, maxMismatches,
+                                      [&](std::size_t, int mismatches) { hits += 1 + mismatches; });
+        }
+        benchmark::DoNotOptimize(hits);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * residues.size()));
+}
+void BM_MismatchScanDna12(benchmark::State& state) { mismatchScan(state, "GATCCGTACGGA", true); }
+void BM_MismatchScanZincFinger(benchmark::State& state) { mismatchScan(state, "CXXCXXX[LIVMFYWC]XXXXXXXXHXXXH", false); }
+void BM_MismatchScanUnanchored(benchmark::State& state) {
+    mismatchScan(state, "[ACDEF][GHIKL][MNPQR][STVWY][ACDEF][GHIKL][MNPQR][STVWY][ACDEF][GHIKL][MNPQR][STVWY]", false);
+}
+BENCHMARK(BM_MismatchScanDna12)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_MismatchScanUnanchored)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_MismatchScanZincFinger)->Arg(0)->Arg(1)->Arg(2);
 
 // Both strands of 1500-base entries: reverse complement, translation of every codon, the finder
 // on each frame. Hits are found by the scan but reported nowhere (all output streams are closed).

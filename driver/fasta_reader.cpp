@@ -144,22 +144,38 @@ void FastaEntryReader::readResidueLine(SequenceEntry& entry, int& count) {
     // lies past the line or the cap) and the count grows by the residues before the first LF or CR.
     const __m128i newline = _mm_set1_epi8('\n');
     const __m128i carriageReturn = _mm_set1_epi8('\r');
+    char* const residues = entry.residues;
+    int stored = count;
     for (;;) {
-        if (position_ == end_ && !fill()) return;
-        const std::size_t available = end_ - position_;
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block_ + position_));
-        unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, newline), _mm_cmpeq_epi8(bytes, carriageReturn))));
-        if (available < 16) stops |= 1u << available;  // the block ends there
-        const int run = stops == 0 ? 16 : __builtin_ctz(stops);
-        if (count < MAX_SEQUENCE_LENGTH) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(entry.residues + count), bytes);
-            count = count + run < MAX_SEQUENCE_LENGTH ? count + run : MAX_SEQUENCE_LENGTH;
+        if (position_ == end_ && !fill()) break;
+        // The walk of one block runs on locals: stores into the residues could otherwise alias the
+        // reader's fields.
+        const char* const block = block_;
+        const std::size_t end = end_;
+        std::size_t at = position_;
+        bool lineEnded = false;
+        while (at < end) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at));
+            unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, newline), _mm_cmpeq_epi8(bytes, carriageReturn))));
+            const std::size_t available = end - at;
+            if (available < 16) stops |= 1u << available;  // the block ends there
+            const int run = stops == 0 ? 16 : __builtin_ctz(stops);
+            if (stored < MAX_SEQUENCE_LENGTH) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(residues + stored), bytes);
+                stored = stored + run < MAX_SEQUENCE_LENGTH ? stored + run : MAX_SEQUENCE_LENGTH;
+            }
+            at += static_cast<std::size_t>(run);
+            if (run == 16 || at == end) continue;
+            if (block[at++] == '\n') {  // else a CR, dropped
+                lineEnded = true;
+                break;
+            }
         }
-        position_ += static_cast<std::size_t>(run);
-        if (run == 16 || position_ == end_) continue;
-        if (block_[position_++] == '\n') return;  // else a CR, dropped
+        position_ = at;
+        if (lineEnded) break;
     }
+    count = stored;
 #else
     forEachPieceOfLine([&](std::size_t from, std::size_t length) {
         if (count < MAX_SEQUENCE_LENGTH) appendSegment(entry, count, from, from + length);
@@ -218,7 +234,9 @@ int FastaEntryReader::readEntry(SequenceEntry& entry) {
 
 namespace {
 
+#if !defined(KESTO10_SSE2)
 bool isDropped(char c) { return c == '\r' || c == ' ' || c == '\t'; }
+#endif
 
 }  // namespace
 
@@ -234,16 +252,24 @@ FastaEntryReader::EntryStart FastaEntryReader::beginEntry(char* id, std::size_t 
     for (;;) {
         if (position_ == end_ && !fill()) return EntryStart::End;
         const char c = block_[position_];
-        if (!atLineStart_) {
+        if (!begunAny_) {
+            // Before the first header only empty lines (CRs, blanks and tabs at most) may stand; a
+            // ">" opens the header only at a line's start, as everywhere (a CR keeps the start).
+            if (c == '>' && atLineStart_) break;
+            if (c == '\n') {
+                atLineStart_ = true;
+            } else if (c == ' ' || c == '\t') {
+                atLineStart_ = false;
+            } else if (c != '\r') {
+                return EntryStart::NotFasta;
+            }
+            ++position_;
+        } else if (!atLineStart_) {
             skipRestOfLine();  // residues the caller left
-        } else if (c == '\n') {
+        } else if (c == '\n' || c == '\r') {
             ++position_;
         } else if (c == '>') {
             break;
-        } else if (!begunAny_) {
-            // Before the first header only empty lines (CRs and blanks at most) may stand.
-            if (!isDropped(c)) return EntryStart::NotFasta;
-            ++position_;
         } else {
             atLineStart_ = false;
         }
@@ -287,20 +313,34 @@ std::size_t FastaEntryReader::readResidues(char* out, std::size_t room) {
         }
 #if defined(KESTO10_SSE2)
         // 16 bytes at a time, stored whole behind the residues (the slack takes what lies past the
-        // run or the room); the count grows by the bytes before the first LF, CR, blank or tab.
-        const std::size_t available = end_ - position_;
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block_ + position_));
-        const __m128i stopsVector = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))),
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
-        unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stopsVector));
-        if (available < 16) stops |= 1u << available;
-        std::size_t run = stops == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(stops));
-        if (run > room - count) run = room - count;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count), bytes);
-        count += run;
-        position_ += run;
-        if (run == 16 || position_ == end_ || count == room) continue;
+        // run or the room); the count grows by the bytes before the first LF, CR, blank or tab. The
+        // walk runs on locals: stores through `out` could otherwise alias the reader's fields.
+        const char* const block = block_;
+        const std::size_t end = end_;
+        std::size_t at = position_;
+        bool lineEnded = false;
+        while (count < room && at < end) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at));
+            const __m128i stopsVector = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))),
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
+            unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stopsVector));
+            const std::size_t available = end - at;
+            if (available < 16) stops |= 1u << available;
+            std::size_t run = stops == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(stops));
+            if (run > room - count) run = room - count;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count), bytes);
+            count += run;
+            at += run;
+            if (run == 16 || at == end || count == room) continue;
+            if (block[at++] == '\n') {  // else a CR, blank or tab: dropped
+                lineEnded = true;
+                break;
+            }
+        }
+        position_ = at;
+        if (lineEnded) atLineStart_ = true;
+        continue;
 #else
         const char c = block_[position_];
         if (c != '\n' && !isDropped(c)) {

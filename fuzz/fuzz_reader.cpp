@@ -81,6 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t fillerLength = INPUT_BLOCK_SIZE - (control - 0xC0);
         file = std::string(fillerLength - 1, 'A') + "\n" + file;
     }
+    // A file that opens as gzip is inflated below the reader (fuzz_byte_source covers that); the
+    // plain model here is for the other files.
+    if (!file.empty() && file[0] == '\x1f' && (file.size() == 1 || file[1] == '\x8b')) return 0;
 
     OutputStream console;
     fuzzing::Capture consoleText(console);

@@ -309,6 +309,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string dfile;
     if (separator) {
         dfile.assign(bytes + stdinLength + 1, size - stdinLength - 1);
+        // A dfile.txt that opens as gzip is inflated below the reader (fuzz_byte_source covers
+        // that); the plain model here is for the other files.
+        if (!dfile.empty() && dfile[0] == '\x1f' && (dfile.size() == 1 || dfile[1] == '\x8b')) return 0;
         writeFile("dfile.txt", dfile);
     } else {
         ::unlink("dfile.txt");

@@ -16,6 +16,8 @@ targets=(
   "fuzz_run 8192 run.dict"
   "fuzz_options 2048 options.dict"
   "fuzz_byte_source 8192 byte_source.dict"
+  "fuzz_prosite 300 prosite.dict"
+  "fuzz_batch 4096 batch.dict"
 )
 
 failed=()

@@ -7,6 +7,8 @@
 //    position by position;
 //  - bit-parallel (shift-and): one word of partial-match states, shifted and masked per byte.
 // Both give exactly the hits of the plain offset-by-offset test, in the same order.
+// With mismatches allowed (findWithMismatches, K of them), a shift-and (in its shift-or form) with
+// K + 1 state words: word d holds the partial matches with at most d positions that do not fit.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +35,13 @@ public:
     // Whether position k allows the byte.
     bool allows(int position, unsigned char byte) const { return ((masks_[byte] >> position) & 1) != 0; }
 
+    // Calls onHit(start, mismatches) for each start in 0..length-m at which at most maxMismatches
+    // (0 or more) positions of the motif do not fit the text, with the least such count, in rising
+    // order. With maxMismatches 0 these are find's hits; a position that allows no byte never fits.
+    // Reads text[0..length-1] only.
+    template <typename OnHit>
+    void findWithMismatches(const unsigned char* text, std::size_t length, int maxMismatches, OnHit&& onHit) const;
+
     bool matchesAt(const unsigned char* text, std::size_t start) const {
         for (int k = 0; k < length_; ++k) {
             if (((masks_[text[start + k]] >> k) & 1) == 0) return false;
@@ -49,6 +58,8 @@ private:
 
     template <typename OnHit>
     void findShiftAnd(const unsigned char* text, std::size_t length, OnHit& onHit) const;
+    template <int Fixed, typename OnHit>
+    void findMismatchesShiftAnd(const unsigned char* text, std::size_t length, int maxMismatches, OnHit& onHit) const;
     template <typename OnHit>
     void findAnchored(const unsigned char* text, std::size_t length, OnHit& onHit) const;
     template <typename OnHit>
@@ -93,6 +104,53 @@ void MotifFinder::findShiftAnd(const unsigned char* text, std::size_t length, On
     for (std::size_t i = 0; i < length; ++i) {
         state = ((state << 1) | 1) & masks_[text[i]];
         if (state & last) onHit(i + 1 - static_cast<std::size_t>(length_));
+    }
+}
+
+template <typename OnHit>
+void MotifFinder::findWithMismatches(const unsigned char* text, std::size_t length, int maxMismatches,
+                                     OnHit&& onHit) const {
+    if (maxMismatches <= 0 || length_ == 0) {
+        find(text, length, [&](std::size_t start) { onHit(start, 0); });
+        return;
+    }
+    if (length < static_cast<std::size_t>(length_)) return;
+    // Beyond the motif's length every start fits with at most length_ mismatches anyway.
+    if (maxMismatches > length_) maxMismatches = length_;
+    switch (maxMismatches) {
+        case 1: return findMismatchesShiftAnd<1>(text, length, 1, onHit);
+        case 2: return findMismatchesShiftAnd<2>(text, length, 2, onHit);
+        case 3: return findMismatchesShiftAnd<3>(text, length, 3, onHit);
+        default: return findMismatchesShiftAnd<0>(text, length, maxMismatches, onHit);
+    }
+}
+
+// Shift-or form (a bit is 0 where a partial match lives): miss[d] bit k is 0 when the text's last
+// k + 1 bytes fit the motif's first k + 1 positions but for at most d of them. A byte advances
+// miss[d] where it fits, and miss[d - 1] (as it was before the byte) where it does not; the shifts
+// bring in the 0 of a match beginning at this byte. Fixed > 0: maxMismatches is Fixed, known to the
+// compiler (the loop over words unrolls).
+template <int Fixed, typename OnHit>
+void MotifFinder::findMismatchesShiftAnd(const unsigned char* text, std::size_t length, int maxMismatches,
+                                         OnHit& onHit) const {
+    const int words = Fixed > 0 ? Fixed + 1 : maxMismatches + 1;
+    const std::uint64_t last = std::uint64_t{1} << (length_ - 1);
+    std::uint64_t miss[Fixed > 0 ? Fixed + 1 : MAX_MOTIF_POSITIONS + 1];
+    for (int d = 0; d < words; ++d) miss[d] = ~std::uint64_t{0};
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::uint64_t misfits = ~masks_[text[i]];
+        std::uint64_t before = miss[0];
+        miss[0] = (miss[0] << 1) | misfits;
+        for (int d = 1; d < words; ++d) {
+            const std::uint64_t was = miss[d];
+            miss[d] = ((was << 1) | misfits) & (before << 1);
+            before = was;
+        }
+        if ((miss[words - 1] & last) == 0) {
+            int least = 0;
+            while (miss[least] & last) ++least;
+            onHit(i + 1 - static_cast<std::size_t>(length_), least);
+        }
     }
 }
 

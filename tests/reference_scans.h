@@ -1,6 +1,7 @@
 // Plain reference scans, shared by the scan unit test and the whole-run fuzz target: every offset
 // tested position by position, with no masks, anchors or precomputed frames.
 //  - referenceHits: the start offsets at which a compiled motif matches a byte string.
+//  - referenceMismatchHits: the same with up to K positions that do not fit, and their count.
 //  - referenceTranslatedScan: the translated scan of one strand step by step (per offset, translate
 //    each codon, copy the context, read it codon by codon for a stop, keep keys in a plain list),
 //    writing through the same report functions as the real scan.
@@ -8,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/match_report.h"
@@ -24,6 +26,21 @@ inline std::vector<std::size_t> referenceHits(const MotifMatrix& matrix, const s
         bool hit = true;
         for (std::size_t k = 0; k < m && hit; ++k) hit = matrix.allows(static_cast<int>(k), static_cast<unsigned char>(text[s + k]));
         if (hit) hits.push_back(s);
+    }
+    return hits;
+}
+
+// (start, positions that do not fit) for every start with at most maxMismatches of them.
+inline std::vector<std::pair<std::size_t, int>> referenceMismatchHits(const MotifMatrix& matrix, const std::string& text,
+                                                                      int maxMismatches) {
+    std::vector<std::pair<std::size_t, int>> hits;
+    const std::size_t m = static_cast<std::size_t>(matrix.motifLength);
+    for (std::size_t s = 0; s + m <= text.size(); ++s) {
+        int misses = 0;
+        for (std::size_t k = 0; k < m; ++k) {
+            if (!matrix.allows(static_cast<int>(k), static_cast<unsigned char>(text[s + k]))) ++misses;
+        }
+        if (misses <= maxMismatches) hits.emplace_back(s, misses);
     }
     return hits;
 }

@@ -178,3 +178,73 @@ TEST(FastaEntryReader, AgreesWithALineModelAcrossBlockBoundaries) {
 
 }  // namespace
 }  // namespace kesto
+
+namespace kesto {
+namespace {
+
+// The batch mode's reading: entries of any length in windows of `room` residues, blanks, tabs and
+// CRs dropped from residue lines, the seq_id the header's first word.
+struct WindowedRead {
+    std::vector<Entry> entries;
+    bool notFasta = false;
+};
+
+WindowedRead readWindowed(const std::string& file, std::size_t room) {
+    WindowedRead result;
+    OutputStream console;
+    auto reader = std::make_unique<FastaEntryReader>();
+    reader->attach(testing::descriptorWith(file), console);
+    std::vector<char> window(room + BUFFER_SLACK);
+    char id[8];
+    for (;;) {
+        std::size_t idLength = 0;
+        bool idCut = false;
+        const auto begun = reader->beginEntry(id, sizeof id, idLength, idCut);
+        if (begun == FastaEntryReader::EntryStart::NotFasta) result.notFasta = true;
+        if (begun != FastaEntryReader::EntryStart::Begun) break;
+        Entry entry{std::string(id, idLength) + (idCut ? "+" : ""), ""};
+        for (;;) {
+            const std::size_t n = reader->readResidues(window.data(), room);
+            entry.residues.append(window.data(), n);
+            if (n < room || !reader->entryContinues()) break;
+        }
+        result.entries.push_back(entry);
+    }
+    return result;
+}
+
+TEST(FastaEntryReader, WindowedReadingTakesWholeEntries) {
+    struct WindowedCase {
+        const char* label;
+        std::string file;
+        std::vector<Entry> entries;
+        bool notFasta;
+    };
+    const std::vector<WindowedCase> cases = {
+        {"two entries", ">a x\nAC GT\n\tAC\r\n>b\nT\n", {{"a", "ACGTAC"}, {"b", "T"}}, false},
+        {"empty lines before the first header", "\n \t\r\n>a\nA\n", {{"a", "A"}}, false},
+        {"a CR keeps a line's start", "\r>a\nA\n\r>b\nC\n", {{"a", "A"}, {"b", "C"}}, false},
+        {"a first line that is no header", "AC\n>a\nA\n", {}, true},
+        {"a blank before the first header's >", " >x\nAAA\n", {}, true},
+        {"a > after a blank is a residue later", ">a\nA\n >x\n", {{"a", "A>x"}}, false},
+        {"an empty entry", ">a\n>b\nC", {{"a", ""}, {"b", "C"}}, false},
+        {"blanks before the name", ">  name rest\nA\n", {{"name", "A"}}, false},
+        {"a name longer than its room", ">abcdefghij\nA\n", {{"abcdefgh+", "A"}}, false},
+        {"an entry of many windows", ">a\n" + std::string(50, 'A') + "\n" + std::string(7, 'C') + "\n>b\nG\n",
+         {{"a", std::string(50, 'A') + std::string(7, 'C')}, {"b", "G"}}, false},
+        {"an entry of exactly two windows", ">a\n" + std::string(10, 'A') + "\n\n>b\nG\n",
+         {{"a", std::string(10, 'A')}, {"b", "G"}}, false},
+        {"empty file", "", {}, false},
+    };
+    for (const WindowedCase& c : cases) {
+        for (std::size_t room : {std::size_t{5}, std::size_t{16}, std::size_t{1000}}) {
+            SCOPED_TRACE(std::string(c.label) + ", windows of " + std::to_string(room));
+            const WindowedRead result = readWindowed(c.file, room);
+            EXPECT_EQ(result.entries, c.entries);
+            EXPECT_EQ(result.notFasta, c.notFasta);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kesto

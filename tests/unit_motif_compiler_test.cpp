@@ -67,6 +67,43 @@ TEST(MotifCompiler, MotifTextsCompileToTheirPositions) {
     }
 }
 
+TEST(MotifCompiler, LetterRulesWidenLettersInSetsAndExcludedSetsAlike) {
+    const LetterRules foldCase{true, false};
+    const LetterRules nucleotides{true, true};
+    const std::string anyBase = "ABCDGHKMNRSTUVWYabcdghkmnrstuvwy";
+    struct Rules {
+        std::string motif;
+        LetterRules rules;
+        std::vector<std::string> positions;
+        int notNucleotideCode;
+    };
+    const std::vector<Rules> rows = {
+        {"acgT", foldCase, {"Aa", "Cc", "Gg", "Tt"}, -1},
+        {"[^P]", foldCase, {"any but Pp"}, -1},
+        {"[st]", foldCase, {"STst"}, -1},
+        {"X-x", foldCase, {"any but *", "any but *", "Xx"}, -1},
+        {"1*\xc8", foldCase, {"1", "*", "\xc8"}, -1},
+        // Nucleotide codes: each position allows the codes whose bases it allows all of.
+        {"R", nucleotides, {"AGRagr"}, -1},
+        {"b", nucleotides, {"BCGKSTUYbcgkstuy"}, -1},
+        {"N", nucleotides, {anyBase}, -1},
+        {"uT", nucleotides, {"TUtu", "TUtu"}, -1},
+        {"[^R]", nucleotides, {"CTUYctuy"}, -1},
+        {"[RY]", nucleotides, {anyBase}, -1},
+        {"X-", nucleotides, {anyBase, anyBase}, -1},
+        {"[^ACGT]", nucleotides, {"none"}, -1},
+        {"GAZTC", nucleotides, {"Gg", "Aa", "none", "TUtu", "Cc"}, 'Z'},
+        {"[AE]", nucleotides, {"Aa"}, 'E'},
+    };
+    for (const Rules& row : rows) {
+        SCOPED_TRACE("motif '" + row.motif + "'");
+        MotifMatrix matrix;
+        const CompileResult result = compileMatrix(row.motif.data(), row.motif.size(), matrix, row.rules);
+        EXPECT_EQ(dump(matrix), row.positions);
+        EXPECT_EQ(result.notNucleotideCode, row.notNucleotideCode);
+    }
+}
+
 TEST(MotifCompiler, CutsAtFortyPositions) {
     struct Cut {
         std::string motif;

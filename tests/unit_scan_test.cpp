@@ -1,5 +1,6 @@
 // The fast scans against plain references that test every offset position by position.
-//  - MotifFinder (both of its strategies) against the offset-by-offset test on random motifs.
+//  - MotifFinder (both of its strategies) against the offset-by-offset test on random motifs, and
+//    its search with mismatches against a plain count of the positions that do not fit.
 //  - The translated scan against a step-by-step reference: per offset, translate each codon, copy the
 //    context, read it codon by codon for a stop, keep keys in a plain list; both write through the
 //    same report functions, so their outputs and counters must be identical.
@@ -22,6 +23,7 @@ namespace kesto {
 namespace {
 
 using testing::referenceHits;
+using testing::referenceMismatchHits;
 using testing::referenceTranslatedScan;
 
 std::string randomMotif(std::mt19937& random, const std::string& symbols) {
@@ -98,6 +100,68 @@ TEST(MotifFinder, CasesFromTheMotifSyntax) {
         finder.find(reinterpret_cast<const unsigned char*>(c.text.data()), c.text.size(),
                     [&](std::size_t s) { found.push_back(s); });
         EXPECT_EQ(found, c.hits);
+    }
+}
+
+using MismatchHits = std::vector<std::pair<std::size_t, int>>;
+
+MismatchHits findWithMismatches(const MotifFinder& finder, const std::string& text, int maxMismatches) {
+    MismatchHits found;
+    finder.findWithMismatches(reinterpret_cast<const unsigned char*>(text.data()), text.size(), maxMismatches,
+                              [&](std::size_t start, int mismatches) { found.emplace_back(start, mismatches); });
+    return found;
+}
+
+TEST(MotifFinder, MismatchSearchAgreesWithAPlainCount) {
+    const std::string alphabets[] = {"ACGT", "AC", "ACDEFGHIKLMNPQRSTVWY*"};
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        std::mt19937 random(seed);
+        const std::string& symbols = alphabets[seed % 3];
+        for (int round = 0; round < 40; ++round) {
+            const std::string motif = randomMotif(random, symbols);
+            MotifMatrix matrix;
+            compileMatrix(motif.data(), motif.size(), matrix);
+            if (matrix.motifLength == 0) continue;
+            MotifFinder finder;
+            finder.build(matrix);
+            const std::string text = randomText(random, symbols, round % 4 == 0 ? 1500 : 80);
+            for (int k = 0; k <= 3; ++k) {
+                ASSERT_EQ(findWithMismatches(finder, text, k), referenceMismatchHits(matrix, text, k))
+                    << "seed " << seed << " motif '" << motif << "' K " << k << " text '" << text << "'";
+            }
+        }
+    }
+}
+
+TEST(MotifFinder, MismatchSearchAtItsEdges) {
+    struct Case {
+        std::string motif, text;
+        int maxMismatches;
+        MismatchHits hits;
+    };
+    const std::string forty(40, 'A');
+    const std::vector<Case> cases = {
+        // A position that allows nothing never fits, but costs only one mismatch.
+        {"A[]C", "ABC", 1, {{0, 1}}},
+        {"A[]C", "ABC", 0, {}},
+        // K at or beyond the motif's length: every start, with its true count.
+        {"AC", "GAA", 2, {{0, 2}, {1, 1}}},
+        {"AC", "GAA", 9, {{0, 2}, {1, 1}}},
+        // Shorter than the motif: nothing.
+        {"ACGT", "ACG", 3, {}},
+        // The least count of each start; overlapping starts all reported.
+        {"AAA", "AAAAB", 1, {{0, 0}, {1, 0}, {2, 1}}},
+        // Forty positions: the top bit of the state words.
+        {forty, forty + "C", 1, {{0, 0}, {1, 1}}},
+        {forty, std::string(39, 'A') + "CC" + std::string(39, 'A'), 1, {{0, 1}, {40, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("motif '" + c.motif + "' K " + std::to_string(c.maxMismatches) + " text '" + c.text + "'");
+        MotifMatrix matrix;
+        compileMatrix(c.motif.data(), c.motif.size(), matrix);
+        MotifFinder finder;
+        finder.build(matrix);
+        EXPECT_EQ(findWithMismatches(finder, c.text, c.maxMismatches), c.hits);
     }
 }
 

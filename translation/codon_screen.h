@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "driver/simd.h"
 #include "motif/motif_finder.h"
@@ -60,54 +61,60 @@ void CodonScreen::find(const char* strand, std::size_t length, OnCandidate&& onC
     if (length < span) return;
     const std::size_t starts = length - span + 1;
     const auto* bases = reinterpret_cast<const unsigned char*>(strand);
-    std::size_t offset = 0;
 #if defined(KESTO10_SSE2)
-    struct Lanes {
-        __m128i first, second, firstU, secondU;  // wanted bytes; the U variants only where T is
-        bool firstIsT, secondIsT;
-        unsigned thirds;
-        std::size_t at;  // bases of the anchor's codon from the offset
-    };
-    Lanes lanes[2];
-    for (int a = 0; a < anchorCount_; ++a) {
-        const Anchor& anchor = anchors_[a];
-        lanes[a] = {_mm_set1_epi8(static_cast<char>(anchor.first)), _mm_set1_epi8(static_cast<char>(anchor.second)),
-                    _mm_set1_epi8('u'), _mm_set1_epi8('u'), anchor.first == 't', anchor.second == 't',
-                    anchor.thirds, static_cast<std::size_t>(3 * anchor.position)};
-    }
+    // Bytes are folded before they are compared: (b | 0x20) & ~1 takes either case and U as T. It
+    // also lets some other bytes pass (@ and ` as A, B as C, F as G), which the check behind the
+    // screen then refuses; no base is refused.
+    const __m128i fold = _mm_set1_epi8(static_cast<char>(~1));
     const __m128i caseBit = _mm_set1_epi8(0x20);
-    const __m128i letterA = _mm_set1_epi8('a'), letterC = _mm_set1_epi8('c'), letterG = _mm_set1_epi8('g'),
-                  letterT = _mm_set1_epi8('t'), letterU = _mm_set1_epi8('u');
-    auto base = [&](const unsigned char* at) {
-        return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), caseBit);
+    auto load = [&](const unsigned char* at) {
+        return _mm_and_si128(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), caseBit), fold);
     };
-    auto laneBits = [&](const Lanes& l, const unsigned char* at) {
-        const __m128i x0 = base(at), x1 = base(at + 1), x2 = base(at + 2);
-        __m128i m0 = _mm_cmpeq_epi8(x0, l.first);
-        if (l.firstIsT) m0 = _mm_or_si128(m0, _mm_cmpeq_epi8(x0, l.firstU));
-        __m128i m1 = _mm_cmpeq_epi8(x1, l.second);
-        if (l.secondIsT) m1 = _mm_or_si128(m1, _mm_cmpeq_epi8(x1, l.secondU));
-        __m128i m2 = _mm_setzero_si128();
-        if (l.thirds & 1) m2 = _mm_or_si128(m2, _mm_cmpeq_epi8(x2, letterA));
-        if (l.thirds & 2) m2 = _mm_or_si128(m2, _mm_cmpeq_epi8(x2, letterC));
-        if (l.thirds & 4) m2 = _mm_or_si128(m2, _mm_cmpeq_epi8(x2, letterG));
-        if (l.thirds & 8) m2 = _mm_or_si128(m2, _mm_or_si128(_mm_cmpeq_epi8(x2, letterT), _mm_cmpeq_epi8(x2, letterU)));
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(m0, m1), m2)));
+    __m128i first[2], second[2], third[2][4];
+    std::size_t at[2] = {0, 0};
+    for (int a = 0; a < 2; ++a) {
+        const Anchor& anchor = anchors_[a < anchorCount_ ? a : 0];
+        first[a] = _mm_set1_epi8(static_cast<char>(anchor.first & ~1));
+        second[a] = _mm_set1_epi8(static_cast<char>(anchor.second & ~1));
+        unsigned char wanted[4];
+        int n = 0;
+        for (int b = 0; b < 4; ++b) {
+            if ((anchor.thirds >> b) & 1) wanted[n++] = static_cast<unsigned char>("acgt"[b] & ~1);
+        }
+        for (int k = 0; k < 4; ++k) third[a][k] = _mm_set1_epi8(static_cast<char>(wanted[k < n ? k : n - 1]));
+        at[a] = 3 * static_cast<std::size_t>(anchor.position);
+    }
+    auto anchorBits = [&](int a, const unsigned char* codon) {
+        const __m128i x0 = load(codon), x1 = load(codon + 1), x2 = load(codon + 2);
+        const __m128i thirdOk = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x2, third[a][0]), _mm_cmpeq_epi8(x2, third[a][1])),
+                                             _mm_or_si128(_mm_cmpeq_epi8(x2, third[a][2]), _mm_cmpeq_epi8(x2, third[a][3])));
+        return _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(x0, first[a]), _mm_cmpeq_epi8(x1, second[a])), thirdOk);
     };
-    // A step reads bases up to offset + 15 + 3 * (motifLength - 1) + 2 + 15, inside the strand while
-    // offset + 16 <= starts.
-    for (; offset + 16 <= starts; offset += 16) {
-        unsigned bits = laneBits(lanes[0], bases + offset + lanes[0].at);
-        if (bits != 0 && anchorCount_ > 1) bits &= laneBits(lanes[1], bases + offset + lanes[1].at);
+    // A step reads bases up to offset + 15 + 3 * (motifLength - 1) + 2, inside the strand while
+    // offset + 16 <= starts; the last, shorter step reads a copy of the strand's end.
+    unsigned char tail[16 + 3 * MAX_MOTIF_POSITIONS + 16];
+    for (std::size_t offset = 0; offset < starts; offset += 16) {
+        const unsigned char* from = bases + offset;
+        unsigned lanes = 0xFFFFu;
+        if (offset + 16 > starts) {
+            std::memset(tail, 0, sizeof tail);
+            std::memcpy(tail, from, length - offset);
+            from = tail;
+            lanes = (1u << (starts - offset)) - 1;
+        }
+        const __m128i both = _mm_and_si128(anchorBits(0, from + at[0]), anchorBits(1, from + at[1]));
+        unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(both)) & lanes;
         while (bits != 0) {
-            onCandidate(offset + static_cast<std::size_t>(__builtin_ctz(bits)));
+            const std::size_t candidate = offset + static_cast<std::size_t>(__builtin_ctz(bits));
             bits &= bits - 1;
+            if (passes(bases, candidate)) onCandidate(candidate);
         }
     }
-#endif
-    for (; offset < starts; ++offset) {
+#else
+    for (std::size_t offset = 0; offset < starts; ++offset) {
         if (passes(bases, offset)) onCandidate(offset);
     }
+#endif
 }
 
 }  // namespace kesto

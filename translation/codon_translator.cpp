@@ -27,9 +27,10 @@ __m128i reverse16(__m128i bytes) {
     return _mm_shuffle_epi32(bytes, 0x4E);
 }
 
-// The complements of 16 residues, in reverse order, when all of them are A, C, G, T, U or N in
-// either case; false otherwise (the caller then takes them one by one).
-bool simpleReverseComplement(const char* residues, __m128i& reversed) {
+// The upper-case complements of 16 residues, in reverse order, when all of them are A, C, G, T, U or
+// N in either case; false otherwise (the caller then takes them one by one). `keepCase`: each
+// complement takes its residue's case bit instead.
+bool simpleReverseComplement(const char* residues, __m128i& reversed, bool keepCase = false) {
     const BaseLanes base = classifyBases(reinterpret_cast<const unsigned char*>(residues));
     const __m128i valid = _mm_or_si128(_mm_or_si128(_mm_or_si128(base.a, base.c), _mm_or_si128(base.g, base.t)), base.n);
     if (_mm_movemask_epi8(valid) != 0xFFFF) return false;
@@ -37,22 +38,10 @@ bool simpleReverseComplement(const char* residues, __m128i& reversed) {
         _mm_or_si128(_mm_and_si128(base.a, _mm_set1_epi8('T')), _mm_and_si128(base.c, _mm_set1_epi8('G'))),
         _mm_or_si128(_mm_or_si128(_mm_and_si128(base.g, _mm_set1_epi8('C')), _mm_and_si128(base.t, _mm_set1_epi8('A'))),
                      _mm_and_si128(base.n, _mm_set1_epi8('N'))));
-    reversed = reverse16(complement);
-    return true;
-}
-
-// The same for the case-keeping form: the complement takes the residue's case bit, and every byte
-// must be one of A, C, G, T, U, N in either case.
-bool simpleReverseComplementKeepingCase(const char* residues, __m128i& reversed) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(residues));
-    const BaseLanes base = classifyBases(reinterpret_cast<const unsigned char*>(residues));
-    const __m128i valid = _mm_or_si128(_mm_or_si128(_mm_or_si128(base.a, base.c), _mm_or_si128(base.g, base.t)), base.n);
-    if (_mm_movemask_epi8(valid) != 0xFFFF) return false;
-    __m128i complement = _mm_or_si128(
-        _mm_or_si128(_mm_and_si128(base.a, _mm_set1_epi8('T')), _mm_and_si128(base.c, _mm_set1_epi8('G'))),
-        _mm_or_si128(_mm_or_si128(_mm_and_si128(base.g, _mm_set1_epi8('C')), _mm_and_si128(base.t, _mm_set1_epi8('A'))),
-                     _mm_and_si128(base.n, _mm_set1_epi8('N'))));
-    complement = _mm_or_si128(complement, _mm_and_si128(bytes, _mm_set1_epi8(0x20)));
+    if (keepCase) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(residues));
+        complement = _mm_or_si128(complement, _mm_and_si128(bytes, _mm_set1_epi8(0x20)));
+    }
     reversed = reverse16(complement);
     return true;
 }
@@ -94,7 +83,7 @@ void reverseComplementKeepingCase(const char* residues, std::size_t length, char
 #if defined(KESTO10_SSE2)
     for (; i >= 16; i -= 16) {
         __m128i reversed;
-        if (simpleReverseComplementKeepingCase(residues + i - 16, reversed)) {
+        if (simpleReverseComplement(residues + i - 16, reversed, true)) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kept), reversed);
             kept += 16;
         } else {

@@ -1,0 +1,387 @@
+// Fuzz target: the batch mode's search path, from the input's bytes to the ordered hits.
+//
+// Input: one byte of options (bit 0 translated, 1 both strands, 2 all hits, 3 also read ahead on a
+// thread, 4 two motifs, 5 seq_ids cut at 8 bytes, 6-7 how far a chunk is repeated), one byte that
+// moves the repeated length, then one or two motifs in the program's syntax, each ended by LF
+// (inputs whose motif does not compile or has no position are skipped), then the FASTA text (one
+// opening with the gzip magic is skipped). A 0xFF byte in that text splits it: the bytes after it
+// (the chunk) are appended again and again up to about 16 K, 64 K or 128 K bytes, so that entries
+// and lines cross the windows of both modes.
+//
+// The text goes through a memory file, FastaEntryReader, feedEntries (and on some inputs
+// feedEntriesAhead too, which must give the same) and EntrySearch into a recording sink. Checked
+// against plain references written here: the entries by the batch rules (the first line that is
+// not empty must be a header, else NotFasta; a header is a line beginning with ">", CRs before it
+// kept at its start; seq_id its first word; residues joined with blanks, tabs and CRs dropped),
+// the windows (in order, overlapping as the search asks, rebuilding the entry exactly), and the
+// hits: every offset tested position by position, the reverse strand by the case-keeping
+// complement table, translated per frame and codon with the dialogue's stop test and repeat keys
+// (reverse keys in upper case), kept per motif across the run; ordered by entry, motif, strand,
+// frame and rising offset in the strand searched.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "batch/entry_feed.h"
+#include "batch/entry_search.h"
+#include "driver/fasta_reader.h"
+#include "driver/output_stream.h"
+#include "fuzz_support.h"
+#include "motif/hit_sink.h"
+#include "motif/motif_matrix.h"
+#include "reference_scans.h"
+#include "translation/codon_translator.h"
+
+namespace {
+
+using namespace kesto;
+using kesto::fuzzing::shown;
+
+constexpr std::size_t MAX_MOTIF_TEXT = 24;        // bytes of one motif's text
+constexpr std::size_t SHORT_ID_CAPACITY = 8;      // option bit 5
+constexpr std::size_t LONG_ID_CAPACITY = 64 * 1024;
+constexpr std::size_t REPEAT_TARGETS[] = {0, 16000, 65000, 130000};  // chunk bytes, before the shift
+constexpr std::size_t REPEAT_SHIFT = 8;           // bytes per unit of the shifting byte
+constexpr unsigned char CHUNK_MARK = 0xFF;
+constexpr int FLANK = 15;                         // residues of context either side (5 codons)
+
+struct Options {
+    bool translated = false;
+    bool bothStrands = false;
+    bool allHits = false;
+    bool ahead = false;
+    std::size_t idCapacity = LONG_ID_CAPACITY;
+};
+
+struct EntryRecord {
+    std::string id;
+    bool idCut = false;
+    std::string residues;
+    bool operator==(const EntryRecord&) const = default;
+};
+
+struct HitRecord {
+    std::size_t entry = 0;
+    int motif = 0;
+    bool reverse = false;
+    int frame = -1;
+    std::uint64_t offset = 0;  // in the strand searched
+    std::uint64_t span = 0;
+    std::string matched;
+    bool operator==(const HitRecord&) const = default;
+};
+
+std::string describe(const HitRecord& hit) {
+    char line[160];
+    std::snprintf(line, sizeof line, "entry %zu motif %d %c frame %d offset %llu span %llu matched ", hit.entry,
+                  hit.motif, hit.reverse ? '-' : '+', hit.frame, static_cast<unsigned long long>(hit.offset),
+                  static_cast<unsigned long long>(hit.span));
+    return line + shown(hit.matched);
+}
+
+struct Outcome {
+    FeedEnd end = FeedEnd::Done;
+    std::vector<EntryRecord> entries;
+    std::vector<HitRecord> hits;
+};
+
+// ---- The program's path -------------------------------------------------------------------
+
+// Records what the feed and the search hand on, and checks the windows' contract as they come.
+class Recorder : public EntryConsumer, public HitSink {
+public:
+    Recorder(EntrySearch& search, Outcome& outcome) : search_(search), outcome_(outcome) {}
+
+    void beginEntry(std::string_view id, bool idCut) override {
+        FUZZ_CHECK(!inEntry_, "an entry begun inside another");
+        inEntry_ = true;
+        sawLast_ = false;
+        outcome_.entries.push_back({std::string(id), idCut, {}});
+    }
+    void window(const char* text, std::size_t length, std::uint64_t base, bool last) override {
+        FUZZ_CHECK(inEntry_ && !sawLast_, "a window outside an entry or after its last one");
+        FUZZ_CHECK(length > 0 && length <= search_.windowCapacity(), "window length " + std::to_string(length));
+        std::string& residues = outcome_.entries.back().residues;
+        if (residues.empty()) {
+            FUZZ_CHECK(base == 0, "first window at " + std::to_string(base));
+        } else {
+            FUZZ_CHECK(base == nextBase_, "window at " + std::to_string(base) + ", expected " + std::to_string(nextBase_));
+            const std::size_t repeated = residues.size() - base;
+            FUZZ_CHECK(repeated == search_.windowOverlap() && length >= repeated &&
+                           residues.compare(base, repeated, text, repeated) == 0,
+                       "the window does not repeat the end of the one before");
+        }
+        FUZZ_CHECK(last || length == search_.windowCapacity(), "a window short of capacity that is not the last");
+        residues.append(text + (residues.size() - base), length - (residues.size() - base));
+        nextBase_ = base + search_.windowCapacity() - search_.windowOverlap();
+        sawLast_ = last;
+        search_.scanWindow(text, length, base, last);
+    }
+    void endEntry(std::uint64_t length, std::uint64_t) override {
+        FUZZ_CHECK(inEntry_, "an entry ended that was not begun");
+        FUZZ_CHECK(length == outcome_.entries.back().residues.size(), "entry length " + std::to_string(length));
+        FUZZ_CHECK(sawLast_ || length == 0, "an entry ended without its last window");
+        inEntry_ = false;
+        search_.finishEntry(length, *this);
+    }
+    void take(const Hit& hit) override {
+        outcome_.hits.push_back({outcome_.entries.size() - 1, hit.motif, hit.reverse, hit.frame, hit.offset, hit.span,
+                                 std::string(hit.matched)});
+    }
+
+private:
+    EntrySearch& search_;
+    Outcome& outcome_;
+    bool inEntry_ = false;
+    bool sawLast_ = false;
+    std::uint64_t nextBase_ = 0;
+};
+
+std::vector<SearchMotif> searchMotifs(const std::vector<MotifMatrix>& matrices) {
+    std::vector<SearchMotif> motifs;
+    for (const MotifMatrix& matrix : matrices) {
+        SearchMotif& motif = motifs.emplace_back();
+        MotifVariant& variant = motif.variants.emplace_back();
+        variant.finder.build(matrix);
+        variant.length = matrix.motifLength;
+    }
+    return motifs;
+}
+
+Outcome programRun(std::string_view text, const std::vector<MotifMatrix>& matrices, const Options& options,
+                   bool ahead) {
+    Outcome outcome;
+    EntrySearch search(searchMotifs(matrices),
+                       EntrySearchSettings{options.translated, options.bothStrands, options.allHits});
+    Recorder recorder(search, outcome);
+    OutputStream quiet;
+    auto reader = std::make_unique_for_overwrite<FastaEntryReader>();  // its 128 KiB block left unfilled
+    reader->attach(fuzzing::memoryFileWith(text), quiet);
+    if (ahead) {
+        reader->readsAreStopPoints(false);
+        reader->source().readAhead(true);
+    }
+    const FeedShape shape{search.windowCapacity(), search.windowOverlap(), options.idCapacity};
+    const FeedResult result = ahead ? feedEntriesAhead(*reader, shape, recorder) : feedEntries(*reader, shape, recorder);
+    reader->close();
+    outcome.end = result.end;
+    return outcome;
+}
+
+// ---- The references -----------------------------------------------------------------------
+
+bool dropped(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The entries by the batch rules, line by line.
+Outcome referenceEntries(std::string_view text, std::size_t idCapacity) {
+    Outcome outcome;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        std::size_t first = 0;
+        while (first < line.size() && line[first] == '\r') ++first;
+        if (first < line.size() && line[first] == '>') {
+            EntryRecord entry;
+            bool started = false;
+            for (std::size_t i = first + 1; i < line.size(); ++i) {
+                const char c = line[i];
+                if (c == '\r') continue;
+                if (c == ' ' || c == '\t') {
+                    if (started) break;
+                    continue;
+                }
+                started = true;
+                if (entry.id.size() < idCapacity) {
+                    entry.id += c;
+                } else {
+                    entry.idCut = true;
+                }
+            }
+            outcome.entries.push_back(std::move(entry));
+            continue;
+        }
+        if (outcome.entries.empty()) {
+            for (char c : line) {
+                if (!dropped(c)) {
+                    outcome.end = FeedEnd::NotFasta;
+                    return outcome;
+                }
+            }
+            continue;
+        }
+        for (char c : line) {
+            if (!dropped(c)) outcome.entries.back().residues += c;
+        }
+    }
+    return outcome;
+}
+
+std::string reverseStrand(const std::string& residues) {
+    std::string reverse;
+    for (auto it = residues.rbegin(); it != residues.rend(); ++it) {
+        reverse += CASE_KEEPING_COMPLEMENT[static_cast<unsigned char>(*it)];
+    }
+    return reverse;
+}
+
+std::string upperCase(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+// The hits of every entry, in the order the batch mode reports them.
+void referenceHits(Outcome& outcome, const std::vector<MotifMatrix>& matrices, const Options& options) {
+    std::vector<std::set<std::string>> reported(matrices.size());
+    for (std::size_t e = 0; e < outcome.entries.size(); ++e) {
+        const std::string& forward = outcome.entries[e].residues;
+        const std::string reverse = options.bothStrands ? reverseStrand(forward) : std::string();
+        for (std::size_t m = 0; m < matrices.size(); ++m) {
+            const MotifMatrix& matrix = matrices[m];
+            const std::size_t positions = static_cast<std::size_t>(matrix.motifLength);
+            for (int strand = 0; strand < (options.bothStrands ? 2 : 1); ++strand) {
+                const std::string& text = strand == 0 ? forward : reverse;
+                if (!options.translated) {
+                    for (std::size_t o : testing::referenceHits(matrix, text)) {
+                        outcome.hits.push_back({e, static_cast<int>(m), strand == 1, -1, o, positions, text.substr(o, positions)});
+                    }
+                    continue;
+                }
+                const std::size_t span = 3 * positions;
+                for (std::size_t frame = 0; frame < 3; ++frame) {
+                    for (std::size_t o = frame; o + span <= text.size(); o += 3) {
+                        char letters[MAX_MOTIF_POSITIONS];
+                        bool hit = true;
+                        for (std::size_t j = 0; j < positions && hit; ++j) {
+                            letters[j] = translateCodon(text.data() + o + 3 * j, text.size() - o - 3 * j);
+                            hit = matrix.allows(static_cast<int>(j), static_cast<unsigned char>(letters[j]));
+                        }
+                        if (!hit) continue;
+                        if (!options.allHits) {
+                            const std::string context = o >= FLANK ? text.substr(o - FLANK, span + 2 * FLANK)
+                                                                   : text.substr(o, span + FLANK);
+                            if (testing::referenceStopIn(context)) continue;
+                            std::string key = context.substr(0, span + FLANK);
+                            if (strand == 1) key = upperCase(key);
+                            if (!reported[m].insert(key).second) continue;
+                        }
+                        outcome.hits.push_back({e, static_cast<int>(m), strand == 1, static_cast<int>(frame), o, span,
+                                                std::string(letters, positions)});
+                    }
+                }
+            }
+        }
+    }
+}
+
+// ---- Comparison ---------------------------------------------------------------------------
+
+std::string runDescription(const Options& options, const std::vector<std::string>& motifTexts, bool ahead) {
+    std::string text = std::string(options.translated ? "translated" : "direct") + (options.bothStrands ? ", both strands" : "") +
+                       (options.allHits ? ", all hits" : "") + (ahead ? ", read ahead" : "") + "; motifs";
+    for (const std::string& motif : motifTexts) text += " '" + shown(motif) + "'";
+    return text;
+}
+
+void compare(const Outcome& expected, const Outcome& actual, const std::string& what) {
+    FUZZ_CHECK(expected.end == actual.end, what + ": feed end " + std::to_string(static_cast<int>(actual.end)) +
+                                               ", expected " + std::to_string(static_cast<int>(expected.end)));
+    FUZZ_CHECK(expected.entries.size() == actual.entries.size(),
+               what + ": " + std::to_string(actual.entries.size()) + " entries, expected " +
+                   std::to_string(expected.entries.size()));
+    for (std::size_t e = 0; e < expected.entries.size(); ++e) {
+        const EntryRecord& want = expected.entries[e];
+        const EntryRecord& got = actual.entries[e];
+        FUZZ_CHECK(want == got, what + ": entry " + std::to_string(e) + ": id '" + shown(got.id) + "'" +
+                                    (got.idCut ? " (cut)" : "") + ", " + std::to_string(got.residues.size()) +
+                                    " residues; expected '" + shown(want.id) + "'" + (want.idCut ? " (cut)" : "") +
+                                    ", " + std::to_string(want.residues.size()) + " residues");
+    }
+    const std::size_t common = std::min(expected.hits.size(), actual.hits.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        FUZZ_CHECK(expected.hits[i] == actual.hits[i], what + ": hit " + std::to_string(i) + ": " +
+                                                           describe(actual.hits[i]) + "\nexpected " +
+                                                           describe(expected.hits[i]));
+    }
+    FUZZ_CHECK(expected.hits.size() == actual.hits.size(),
+               what + ": " + std::to_string(actual.hits.size()) + " hits, expected " + std::to_string(expected.hits.size()) +
+                   (common < expected.hits.size() ? "; first missing: " + describe(expected.hits[common])
+                                                  : "; first extra: " + describe(actual.hits[common])));
+}
+
+// The motif as the batch mode takes it; false when it would be refused.
+bool compiled(const std::string& text, MotifMatrix& matrix) {
+    const CompileResult result = compileMatrix(text.data(), text.size(), matrix);
+    if (result.bracketNotClosed || result.cutAtMaxPositions || matrix.motifLength == 0) return false;
+    for (int k = 0; k < matrix.motifLength; ++k) {
+        bool any = false;
+        for (int byte = 0; byte < BYTE_VALUES && !any; ++byte) any = matrix.allows(k, static_cast<unsigned char>(byte));
+        if (!any) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    const std::uint8_t bits = data[0];
+    const std::size_t shift = data[1];
+    Options options;
+    options.translated = (bits & 1) != 0;
+    options.bothStrands = (bits & 2) != 0;
+    options.allHits = (bits & 4) != 0;
+    options.ahead = (bits & 8) != 0;
+    const int motifCount = (bits & 16) != 0 ? 2 : 1;
+    if ((bits & 32) != 0) options.idCapacity = SHORT_ID_CAPACITY;
+    const std::size_t repeatTarget = REPEAT_TARGETS[bits >> 6];
+
+    std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
+    std::vector<std::string> motifTexts;
+    std::vector<MotifMatrix> matrices;
+    for (int i = 0; i < motifCount; ++i) {
+        const std::size_t end = rest.find('\n');
+        if (end == std::string_view::npos || end > MAX_MOTIF_TEXT) return 0;
+        motifTexts.emplace_back(rest.substr(0, end));
+        rest.remove_prefix(end + 1);
+        auto matrix = std::make_unique<MotifMatrix>();
+        if (!compiled(motifTexts.back(), *matrix)) return 0;
+        matrices.push_back(*matrix);
+    }
+
+    std::string text;
+    const std::size_t mark = rest.find(static_cast<char>(CHUNK_MARK));
+    if (mark == std::string_view::npos || repeatTarget == 0) {
+        text.assign(rest);
+    } else {
+        text.assign(rest.substr(0, mark));
+        const std::string_view chunk = rest.substr(mark + 1);
+        const std::size_t target = repeatTarget + shift * REPEAT_SHIFT;
+        if (!chunk.empty()) {
+            while (text.size() < mark + target) text.append(chunk);
+        }
+    }
+
+    // Text opening with the gzip magic is read as gzip (fuzz_byte_source covers that).
+    if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0x1f && static_cast<unsigned char>(text[1]) == 0x8b) {
+        return 0;
+    }
+    Outcome expected = referenceEntries(text, options.idCapacity);
+    referenceHits(expected, matrices, options);
+    compare(expected, programRun(text, matrices, options, false), runDescription(options, motifTexts, false));
+    if (options.ahead) {
+        compare(expected, programRun(text, matrices, options, true), runDescription(options, motifTexts, true));
+    }
+    return 0;
+}

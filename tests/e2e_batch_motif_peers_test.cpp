@@ -1,0 +1,245 @@
+// The motif options cross-checked against the field's tools on slices of the real data
+// (KESTO10_DATA, default ../shared/data from the project's root):
+//  - --prosite against fuzzpro on the dolphin proteins: ranges, both anchors. fuzzpro reads x and
+//    {..} as matching "*" too; the proteins hold none, so the hit lists must be equal. At a "<"
+//    pattern's start fuzzpro reports only the longest form that fits, so there each start's longest
+//    end is compared, and fuzzpro's hits must be among ours.
+//  - --iupac -s against fuzznuc -complement on the fly upstream regions (lower case, runs of n): both
+//    fold case and let a sequence code fit a position that allows all its bases (n fits only N).
+//  - -m 1 and -m 2, both strands, against seqkit locate -m; our mismatches column is checked
+//    against a plain count over the matched letters.
+// The data missing, or a peer not installed, skips a check, and fails it when CI is set.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e_batch_support.h"
+#include "e2e_support.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string shellQuoted(const std::string& word) {
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::vector<std::vector<std::string>> rowsOf(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t tab = line.find('\t', from);
+            fields.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+            if (tab == std::string::npos) break;
+            from = tab + 1;
+        }
+        rows.push_back(std::move(fields));
+    }
+    return rows;
+}
+
+// A hit as both sides can say it: "seq_id start end" and, when given, the strand.
+using HitList = std::vector<std::string>;
+
+HitList sorted(HitList hits) {
+    std::sort(hits.begin(), hits.end());
+    return hits;
+}
+
+const char* const PROTEINS = "protein_tursiops_ensembl.fa.gz";
+const char* const FLY = "nuc_dm3_upstream2000.fa.gz";
+
+// Slices of the real data, made once per test: the first 40,000 lines of the proteins (about
+// 3,300 entries); 570 fly regions, among them a dozen that hold runs of n.
+class MotifPeers : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = std::make_unique<TempDir>();
+        const fs::path proteins = dataFolder() / PROTEINS;
+        const fs::path fly = dataFolder() / FLY;
+        int status = 0;
+        if (fs::exists(proteins)) {
+            runShell("gzip -dc " + shellQuoted(proteins.string()) + " | head -n 40000 > " + shellQuoted(slice("proteins.fa")),
+                     status);
+        }
+        if (fs::exists(fly)) {
+            runShell("gzip -dc " + shellQuoted(fly.string()) +
+                         " | awk '/^>/ { n++ } (n > 4500 && n <= 5000) || (n > 21800 && n <= 21870)' > " +
+                         shellQuoted(slice("fly.fa")),
+                     status);
+        }
+    }
+    static void TearDownTestSuite() { dir_.reset(); }
+
+    static std::string slice(const char* name) { return (dir_->path() / name).string(); }
+
+    static BatchResult kesto(std::vector<std::string> args, const char* input) {
+        args.push_back(slice(input));
+        BatchResult result = runBatch(args);
+        EXPECT_LE(result.exitStatus, 1) << result.err;
+        EXPECT_EQ(result.err, "");
+        return result;
+    }
+
+    // The peer's standard output; run in the slices' folder.
+    static std::string peer(const std::string& command) {
+        int status = -1;
+        std::string out = runShell("cd " + shellQuoted(dir_->path().string()) + " && " + command, status);
+        EXPECT_EQ(status, 0) << command;
+        return out;
+    }
+
+    static std::unique_ptr<TempDir> dir_;
+};
+
+std::unique_ptr<TempDir> MotifPeers::dir_;
+
+// Our TSV rows as hits: seq_id, start, end and, with `strand`, the strand.
+HitList kestoHits(const std::string& tsv, bool strand) {
+    HitList hits;
+    const auto rows = rowsOf(tsv);
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        const auto& f = rows[r];
+        hits.push_back(f[0] + " " + f[4] + " " + f[5] + (strand ? " " + f[2] : ""));
+    }
+    return hits;
+}
+
+// The rows of an EMBOSS "excel" report (a header line before each entry's hits).
+HitList embossHits(const std::string& report, bool strand) {
+    HitList hits;
+    for (const auto& f : rowsOf(report)) {
+        if (f.size() < 5 || f[0] == "SeqName") continue;
+        hits.push_back(f[0] + " " + f[1] + " " + f[2] + (strand ? " " + f[4] : ""));
+    }
+    return hits;
+}
+
+// Per "seq_id start", the longest end only.
+HitList longestPerStart(const HitList& hits) {
+    std::map<std::string, long> longest;
+    for (const std::string& hit : hits) {
+        const std::size_t cut = hit.rfind(' ');
+        long& end = longest[hit.substr(0, cut)];
+        end = std::max(end, std::stol(hit.substr(cut + 1)));
+    }
+    HitList out;
+    for (const auto& [start, end] : longest) out.push_back(start + " " + std::to_string(end));
+    return out;
+}
+
+TEST_F(MotifPeers, PrositeHitListsEqualFuzzpro) {
+    KESTO10_NEED_DATA(proteins, PROTEINS);
+    KESTO10_NEED_TOOL("fuzzpro", "emboss");
+    ASSERT_GT(fs::file_size(slice("proteins.fa")), 0u) << "no slice of " << proteins;
+    const std::vector<std::string> patterns = {
+        "N-{P}-[ST]-{P}",
+        "C-x(2,4)-C-x(3)-[LIVMFYWC]-x(8)-H-x(3,5)-H",
+        "R-x(2,3)-[ST]-x(0,1)-[DE]",
+        "[ST]-x(2)-[DE].",
+        "[KRHQSA]-[DENQ]-E-L>",
+        "x(3,6)>",
+        "<M-[DE]",
+    };
+    for (const std::string& pattern : patterns) {
+        SCOPED_TRACE(pattern);
+        const HitList ours = sorted(kestoHits(kesto({"--prosite", "-p", pattern}, "proteins.fa").out, false));
+        const HitList theirs = sorted(embossHits(
+            peer("fuzzpro -auto -sequence proteins.fa -rformat excel -outfile stdout -pattern " + shellQuoted(pattern)),
+            false));
+        EXPECT_GT(ours.size(), 0u);
+        EXPECT_EQ(ours, theirs);
+        RecordProperty("fuzzpro " + pattern, static_cast<int>(ours.size()));
+    }
+    // A range right after "<": fuzzpro gives each start its longest form only.
+    const std::string anchored = "<M-x(0,3)-[ST]";
+    const HitList ours = sorted(kestoHits(kesto({"--prosite", "-p", anchored}, "proteins.fa").out, false));
+    const HitList theirs = sorted(embossHits(
+        peer("fuzzpro -auto -sequence proteins.fa -rformat excel -outfile stdout -pattern " + shellQuoted(anchored)),
+        false));
+    EXPECT_GT(ours.size(), theirs.size());
+    EXPECT_TRUE(std::includes(ours.begin(), ours.end(), theirs.begin(), theirs.end()));
+    EXPECT_EQ(longestPerStart(ours), longestPerStart(theirs));
+}
+
+TEST_F(MotifPeers, NucleotideCodesOnBothStrandsEqualFuzznuc) {
+    KESTO10_NEED_DATA(fly, FLY);
+    KESTO10_NEED_TOOL("fuzznuc", "emboss");
+    ASSERT_GT(fs::file_size(slice("fly.fa")), 0u) << "no slice of " << fly;
+    // The last two reach into the runs of n, which only N may cover.
+    const std::vector<std::string> patterns = {"GANTC", "TATAWAWR", "CANNTG", "RGGWCY", "gaattc", "GAATTCNNNNN",
+                                               "NNNNNGAATTC"};
+    for (const std::string& pattern : patterns) {
+        SCOPED_TRACE(pattern);
+        const HitList ours = sorted(kestoHits(kesto({"--iupac", "-s", "-p", pattern}, "fly.fa").out, true));
+        const HitList theirs = sorted(embossHits(
+            peer("fuzznuc -auto -complement -sequence fly.fa -rformat excel -outfile stdout -pattern " +
+                 shellQuoted(pattern)),
+            true));
+        EXPECT_GT(ours.size(), 0u);
+        EXPECT_EQ(ours, theirs);
+        RecordProperty("fuzznuc " + pattern, static_cast<int>(ours.size()));
+    }
+}
+
+char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+TEST_F(MotifPeers, MismatchHitsEqualSeqkitLocate) {
+    KESTO10_NEED_DATA(fly, FLY);
+    KESTO10_NEED_TOOL("seqkit", "seqkit");
+    ASSERT_GT(fs::file_size(slice("fly.fa")), 0u) << "no slice of " << fly;
+    struct Check {
+        std::string pattern;
+        int mismatches;
+        bool ignoreCase;
+    };
+    const std::vector<Check> checks = {{"gaattc", 1, false}, {"GAATTC", 1, true}, {"tataaa", 1, false},
+                                       {"gatcgatc", 2, false}};
+    for (const Check& check : checks) {
+        const std::string k = std::to_string(check.mismatches);
+        SCOPED_TRACE(check.pattern + " -m " + k + (check.ignoreCase ? " -i" : ""));
+        std::vector<std::string> args = {"-s", "-m", k, "-p", check.pattern};
+        if (check.ignoreCase) args.insert(args.begin(), "-i");
+        const BatchResult result = kesto(args, "fly.fa");
+        const HitList ours = sorted(kestoHits(result.out, true));
+        HitList theirs;
+        const std::string command = "seqkit locate -j 1 " + std::string(check.ignoreCase ? "-i " : "") + "-m " + k +
+                                    " -p " + shellQuoted(check.pattern) + " fly.fa";
+        const auto rows = rowsOf(peer(command));
+        for (std::size_t r = 1; r < rows.size(); ++r) theirs.push_back(rows[r][0] + " " + rows[r][4] + " " + rows[r][5] + " " + rows[r][3]);
+        EXPECT_GT(ours.size(), 0u);
+        EXPECT_EQ(ours, sorted(theirs));
+        RecordProperty("seqkit " + check.pattern + " -m " + k, static_cast<int>(ours.size()));
+        // Each row's count is the number of its matched letters that differ from the motif.
+        const auto ourRows = rowsOf(result.out);
+        ASSERT_FALSE(ourRows.empty());
+        ASSERT_EQ(ourRows[0].back(), "mismatches");
+        for (std::size_t r = 1; r < ourRows.size(); ++r) {
+            const std::string& matched = ourRows[r][6];
+            ASSERT_EQ(matched.size(), check.pattern.size());
+            int differ = 0;
+            for (std::size_t i = 0; i < matched.size(); ++i) {
+                const bool same = check.ignoreCase ? folded(matched[i]) == folded(check.pattern[i]) : matched[i] == check.pattern[i];
+                differ += same ? 0 : 1;
+            }
+            ASSERT_EQ(ourRows[r][7], std::to_string(differ)) << "row " << r;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace e2e

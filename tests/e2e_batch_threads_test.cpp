@@ -1,0 +1,75 @@
+// The batch mode writes the same bytes whatever -j says: with one thread; with the input read ahead
+// (-j 2); and split into entries and windows on a third thread (-j 3 and more). The inputs hold
+// entries that straddle the windows of the search (16383 bases translated, 65535 residues direct)
+// and the batches the reading thread hands over (about 1 MiB), plain and gzip-compressed.
+#include "e2e_batch_support.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace e2e;
+
+namespace {
+
+// Entries of many lengths, some far beyond a window or a batch, in 61-column lines with CR LF,
+// blanks and lower case here and there; seeded, so every run sees the same bytes.
+std::string straddlingInput(const std::string& alphabet) {
+    std::mt19937 random(11);
+    const std::size_t lengths[] = {1, 2, 59, 1500, 16383, 16384, 16500, 65535, 65536, 70000, 1200000, 3, 300000, 45};
+    std::string fasta;
+    int n = 0;
+    for (std::size_t length : lengths) {
+        fasta += ">e" + std::to_string(++n) + " entry of " + std::to_string(length) + "\n";
+        for (std::size_t i = 0; i < length; ++i) {
+            char c = alphabet[random() % alphabet.size()];
+            if (random() % 97 == 0) c = static_cast<char>(c | 0x20);
+            fasta += c;
+            if (random() % 4001 == 0) fasta += ' ';
+            if (i % 61 == 60) fasta += random() % 5 == 0 ? "\r\n" : "\n";
+        }
+        fasta += "\n";
+    }
+    return fasta;
+}
+
+struct ThreadCase {
+    const char* label;
+    std::vector<std::string> args;  // before -j and the file
+    std::string alphabet;
+};
+
+TEST(BatchThreads, EveryThreadCountWritesTheSameBytes) {
+    const std::vector<ThreadCase> cases = {
+        {"direct both strands", {"-s", "-p", "A[CG]T", "-p", "GG"}, "ACGTN"},
+        {"translated both strands, screened", {"-t", "-s", "-p", "CXXC", "-p", "M"}, "ACGT"},
+        {"translated all hits, unscreened", {"-t", "-s", "--all-hits", "-p", "[LS]X[AG]"}, "ACGTN"},
+        {"proteins", {"-p", "N[^P][ST][^P]", "-F", "bed"}, "ACDEFGHIKLMNPQRSTVWY*X"},
+    };
+    for (const ThreadCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string fasta = straddlingInput(c.alphabet);
+        const std::vector<InputFile> files = {{"in.fa", fasta}, {"in.fa.gz", gzipMember(fasta)}};
+        for (const char* file : {"in.fa", "in.fa.gz"}) {
+            std::string single;
+            for (const char* threads : {"1", "2", "3", "4"}) {
+                SCOPED_TRACE(std::string(file) + " -j " + threads);
+                std::vector<std::string> args = c.args;
+                args.insert(args.end(), {"-j", threads, file});
+                const BatchResult r = runBatch(args, "", files);
+                EXPECT_EQ(r.exitStatus, 0) << r.err;
+                EXPECT_EQ(r.err, "");
+                EXPECT_GT(r.out.size(), kTsvHead.size());
+                if (single.empty()) {
+                    single = r.out;
+                } else {
+                    EXPECT_TRUE(r.out == single) << "output differs from -j 1";
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
