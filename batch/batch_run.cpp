@@ -298,8 +298,7 @@ int runBatch(int argc, char* const* argv) {
             writeStdout(versionLine());
             return 0;
         case ParseOutcome::UsageError:
-            sayError(parsed.message);
-            sayError("try 'kesto10 --help'");
+            sayError(parsed.message);  // one line; --help lists the options
             return 2;
         case ParseOutcome::FileError:
             sayError(parsed.message);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kesto {
@@ -85,6 +86,12 @@ void OutputStream::attach(int fd, LineEnd lineEnd, bool ownsFd, bool flushEachWr
     failed_ = false;
     used_ = 0;
     recordEnd_ = 0;
+    written_ = wholeWritten_ = 0;
+    // A regular file is cut back to its last whole record when a write fails part way (a full disk,
+    // a file size limit): where it stood when attached, plus what was written of whole records.
+    struct stat info {};
+    const off_t at = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? ::lseek(fd, 0, SEEK_CUR) : -1;
+    startOffset_ = at;
 }
 
 // Writes the first `count` bytes of the buffer to the descriptor and moves what follows them to the
@@ -103,9 +110,15 @@ void OutputStream::writeOut(std::size_t count) {
         }
     }
     if (failed_) {
+        // No file ends inside a record because a write failed: a partly written one is taken back.
+        if (startOffset_ >= 0 && done > 0) {
+            [[maybe_unused]] int ignored = ::ftruncate(fd_, startOffset_ + static_cast<off_t>(wholeWritten_));
+        }
         used_ = recordEnd_ = 0;
         return;
     }
+    if (recordEnd_ > 0 && recordEnd_ <= count) wholeWritten_ = written_ + recordEnd_;
+    written_ += count;
     std::memmove(buffer_, buffer_ + count, used_ - count);
     used_ -= count;
     recordEnd_ = recordEnd_ > count ? recordEnd_ - count : 0;

@@ -110,6 +110,9 @@ private:
     LineEnd lineEnd_ = LineEnd::Lf;
     std::size_t used_ = 0;       // bytes in the buffer
     std::size_t recordEnd_ = 0;  // bytes of the buffer that are whole records, 0..used_
+    std::uint64_t written_ = 0;       // bytes written to the descriptor since attach
+    std::uint64_t wholeWritten_ = 0;  // of them, up to the end of the last whole record
+    std::int64_t startOffset_ = -1;   // a regular file's offset at attach; -1 for anything else
     char buffer_[OUTPUT_BUFFER_SIZE];
 };
 
