@@ -139,7 +139,7 @@ bool readAll(int fd, std::string& bytes) {
 
 }  // namespace
 
-bool readPatternFile(const std::string& path, std::vector<MotifSpec>& motifs, std::string& message) {
+bool readPatternFile(const std::string& path, std::vector<GivenMotif>& motifs, std::string& message) {
     const bool standardInput = isStandardInput(path);
     const std::string shownPath = standardInput ? "standard input" : shownText(path);
     std::string bytes;
@@ -181,7 +181,7 @@ bool readPatternFile(const std::string& path, std::vector<MotifSpec>& motifs, st
         if (const char* breaker = tableBreaker(line)) {
             return lineMessage(lineNumber, breaksTableMessage("motif", line, breaker));
         }
-        motifs.push_back(MotifSpec{std::string(line), name});
+        motifs.push_back(GivenMotif{std::string(line), name});
         name.clear();
         nameLine = 0;
     }
@@ -243,7 +243,7 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
             } else if (const char* breaker = tableBreaker(optarg)) {
                 fail(ParseOutcome::UsageError, breaksTableMessage("motif", optarg, breaker));
             } else {
-                options.motifs.push_back(MotifSpec{optarg, ""});
+                options.motifs.push_back(GivenMotif{optarg, ""});
             }
             break;
         case 'f': {

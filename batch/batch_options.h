@@ -14,15 +14,15 @@ namespace kesto {
 
 enum class OutputFormat { Tsv, Bed, Gff3 };
 
-struct MotifSpec {
+struct GivenMotif {
     std::string text;   // the motif as written (program syntax, or PROSITE with --prosite)
     std::string name;   // from a ">name" line of a motif file; empty: the text labels the hits
     const std::string& label() const { return name.empty() ? text : name; }
-    bool operator==(const MotifSpec&) const = default;
+    bool operator==(const GivenMotif&) const = default;
 };
 
 struct BatchOptions {
-    std::vector<MotifSpec> motifs;     // -p and -f, in the order given on the command line
+    std::vector<GivenMotif> motifs;     // -p and -f, in the order given on the command line
     std::vector<std::string> inputs;   // FILE operands; "-" is standard input; none given: {"-"}
     bool translated = false;           // -t: protein motifs against nucleotide entries
     bool allHits = false;              // --all-hits: no stop filter, no repeat suppression
@@ -54,7 +54,7 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
 // Reads a motif file: one motif a line, or ">name" lines each followed by its motif line; empty
 // lines are skipped, a CR before the LF is dropped. Appends to `motifs`; false with `message` set
 // ("FILE: line N: ...", or the system's text) on a problem.
-bool readPatternFile(const std::string& path, std::vector<MotifSpec>& motifs, std::string& message);
+bool readPatternFile(const std::string& path, std::vector<GivenMotif>& motifs, std::string& message);
 
 // The text of --help (ends with a newline).
 std::string usageText();

@@ -46,13 +46,13 @@ std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // The motif's fixed-length forms: one in the program's syntax, every form a range allows in PROSITE
 // notation. False with `message` when it does not compile as written.
-bool compileForms(const MotifSpec& spec, const BatchOptions& options, std::vector<FixedMotif>& forms,
+bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vector<FixedMotif>& forms,
                   std::string& message) {
     const LetterRules rules{options.ignoreCase || options.iupac, options.iupac};
-    if (options.prosite) return readProsite(spec.text.data(), spec.text.size(), rules, forms, message);
+    if (options.prosite) return readProsite(given.text.data(), given.text.size(), rules, forms, message);
     FixedMotif& form = forms.emplace_back();
     MotifMatrix& matrix = form.matrix;
-    const CompileResult result = compileMatrix(spec.text.data(), spec.text.size(), matrix, rules);
+    const CompileResult result = compileMatrix(given.text.data(), given.text.size(), matrix, rules);
     if (result.cutAtMaxPositions) {
         message = "more than " + std::to_string(MAX_MOTIF_POSITIONS) + " positions";
         return false;
@@ -84,10 +84,10 @@ bool compileForms(const MotifSpec& spec, const BatchOptions& options, std::vecto
 
 // The motif as the search takes it; false with `message` (naming the motif) when it does not
 // compile as written or -m reaches its length.
-bool compileMotif(const MotifSpec& spec, const BatchOptions& options, SearchMotif& motif, std::string& message) {
-    const std::string what = "motif " + quoted(spec.text) + ": ";
+bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMotif& motif, std::string& message) {
+    const std::string what = "motif " + quoted(given.text) + ": ";
     std::vector<FixedMotif> forms;
-    if (!compileForms(spec, options, forms, message)) {
+    if (!compileForms(given, options, forms, message)) {
         message = what + message;
         return false;
     }
@@ -273,10 +273,10 @@ bool compileMotifs(const BatchOptions& options, std::vector<SearchMotif>& motifs
         sayError("--iupac is for direct searches: it cannot go with -t");
         return false;
     }
-    for (const MotifSpec& spec : options.motifs) {
+    for (const GivenMotif& given : options.motifs) {
         SearchMotif motif;
         std::string message;
-        if (!compileMotif(spec, options, motif, message)) {
+        if (!compileMotif(given, options, motif, message)) {
             sayError(message);
             return false;
         }
@@ -328,7 +328,7 @@ int runBatch(int argc, char* const* argv) {
     Stop::writeOutOnStop(rows, 1);
     Stop::installHandlers();
     std::vector<std::string> labels;
-    for (const MotifSpec& spec : options.motifs) labels.push_back(spec.label());
+    for (const GivenMotif& given : options.motifs) labels.push_back(given.label());
     auto writer = FormatWriter::make(options.format, *out, std::move(labels), options.maxMismatches >= 0);
     writer->writeHead();
 

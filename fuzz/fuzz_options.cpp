@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case ParseOutcome::Run: {
         const BatchOptions& o = first.options;
         FUZZ_CHECK(!o.motifs.empty(), context);
-        for (const MotifSpec& motif : o.motifs) {
+        for (const GivenMotif& motif : o.motifs) {
             FUZZ_CHECK(!motif.text.empty(), context + ": an empty motif");
             FUZZ_CHECK(!breaksTable(motif.text) && !breaksTable(motif.name),
                        context + ": motif '" + shown(motif.text) + "' named '" + shown(motif.name) + "'");

@@ -22,7 +22,7 @@ namespace {
 // field away from its default in option form.
 std::string dump(const BatchOptions& o) {
     std::string out;
-    for (const MotifSpec& m : o.motifs) out += "[" + (m.name.empty() ? "" : m.name + "=") + m.text + "] ";
+    for (const GivenMotif& m : o.motifs) out += "[" + (m.name.empty() ? "" : m.name + "=") + m.text + "] ";
     out += "<";
     for (const std::string& input : o.inputs) out += " " + input;
     if (o.translated) out += " -t";
@@ -60,7 +60,7 @@ std::string parse(std::vector<std::string> words, BatchOptions* options = nullpt
     argv.push_back(nullptr);
     BatchOptions parsed;
     parsed.quiet = true;  // must be reset by the parse
-    parsed.motifs.push_back(MotifSpec{"LEFTOVER", ""});
+    parsed.motifs.push_back(GivenMotif{"LEFTOVER", ""});
     const ParseResult result = parseBatchOptions(static_cast<int>(argv.size() - 1), argv.data(), parsed);
     if (options) *options = parsed;
     if (result.outcome == ParseOutcome::Run) {
@@ -298,7 +298,7 @@ TEST_F(MotifFiles, ErrorsNameTheFileAndLine) {
         const std::string path = file("bad.txt", c.bytes);
         EXPECT_EQ(parse({"-p", "A", "-f", path}), "FileError: " + path + ": " + c.expected);
         // Readable on its own too, with the same message.
-        std::vector<MotifSpec> motifs;
+        std::vector<GivenMotif> motifs;
         std::string message;
         EXPECT_FALSE(readPatternFile(path, motifs, message));
         EXPECT_EQ(message, path + ": " + c.expected);
