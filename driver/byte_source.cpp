@@ -18,7 +18,6 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -47,25 +46,100 @@ struct ByteSource::Inflater {
     unsigned char input[COMPRESSED_BLOCK_SIZE];   // compressed bytes, filled by refillCompressed
 };
 
-// Blocks of decompressed bytes made ahead by a thread of their own. `full` holds them in order; a
-// block whose count is 0 or -1 is the stream's end or failure, and the thread's last.
+// Blocks of decompressed bytes made ahead by a thread of their own, in a ring. The thread fills
+// block `made % BLOCKS` while fewer than BLOCKS blocks are made and not given back; the reader is
+// lent block `returned % BLOCKS` once it is made, and gives it back at its next call. A block whose
+// count is 0 or -1 is the stream's end or failure, the thread's last, and is never given back.
+//
+// Each side sleeps only when it must, and is woken only when it sleeps: the reader when no block is
+// made, the thread when every block is full or lent, until WAKE_AT of them are given back (so that
+// it then fills several in one go, rather than waking for each block the reader gives back).
 struct ByteSource::Prefetch {
-    static constexpr std::size_t BLOCK = 256 * 1024;
-    static constexpr int BLOCKS = 4;
+    static constexpr std::size_t BLOCK = READ_AHEAD_BLOCK_SIZE;
+    static constexpr std::uint64_t BLOCKS = 4;
+    static constexpr std::uint64_t WAKE_AT = 2;
+    static_assert(WAKE_AT >= 1 && WAKE_AT < BLOCKS);
+
     struct Block {
-        std::vector<char> bytes = std::vector<char>(BLOCK);
+        // Left unset until filled: only the pages written become resident.
+        std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(BLOCK + LENT_BLOCK_SLACK);
         long count = 0;
-        std::size_t taken = 0;
-        std::string error;
+        std::string error;  // with a count of -1
     };
+
+    bool awaitFreeBlock();
+    void publishBlock();
+    Block& lendNext();
+    Block& current();
+
+    Block blocks[BLOCKS];
     std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<Block*> full;
-    std::deque<Block*> free;
-    std::vector<std::unique_ptr<Block>> blocks;
+    std::condition_variable blockMade;      // the reader waits on it
+    std::condition_variable blockReturned;  // the thread waits on it
+    std::uint64_t made = 0;       // blocks filled so far
+    std::uint64_t returned = 0;   // blocks given back by the reader
+    bool readerWaits = false;
+    bool threadWaits = false;
     bool stop = false;
+    // The reader's side only: the block lent, and how much of it read() has taken.
+    Block* lent = nullptr;
+    std::size_t taken = 0;
     std::thread thread;
 };
+
+// The thread: waits until a block is free (WAKE_AT of them, once all were in use). False when the
+// source stops.
+bool ByteSource::Prefetch::awaitFreeBlock() {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (made - returned == BLOCKS && !stop) {
+        threadWaits = true;
+        blockReturned.wait(lock, [&] { return stop || BLOCKS - (made - returned) >= WAKE_AT; });
+        threadWaits = false;
+    }
+    return !stop;
+}
+
+// The thread: block `made % BLOCKS` is filled.
+void ByteSource::Prefetch::publishBlock() {
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++made;
+        wake = readerWaits;
+    }
+    if (wake) blockMade.notify_one();
+}
+
+// The reader: gives back the block lent, unless it is the last, and takes the next one, waiting for
+// the thread to make it.
+ByteSource::Prefetch::Block& ByteSource::Prefetch::lendNext() {
+    if (lent && lent->count <= 0) return *lent;
+    bool wake = false;
+    std::unique_lock<std::mutex> lock(mutex);
+    if (lent) {
+        ++returned;
+        wake = threadWaits && BLOCKS - (made - returned) >= WAKE_AT;
+    }
+    if (wake) {
+        lock.unlock();
+        blockReturned.notify_one();
+        lock.lock();
+    }
+    if (made == returned) {
+        readerWaits = true;
+        blockMade.wait(lock, [&] { return made > returned; });
+        readerWaits = false;
+    }
+    lent = &blocks[returned % BLOCKS];
+    taken = 0;
+    return *lent;
+}
+
+// The reader: the block lent while it has bytes not taken (or is the last), else the next one.
+ByteSource::Prefetch::Block& ByteSource::Prefetch::current() {
+    if (lent && (lent->count <= 0 || taken < static_cast<std::size_t>(lent->count))) return *lent;
+    return lendNext();
+}
 
 ByteSource::ByteSource() = default;
 
@@ -145,13 +219,10 @@ long ByteSource::read(char* out, std::size_t capacity) {
     if (prefetch_) return readPrefetched(out, capacity);
     if (failed_) return -1;
     if (ended_ || capacity == 0) return 0;
+    if (readAhead_) return startedAhead() ? readPrefetched(out, capacity) : (failed_ ? -1 : 0);
     if (!started_) {
         start();
         if (failed_) return -1;
-        if (readAhead_) {
-            startPrefetch();
-            return readPrefetched(out, capacity);
-        }
     }
     return readNow(out, capacity);
 }
@@ -165,63 +236,72 @@ long ByteSource::readNow(char* out, std::size_t capacity) {
 
 void ByteSource::startPrefetch() {
     prefetch_ = std::make_unique<Prefetch>();
-    Prefetch& p = *prefetch_;
-    for (int i = 0; i < Prefetch::BLOCKS; ++i) {
-        p.blocks.push_back(std::make_unique<Prefetch::Block>());
-        p.free.push_back(p.blocks.back().get());
-    }
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
-    p.thread = std::thread([this, &p] {
-        for (;;) {
-            Prefetch::Block* block = nullptr;
-            {
-                std::unique_lock<std::mutex> lock(p.mutex);
-                p.changed.wait(lock, [&] { return !p.free.empty() || p.stop; });
-                if (p.stop) return;
-                block = p.free.front();
-                p.free.pop_front();
-            }
-            block->taken = 0;
-            block->count = readNow(block->bytes.data(), block->bytes.size());
-            if (block->count < 0) block->error = errorText_;
-            const bool last = block->count <= 0;
-            {
-                std::lock_guard<std::mutex> lock(p.mutex);
-                p.full.push_back(block);
-                p.changed.notify_all();
-            }
-            if (last) return;
-        }
-    });
+    prefetch_->thread = std::thread([this] { prefetchLoop(); });
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-long ByteSource::readPrefetched(char* out, std::size_t capacity) {
+// The read-ahead thread: fills the blocks in turn, until the stream's end or failure.
+void ByteSource::prefetchLoop() {
     Prefetch& p = *prefetch_;
-    if (capacity == 0) return 0;
-    std::unique_lock<std::mutex> lock(p.mutex);
-    p.changed.wait(lock, [&] { return !p.full.empty(); });
-    Prefetch::Block* block = p.full.front();
-    if (block->count <= 0) {
-        // The end or the failure stays in place: every later read gives it again.
-        if (block->count < 0) {
-            failed_ = true;
-            errorText_ = block->error;
+    for (std::uint64_t k = 0; p.awaitFreeBlock(); ++k) {
+        Prefetch::Block& block = p.blocks[k % Prefetch::BLOCKS];
+        block.count = readNow(block.bytes.get(), Prefetch::BLOCK);
+        if (block.count < 0) {
+            block.error = errorText_;
+        } else {
+            std::memset(block.bytes.get() + block.count, 0, LENT_BLOCK_SLACK);
         }
-        return block->count;
+        p.publishBlock();
+        if (block.count <= 0) return;
     }
-    const std::size_t left = static_cast<std::size_t>(block->count) - block->taken;
+}
+
+// Starts the read-ahead thread at the first read. False when the source gives nothing (more): an
+// empty source, its end, or a failure of the first bytes.
+bool ByteSource::startedAhead() {
+    if (prefetch_) return true;
+    if (failed_ || ended_) return false;
+    if (!started_) {
+        start();
+        if (failed_) return false;
+    }
+    startPrefetch();
+    return true;
+}
+
+// The end or the failure stays in place: every later read gives it again.
+long ByteSource::endOfLent(long count, const std::string& error) {
+    if (count < 0) {
+        failed_ = true;
+        errorText_ = error;
+    }
+    return count;
+}
+
+long ByteSource::readPrefetched(char* out, std::size_t capacity) {
+    if (capacity == 0) return 0;
+    Prefetch::Block& block = prefetch_->current();
+    if (block.count <= 0) return endOfLent(block.count, block.error);
+    std::size_t& taken = prefetch_->taken;
+    const std::size_t left = static_cast<std::size_t>(block.count) - taken;
     const std::size_t n = capacity < left ? capacity : left;
-    std::memcpy(out, block->bytes.data() + block->taken, n);
-    block->taken += n;
-    if (block->taken == static_cast<std::size_t>(block->count)) {
-        p.full.pop_front();
-        p.free.push_back(block);
-        p.changed.notify_all();
-    }
+    std::memcpy(out, block.bytes.get() + taken, n);
+    taken += n;
     return static_cast<long>(n);
+}
+
+long ByteSource::lend(const char*& bytes) {
+    if (!startedAhead()) return failed_ ? -1 : 0;
+    Prefetch::Block& block = prefetch_->current();
+    if (block.count <= 0) return endOfLent(block.count, block.error);
+    std::size_t& taken = prefetch_->taken;
+    bytes = block.bytes.get() + taken;
+    const long n = block.count - static_cast<long>(taken);
+    taken = static_cast<std::size_t>(block.count);
+    return n;
 }
 
 void ByteSource::stopPrefetch() {
@@ -229,8 +309,8 @@ void ByteSource::stopPrefetch() {
     {
         std::lock_guard<std::mutex> lock(prefetch_->mutex);
         prefetch_->stop = true;
-        prefetch_->changed.notify_all();
     }
+    prefetch_->blockReturned.notify_all();
     if (prefetch_->thread.joinable()) prefetch_->thread.join();
     prefetch_.reset();
 }

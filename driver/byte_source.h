@@ -32,6 +32,12 @@ enum class SourceKind { Plain, Gzip };
 
 // The read buffer of gzip input: no read of the descriptor asks for more.
 inline constexpr std::size_t COMPRESSED_BLOCK_SIZE = 128 * 1024;
+// The blocks of the read-ahead thread: a lent block holds at most this many bytes (as many as one
+// read of the descriptor gives, or one inflating call makes).
+inline constexpr std::size_t READ_AHEAD_BLOCK_SIZE = 256 * 1024;
+// Bytes readable behind every block that lend() hands out: set, never part of the stream, so that
+// the caller may load 16 bytes (or 64) at a time up to the block's last byte.
+inline constexpr std::size_t LENT_BLOCK_SLACK = 64;
 
 class ByteSource {
 public:
@@ -53,8 +59,18 @@ public:
 
     // Read (and decompress) on a thread of its own, a few blocks ahead of read(), which then hands
     // out what that thread made: the same bytes, the same end, the same failure. Set before the
-    // first read. The thread takes no signals; a read() that waits for it is a wait for input.
+    // first read. The thread takes no signals; a read() or lend() that waits for it is a wait for
+    // input.
     void readAhead(bool yes) { readAhead_ = yes; }
+    bool readsAhead() const { return readAhead_; }
+
+    // Reading ahead (whatever readAhead says): the next bytes of the stream in place, in a block of
+    // the read-ahead thread. Points `bytes` at them and returns their count, or 0 at the end of the
+    // stream and -1 on a failure, as read() does (then `bytes` is left as it was). LENT_BLOCK_SLACK
+    // bytes behind the count are readable. The block is the caller's until the next lend(), read()
+    // or close(), which gives it back to the thread. May follow read(): it lends what read() left of
+    // its block first.
+    long lend(const char*& bytes);
 
     // Known after the first read: whether the file is gzip-compressed.
     SourceKind kind() const { return kind_; }
@@ -74,10 +90,13 @@ private:
 
     long readNow(char* out, std::size_t capacity);
     long readPrefetched(char* out, std::size_t capacity);
+    bool startedAhead();
     void stopPrefetch();
 
     void start();
     void startPrefetch();
+    void prefetchLoop();
+    long endOfLent(long count, const std::string& error);
     long readDescriptor(void* into, std::size_t capacity);
     long readRaw(char* out, std::size_t capacity);
     long readGzip(char* out, std::size_t capacity);

@@ -50,9 +50,9 @@ bool FastaEntryReader::fill() {
         Stop::honour();
         for (std::size_t i = 0; i < flushCount_; ++i) flushStreams_[i]->flush();
         Stop::InputWait wait;
-        n = source_.read(block_, INPUT_BLOCK_SIZE);
+        n = nextBlock();
     } else {
-        n = source_.read(block_, INPUT_BLOCK_SIZE);
+        n = nextBlock();
     }
     if (n <= 0) {
         // The end of the file and a failed read both end the input, for good.
@@ -67,6 +67,18 @@ bool FastaEntryReader::fill() {
     nextCrKnown_ = false;
 #endif
     return true;
+}
+
+// The next block of the input into block_: lent by the source when it reads ahead, else read into
+// the reader's own. Returns its count, 0 at the end, -1 on a failure.
+long FastaEntryReader::nextBlock() {
+    if (source_.readsAhead()) return source_.lend(block_);
+    if (!ownBlock_) ownBlock_ = std::make_unique_for_overwrite<char[]>(INPUT_BLOCK_SIZE + BUFFER_SLACK);
+    block_ = ownBlock_.get();
+    const long n = source_.read(ownBlock_.get(), INPUT_BLOCK_SIZE);
+    // The 16-byte loads near the end read the slack: it holds set bytes, never residues.
+    if (n > 0) std::memset(ownBlock_.get() + n, 0, BUFFER_SLACK);
+    return n;
 }
 
 // The first character of the line at position_, CRs skipped; -1 when the input has ended.

@@ -1,12 +1,14 @@
 // FastaEntryReader: dfile.txt, one SequenceEntry at a time, in one forward pass.
 //
-// The file is read in blocks of INPUT_BLOCK_SIZE bytes; line ends are found with memchr and runs of
-// residues copied whole. Carriage returns are dropped wherever they stand. A line of any length is
+// The file is read in blocks: into the reader's own block of INPUT_BLOCK_SIZE bytes, or, when the
+// source reads ahead, in place in the blocks the read-ahead thread lends. Line ends are found with
+// memchr and runs of residues copied whole. Carriage returns are dropped wherever they stand. A line of any length is
 // read whole: a header keeps the first MAX_NAME_LENGTH characters of its name, and an entry keeps its
 // first MAX_SEQUENCE_LENGTH residues. Entries without a residue are skipped.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include "driver/byte_source.h"
 #include "driver/simd.h"
@@ -22,6 +24,7 @@ inline constexpr std::size_t INPUT_BLOCK_SIZE = 128 * 1024;
 // Room behind the residues and behind the read block, so that copies and scans may move 16 bytes
 // at a time near the end. The bytes in it are never part of an entry.
 inline constexpr int BUFFER_SLACK = 16;
+static_assert(LENT_BLOCK_SLACK >= BUFFER_SLACK);
 
 struct SequenceEntry {
     char name[MAX_LINE_LENGTH] = {};  // header text after ">", terminated; may hold zero bytes
@@ -86,6 +89,7 @@ private:
     enum class LookAhead { End, Header, Other };
 
     bool fill();
+    long nextBlock();
     int peekLineStart();
     void readHeaderLine();
     void readResidueLine(SequenceEntry& entry, int& count);
@@ -115,7 +119,10 @@ private:
     std::size_t nextCr_ = 0;   // offset of the next CR at or after position_, or end_ if none
     bool nextCrKnown_ = false;
 #endif
-    char block_[INPUT_BLOCK_SIZE + BUFFER_SLACK] = {};
+    // The block read: ownBlock_, or one lent by the source (valid until the next fill).
+    const char* block_ = nullptr;
+    // INPUT_BLOCK_SIZE + BUFFER_SLACK bytes, made at the first fill that does not read ahead.
+    std::unique_ptr<char[]> ownBlock_;
 };
 
 }  // namespace kesto

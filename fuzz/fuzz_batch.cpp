@@ -162,7 +162,7 @@ Outcome programRun(std::string_view text, const std::vector<MotifMatrix>& matric
                        EntrySearchSettings{options.translated, options.bothStrands, options.allHits});
     Recorder recorder(search, outcome);
     OutputStream quiet;
-    auto reader = std::make_unique_for_overwrite<FastaEntryReader>();  // its 128 KiB block left unfilled
+    auto reader = std::make_unique<FastaEntryReader>();
     reader->attach(fuzzing::memoryFileWith(text), quiet);
     if (ahead) {
         reader->readsAreStopPoints(false);

@@ -19,8 +19,11 @@
 //    among them, which the interrupt check lets the source retry; 14 the same, but the check says to
 //    stop at one of the interruptions; 15 in whole reads, the first read at or past an offset chosen
 //    by the body failing (EIO).
+// One input in four (drawn from the control byte and the length) is read as it comes on a thread,
+// and of those, some are taken through read(), some through lend(), and some by both in turn.
 //
-// Checked for every input: the source never writes past the caller's capacity; its result is
+// Checked for every input: the source never writes past the caller's capacity, nor lends a block
+// without its slack; its result is
 // sticky (0 or -1 again, hasFailed agreeing); no read of the descriptor follows a failed one; the
 // bytes counted are the bytes the descriptor gave; after an interruption that stops it or a failed
 // read, it has failed with that text and what it gave is a start of what it would have given.
@@ -223,13 +226,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     schedule.fd = fd;
     schedule.file = file;
 
+    // 0: read on this thread; read ahead: 1 through read(), 2 through lend(), 3 through both.
+    const unsigned ahead = nextRandom(random) % 16 < 12 ? 0 : 1 + nextRandom(random) % 3;
+
     ByteSource source;
     source.attach(fd, true);
     source.setInterruptCheck(interruptCheck);
+    source.readAhead(ahead > 0);
     std::vector<unsigned char> buffer((fixedCapacity ? fixedCapacity : 37) + CANARY);
     std::string got;
     long n;
     for (;;) {
+        if (ahead == 2 || (ahead == 3 && nextRandom(random) % 2 == 0)) {
+            const char* lent = nullptr;
+            n = source.lend(lent);
+            FUZZ_CHECK(n >= -1, std::to_string(n) + " lent");
+            if (n <= 0) break;
+            volatile char sink = 0;  // the slack must be there (the sanitizer checks the loads)
+            for (std::size_t k = 0; k < LENT_BLOCK_SLACK; ++k) sink = static_cast<char>(sink ^ lent[n + static_cast<long>(k)]);
+            got.append(lent, static_cast<std::size_t>(n));
+            continue;
+        }
         const std::size_t capacity = fixedCapacity ? fixedCapacity : 1 + nextRandom(random) % 37;
         std::memset(buffer.data() + capacity, CANARY_BYTE, CANARY);
         n = source.read(reinterpret_cast<char*>(buffer.data()), capacity);
@@ -242,6 +259,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (int again = 0; again < 2; ++again) {
         FUZZ_CHECK(source.read(reinterpret_cast<char*>(buffer.data()), 1) == n, "the result " + std::to_string(n) + " did not stay");
+        const char* lent = nullptr;
+        if (ahead > 0) FUZZ_CHECK(source.lend(lent) == n, "the result " + std::to_string(n) + " did not stay when lent");
     }
     FUZZ_CHECK(source.hasFailed() == (n < 0), "hasFailed disagrees with the result");
     FUZZ_CHECK(source.rawBytesRead() == schedule.delivered,

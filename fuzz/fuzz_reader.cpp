@@ -9,6 +9,8 @@
 //    (EIO): the reader must then give the entries of the bytes it got, stop reading and say it failed;
 //  - 0xC0..0xFF: in whole reads, behind a first line of filler that puts byte (control - 0xC0) of the
 //    input at offset INPUT_BLOCK_SIZE of the file, so that the input meets the end of a full block.
+// An odd control byte has the source read ahead: the reader works in the blocks the read-ahead
+// thread lends it, each as large as one read gives (the filler then meets READ_AHEAD_BLOCK_SIZE).
 //
 // Checked for every input: each entry holds 1..MAX_SEQUENCE_LENGTH residues and a name of
 // 0..MAX_NAME_LENGTH characters, both terminated; 0 comes only at the end, and stays; the strand flag
@@ -77,8 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const unsigned control = data[0];
     std::string file(reinterpret_cast<const char*>(data + 1), size - 1);
+    const bool ahead = control % 2 == 1;
     if (control >= 0xC0) {
-        const std::size_t fillerLength = INPUT_BLOCK_SIZE - (control - 0xC0);
+        const std::size_t blockSize = ahead ? READ_AHEAD_BLOCK_SIZE : INPUT_BLOCK_SIZE;
+        const std::size_t fillerLength = blockSize - (control - 0xC0);
         file = std::string(fillerLength - 1, 'A') + "\n" + file;
     }
     // A file that opens as gzip is inflated below the reader (fuzz_byte_source covers that); the
@@ -87,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     OutputStream console;
     fuzzing::Capture consoleText(console);
-    auto reader = std::make_unique_for_overwrite<FastaEntryReader>();  // its 128 KiB block left unfilled
+    auto reader = std::make_unique<FastaEntryReader>();
     const int fd = fuzzing::memoryFileWith(file);
     schedule = ReadSchedule{};
     schedule.fd = fd;
@@ -98,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (control >= 0x80 && control < 0xC0) schedule.failAt = (control * 2654435761u) % (file.size() + 1);
     reader->attach(fd, console);
+    reader->source().readAhead(ahead);
     reader->readFirstLine();
 
     const std::size_t headerBytes = static_cast<std::size_t>(std::count(file.begin(), file.end(), '>'));

@@ -99,7 +99,7 @@ Answers answersIn(std::string_view stdinBytes) {
 std::vector<testing::Entry> entriesIn(std::string_view file) {
     std::vector<testing::Entry> entries;
     OutputStream quiet;  // never opened: the too-long warnings go nowhere
-    auto reader = std::make_unique_for_overwrite<FastaEntryReader>();  // its 128 KiB block left unfilled
+    auto reader = std::make_unique<FastaEntryReader>();
     reader->attach(fuzzing::memoryFileWith(file), quiet);
     reader->readFirstLine();
     auto entry = std::make_unique<SequenceEntry>();

@@ -1,12 +1,11 @@
-// ByteSource: plain and gzip files read whole, in caller buffers of any size and from descriptors that
-// hand out a few bytes per read; every fault of a gzip stream named, with the bytes before it kept.
-// The gzip inputs are made here, from the text they must give back: members by zlib, and whole files
-// by the gzip, igzip, pigz and bgzip commands.
+// ByteSource: plain and gzip files read whole, in caller buffers of any size, in blocks lent by the
+// read-ahead thread, and from descriptors that hand out a few bytes per read; every fault of a gzip
+// stream named, with the bytes before it kept. The gzip inputs are made here, from the text they
+// must give back: members by zlib, and whole files by the gzip, igzip, pigz and bgzip commands.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -17,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "driver/byte_source.h"
@@ -128,51 +126,48 @@ struct Outcome {
     std::uint64_t rawBytes = 0;
 };
 
-Outcome readAll(ByteSource& source, std::size_t capacity) {
+// How the bytes are taken: copied into the caller's buffer by read(), on the calling thread or out of
+// the blocks of the read-ahead thread; lent in place by lend(); or read() and lend() in turn, each
+// lend giving what the read before it left of a block.
+enum class Taking { Read, ReadAhead, Lent, ReadThenLent };
+
+// One step of `taking`: the count, its bytes appended to `bytes`.
+long takeSome(ByteSource& source, std::vector<char>& buffer, Taking taking, bool lendNow, std::string& bytes) {
+    if (taking == Taking::Lent || (taking == Taking::ReadThenLent && lendNow)) {
+        const char* lent = nullptr;
+        const long n = source.lend(lent);
+        if (n > 0) {
+            bytes.append(lent, static_cast<std::size_t>(n));
+            // The slack behind a lent block must be there to be read (the sanitized build checks).
+            volatile char sink = 0;
+            for (std::size_t k = 0; k < LENT_BLOCK_SLACK; ++k) sink = static_cast<char>(sink ^ lent[n + static_cast<long>(k)]);
+        }
+        return n;
+    }
+    const long n = source.read(buffer.data(), buffer.size());
+    EXPECT_LE(n, static_cast<long>(buffer.size()));
+    if (n > 0) bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    return n;
+}
+
+Outcome readAll(ByteSource& source, std::size_t capacity, Taking taking = Taking::Read) {
     Outcome outcome;
+    source.readAhead(taking != Taking::Read);
     std::vector<char> buffer(capacity);
     long n;
-    while ((n = source.read(buffer.data(), capacity)) > 0) {
-        EXPECT_LE(static_cast<std::size_t>(n), capacity);
-        outcome.bytes.append(buffer.data(), static_cast<std::size_t>(n));
-    }
+    bool lendNow = false;
+    while ((n = takeSome(source, buffer, taking, lendNow, outcome.bytes)) > 0) lendNow = !lendNow;
     outcome.last = n;
-    for (int again = 0; again < 2; ++again) outcome.sticky = outcome.sticky && source.read(buffer.data(), capacity) == n;
-    outcome.sticky = outcome.sticky && source.hasFailed() == (n < 0);
+    std::string more;
+    for (int again = 0; again < 2; ++again) {
+        outcome.sticky = outcome.sticky && takeSome(source, buffer, taking, again == 1, more) == n;
+    }
+    outcome.sticky = outcome.sticky && more.empty() && source.hasFailed() == (n < 0);
     outcome.error = source.errorText();
     outcome.kind = source.kind();
     outcome.rawBytes = source.rawBytesRead();
     return outcome;
 }
-
-// A descriptor that hands out `file` in records of 1 to 13 bytes, one record per read: a socket of
-// packets fed by a thread. The first two records are single bytes, so that no read is ever smaller
-// than its record.
-class PieceFeeder {
-public:
-    explicit PieceFeeder(const std::string& file) {
-        int ends[2];
-        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends), 0);
-        readEnd_ = ends[0];
-        writer_ = std::thread([file, fd = ends[1]] {
-            std::uint32_t state = 1;
-            for (std::size_t done = 0, k = 0; done < file.size(); ++k) {
-                state = state * 1103515245u + 12345u;
-                std::size_t piece = k < 2 ? 1 : 1 + (state >> 16) % 13;
-                if (piece > file.size() - done) piece = file.size() - done;
-                if (::send(fd, file.data() + done, piece, MSG_NOSIGNAL) < 0) break;  // the reader has gone
-                done += piece;
-            }
-            ::close(fd);
-        });
-    }
-    ~PieceFeeder() { writer_.join(); }
-    int descriptor() const { return readEnd_; }
-
-private:
-    int readEnd_ = -1;
-    std::thread writer_;
-};
 
 std::size_t firstDifference(const std::string& a, const std::string& b) {
     std::size_t k = 0;
@@ -265,27 +260,32 @@ TEST(ByteSource, ReadsPlainAndGzipFilesWholeAndNamesEachFault) {
     struct Delivery {
         const char* label;
         std::size_t capacity;
-        bool inPieces;
+        std::size_t largestPiece;  // the descriptor gives 1..largestPiece bytes a read; 0: a file
+        Taking taking = Taking::Read;
     };
     const Delivery deliveries[] = {
-        {"1-byte reads", 1, false},
-        {"4 KiB reads", 4096, false},
-        {"reads larger than a block", 3 * COMPRESSED_BLOCK_SIZE + 5, false},
-        {"4 KiB reads of a descriptor that gives 1..13 bytes a read", 4096, true},
+        {"1-byte reads", 1, 0},
+        {"4 KiB reads", 4096, 0},
+        {"reads larger than a block", 3 * COMPRESSED_BLOCK_SIZE + 5, 0},
+        {"4 KiB reads of a descriptor that gives 1..13 bytes a read", 4096, 13},
+        {"read ahead, 4 KiB reads", 4096, 0, Taking::ReadAhead},
+        {"read ahead, lent blocks", 1, 0, Taking::Lent},
+        {"read ahead, 7-byte reads and lent blocks in turn, of a descriptor that gives 1..1000 bytes a read", 7, 1000,
+         Taking::ReadThenLent},
     };
 
     for (const Case& row : cases) {
         for (const Delivery& delivery : deliveries) {
             SCOPED_TRACE(row.label + ", " + delivery.label);
             ByteSource source;
-            std::unique_ptr<PieceFeeder> feeder;
-            if (delivery.inPieces) {
-                feeder = std::make_unique<PieceFeeder>(row.file);
+            std::unique_ptr<testing::PieceFeeder> feeder;
+            if (delivery.largestPiece > 0) {
+                feeder = std::make_unique<testing::PieceFeeder>(row.file, delivery.largestPiece);
                 source.attach(feeder->descriptor(), true);
             } else {
                 source.attach(testing::descriptorWith(row.file), true);
             }
-            const Outcome got = readAll(source, delivery.capacity);
+            const Outcome got = readAll(source, delivery.capacity, delivery.taking);
             source.close();  // lets the feeder stop when the source stopped early
             feeder.reset();
 
@@ -315,34 +315,40 @@ TEST(ByteSource, AFailedReadOfTheDescriptorGivesTheSystemsText) {
     ASSERT_NE(::mkdtemp(folder), nullptr);
     struct Row {
         const char* label;
-        int fd;
+        const char* path;
+        int flags;
         std::string error;
     };
     const Row rows[] = {
-        {"a directory", ::open(folder, O_RDONLY), "Is a directory"},
-        {"a descriptor open for writing only", ::open("/dev/null", O_WRONLY), std::strerror(EBADF)},
+        {"a directory", folder, O_RDONLY, "Is a directory"},
+        {"a descriptor open for writing only", "/dev/null", O_WRONLY, std::strerror(EBADF)},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        ASSERT_GE(row.fd, 0);
-        ByteSource source;
-        source.attach(row.fd, true);
-        const Outcome got = readAll(source, 4096);
-        EXPECT_EQ(got.last, -1);
-        EXPECT_TRUE(got.sticky);
-        EXPECT_EQ(got.error, row.error);
-        EXPECT_EQ(got.bytes, "");
+        for (Taking taking : {Taking::Read, Taking::Lent}) {
+            SCOPED_TRACE(std::string(row.label) + (taking == Taking::Lent ? ", lent" : ""));
+            const int fd = ::open(row.path, row.flags);
+            ASSERT_GE(fd, 0);
+            ByteSource source;
+            source.attach(fd, true);
+            const Outcome got = readAll(source, 4096, taking);
+            EXPECT_EQ(got.last, -1);
+            EXPECT_TRUE(got.sticky);
+            EXPECT_EQ(got.error, row.error);
+            EXPECT_EQ(got.bytes, "");
+        }
     }
     ::rmdir(folder);
 }
 
 TEST(ByteSource, NoDescriptorIsAnEmptySource) {
-    ByteSource source;
-    source.attach(-1, true);
-    const Outcome got = readAll(source, 4096);
-    EXPECT_EQ(got.last, 0);
-    EXPECT_TRUE(got.sticky);
-    EXPECT_EQ(got.bytes, "");
+    for (Taking taking : {Taking::Read, Taking::Lent}) {
+        ByteSource source;
+        source.attach(-1, true);
+        const Outcome got = readAll(source, 4096, taking);
+        EXPECT_EQ(got.last, 0);
+        EXPECT_TRUE(got.sticky);
+        EXPECT_EQ(got.bytes, "");
+    }
 }
 
 TEST(ByteSource, ClosesOnlyTheDescriptorItOwns) {
@@ -377,15 +383,18 @@ TEST(ByteSource, AttachStartsAfreshForEachFile) {
         {"gzip again", member + member, 0, a + a},
     };
     ByteSource source;
-    for (const Row& row : files) {
-        SCOPED_TRACE(row.label);
-        source.attach(testing::descriptorWith(row.file), true);
-        const Outcome got = readAll(source, 4096);
-        EXPECT_EQ(got.last, row.last);
-        if (row.last == 0) {
-            EXPECT_TRUE(got.bytes == row.text);
-            EXPECT_EQ(got.error, "");
-            EXPECT_EQ(got.rawBytes, row.file.size());
+    // Read ahead, each file has a read-ahead thread of its own, started at its first read.
+    for (Taking taking : {Taking::Read, Taking::Lent, Taking::Read}) {
+        for (const Row& row : files) {
+            SCOPED_TRACE(std::string(row.label) + (taking == Taking::Lent ? ", lent" : ""));
+            source.attach(testing::descriptorWith(row.file), true);
+            const Outcome got = readAll(source, 4096, taking);
+            EXPECT_EQ(got.last, row.last);
+            if (row.last == 0) {
+                EXPECT_TRUE(got.bytes == row.text);
+                EXPECT_EQ(got.error, "");
+                EXPECT_EQ(got.rawBytes, row.file.size());
+            }
         }
     }
 }

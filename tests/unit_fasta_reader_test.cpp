@@ -17,17 +17,49 @@ namespace {
 using testing::Entry;
 using testing::modelRead;
 
+// How the file reaches the reader: read into its own block, or in the blocks the read-ahead thread
+// lends it, each as large as one read of the descriptor gives: the whole block from a file, 1 to
+// `largestPiece` bytes from a socket of packets (so that lines, CR LF pairs and headers straddle
+// the lent blocks' ends in every way).
+struct Delivery {
+    const char* label;
+    bool ahead;
+    std::size_t largestPiece;  // 0: from a file
+};
+constexpr Delivery DELIVERIES[] = {
+    {"from a file", false, 0},
+    {"read ahead from a file", true, 0},
+    {"read ahead, 1..13 bytes a read", true, 13},
+};
+
+// Attaches `reader` to `file` as `delivery` says; `feeder` keeps the socket's writer, when there is one.
+void attachTo(FastaEntryReader& reader, OutputStream& console, const std::string& file, const Delivery& delivery,
+              std::unique_ptr<testing::PieceFeeder>& feeder) {
+    if (delivery.largestPiece > 0) {
+        feeder = std::make_unique<testing::PieceFeeder>(file, delivery.largestPiece);
+        reader.attach(feeder->descriptor(), console);
+    } else {
+        reader.attach(testing::descriptorWith(file), console);
+    }
+    reader.source().readAhead(delivery.ahead);
+}
+
 struct ReadResult {
     std::vector<Entry> entries;
     std::string console;
 };
 
-ReadResult readAll(const std::string& file, bool missing = false) {
+ReadResult readAll(const std::string& file, const Delivery& delivery = DELIVERIES[0], bool missing = false) {
     ReadResult result;
     OutputStream console;
     testing::Capture capture(console);
     auto reader = std::make_unique<FastaEntryReader>();
-    reader->attach(missing ? -1 : testing::descriptorWith(file), console);
+    std::unique_ptr<testing::PieceFeeder> feeder;
+    if (missing) {
+        reader->attach(-1, console);
+    } else {
+        attachTo(*reader, console, file, delivery, feeder);
+    }
     reader->readFirstLine();
     auto entry = std::make_unique<SequenceEntry>();
     for (;;) {
@@ -41,6 +73,7 @@ ReadResult readAll(const std::string& file, bool missing = false) {
                                   std::string(entry->residues, static_cast<std::size_t>(count))});
     }
     result.console = capture.text();
+    reader->close();
     return result;
 }
 
@@ -75,20 +108,29 @@ TEST(FastaEntryReader, ReadsEntriesAsStored) {
         // the buffer.
         {"residue line across the end of a read block", repeat('A', INPUT_BLOCK_SIZE - 9) + "\n>a\n" + repeat('C', 30) + "\n",
          {{"a", repeat('C', 30)}}},
+        {"residue line across the end of a read-ahead block",
+         repeat('A', READ_AHEAD_BLOCK_SIZE - 9) + "\n>a\n" + repeat('C', 30) + "\n", {{"a", repeat('C', 30)}}},
+        // A first line fills the block up to the entry ">a", whose residue line ends at its last byte.
+        {"a line ending at a read-ahead block's last byte",
+         repeat('x', READ_AHEAD_BLOCK_SIZE - 10) + "\n>a\nACGTA\n>b\nC\n", {{"a", "ACGTA"}, {"b", "C"}}},
+        {"a CR LF split by a read-ahead block's end",
+         repeat('x', READ_AHEAD_BLOCK_SIZE - 10) + "\n>a\nACGTA\r\n>b\nC\n", {{"a", "ACGTA"}, {"b", "C"}}},
         {"only empty lines", "\n\n\n", {}},
         {"only headers", ">a\n>b\n>c\n", {}},
         {"empty file", "", {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        ReadResult result = readAll(c.file);
-        EXPECT_EQ(result.entries, c.entries);
-        EXPECT_EQ(result.console, "");
+        for (const Delivery& delivery : DELIVERIES) {
+            SCOPED_TRACE(std::string(c.label) + ", " + delivery.label);
+            ReadResult result = readAll(c.file, delivery);
+            EXPECT_EQ(result.entries, c.entries);
+            EXPECT_EQ(result.console, "");
+        }
     }
 }
 
 TEST(FastaEntryReader, MissingFileGivesNoEntry) {
-    ReadResult result = readAll("", true);
+    ReadResult result = readAll("", DELIVERIES[0], true);
     EXPECT_TRUE(result.entries.empty());
     EXPECT_EQ(result.console, "");
 }
@@ -135,10 +177,12 @@ TEST(FastaEntryReader, LongEntriesAreCutWithAWarning) {
          "WARNING: sequenceatoo long!"},
     };
     for (const Long& c : cases) {
-        SCOPED_TRACE(c.label);
-        ReadResult result = readAll(c.file);
-        EXPECT_EQ(result.entries, c.entries);
-        EXPECT_EQ(result.console, c.console);
+        for (const Delivery& delivery : DELIVERIES) {
+            SCOPED_TRACE(std::string(c.label) + ", " + delivery.label);
+            ReadResult result = readAll(c.file, delivery);
+            EXPECT_EQ(result.entries, c.entries);
+            EXPECT_EQ(result.console, c.console);
+        }
     }
 }
 
@@ -169,10 +213,14 @@ TEST(FastaEntryReader, AgreesWithALineModelAcrossBlockBoundaries) {
             file += line + (random() % 4 == 0 ? "\r\n" : "\n");
         }
         if (seed % 2 == 0) file.pop_back();  // no final newline
-        ReadResult result = readAll(file);
         std::vector<Entry> expected = modelRead(file);
-        ASSERT_EQ(result.entries.size(), expected.size());
-        for (std::size_t k = 0; k < expected.size(); ++k) ASSERT_EQ(result.entries[k], expected[k]) << "entry " << k;
+        const Delivery deliveries[] = {DELIVERIES[0], DELIVERIES[1], {"read ahead, 1..4096 bytes a read", true, 4096}};
+        for (const Delivery& delivery : deliveries) {
+            SCOPED_TRACE(delivery.label);
+            ReadResult result = readAll(file, delivery);
+            ASSERT_EQ(result.entries.size(), expected.size());
+            for (std::size_t k = 0; k < expected.size(); ++k) ASSERT_EQ(result.entries[k], expected[k]) << "entry " << k;
+        }
     }
 }
 
@@ -189,11 +237,12 @@ struct WindowedRead {
     bool notFasta = false;
 };
 
-WindowedRead readWindowed(const std::string& file, std::size_t room) {
+WindowedRead readWindowed(const std::string& file, std::size_t room, const Delivery& delivery) {
     WindowedRead result;
     OutputStream console;
     auto reader = std::make_unique<FastaEntryReader>();
-    reader->attach(testing::descriptorWith(file), console);
+    std::unique_ptr<testing::PieceFeeder> feeder;
+    attachTo(*reader, console, file, delivery, feeder);
     std::vector<char> window(room + BUFFER_SLACK);
     char id[8];
     for (;;) {
@@ -210,6 +259,7 @@ WindowedRead readWindowed(const std::string& file, std::size_t room) {
         }
         result.entries.push_back(entry);
     }
+    reader->close();
     return result;
 }
 
@@ -237,11 +287,13 @@ TEST(FastaEntryReader, WindowedReadingTakesWholeEntries) {
         {"empty file", "", {}, false},
     };
     for (const WindowedCase& c : cases) {
-        for (std::size_t room : {std::size_t{5}, std::size_t{16}, std::size_t{1000}}) {
-            SCOPED_TRACE(std::string(c.label) + ", windows of " + std::to_string(room));
-            const WindowedRead result = readWindowed(c.file, room);
-            EXPECT_EQ(result.entries, c.entries);
-            EXPECT_EQ(result.notFasta, c.notFasta);
+        for (const Delivery& delivery : DELIVERIES) {
+            for (std::size_t room : {std::size_t{5}, std::size_t{16}, std::size_t{1000}}) {
+                SCOPED_TRACE(std::string(c.label) + ", windows of " + std::to_string(room) + ", " + delivery.label);
+                const WindowedRead result = readWindowed(c.file, room, delivery);
+                EXPECT_EQ(result.entries, c.entries);
+                EXPECT_EQ(result.notFasta, c.notFasta);
+            }
         }
     }
 }

@@ -1,9 +1,14 @@
 // Small helpers for the component tests: byte strings in and out of descriptors.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
+#include <thread>
 
 #include "driver/output_stream.h"
 
@@ -48,6 +53,37 @@ public:
 private:
     OutputStream& stream_;
     std::FILE* file_;
+};
+
+// A descriptor that hands out `file` in records of 1 to `largest` bytes, one record per read: a
+// socket of packets fed by a thread. The first two records are single bytes, so that no read is ever
+// smaller than its record.
+class PieceFeeder {
+public:
+    explicit PieceFeeder(const std::string& file, std::size_t largest = 13) {
+        int ends[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends), 0);
+        readEnd_ = ends[0];
+        writer_ = std::thread([file, largest, fd = ends[1]] {
+            std::uint32_t state = 1;
+            for (std::size_t done = 0, k = 0; done < file.size(); ++k) {
+                state = state * 1103515245u + 12345u;
+                std::size_t piece = k < 2 ? 1 : 1 + (state >> 16) % largest;
+                if (piece > file.size() - done) piece = file.size() - done;
+                if (::send(fd, file.data() + done, piece, MSG_NOSIGNAL) < 0) break;  // the reader has gone
+                done += piece;
+            }
+            ::close(fd);
+        });
+    }
+    ~PieceFeeder() { writer_.join(); }
+    PieceFeeder(const PieceFeeder&) = delete;
+    PieceFeeder& operator=(const PieceFeeder&) = delete;
+    int descriptor() const { return readEnd_; }
+
+private:
+    int readEnd_ = -1;
+    std::thread writer_;
 };
 
 }  // namespace kesto::testing
