@@ -5,7 +5,7 @@
 // order, as one stream. Bytes after the last member that do not begin another member are an error.
 // The FASTA reader takes its blocks from here and never knows which kind it reads.
 //
-// Failure is sticky: once read() has returned -1, every later call returns -1 at once, and
+// Failure is sticky: once read() (or lend()) has returned -1, every later call returns -1 at once, and
 // errorText() says what went wrong in a few words ("unexpected end of compressed data",
 // "invalid compressed data", "trailing garbage after compressed data", or the system's text of a
 // failed read).
@@ -13,9 +13,10 @@
 // A lone 1f after the last member could begin another one and is taken as its truncated start
 // ("unexpected end of compressed data"). Bytes decompressed before a fault are handed out first: the
 // read that meets the fault returns them, and the next one returns -1 (a member's data is checked
-// only at its end, so a corrupt member may hand out wrong bytes before its fault). Memory is fixed: plain input
-// goes straight into the caller's buffer; gzip input adds one Inflater (the decompressor's state and
-// a COMPRESSED_BLOCK_SIZE read buffer), allocated at the first gzip file and kept for the next ones.
+// only at its end, so a corrupt member may hand out wrong bytes before its fault). Memory is fixed:
+// plain input goes straight into the caller's buffer (or, read ahead, into the thread's few blocks
+// of READ_AHEAD_BLOCK_SIZE); gzip input adds one Inflater (the decompressor's state and a
+// COMPRESSED_BLOCK_SIZE read buffer), allocated at the first gzip file and kept for the next ones.
 // One limit: a member whose header carries a header CRC (rare; gzip never writes one) and is longer
 // than half a block (a name or comment of 64 KiB) is taken for invalid compressed data.
 #pragma once

@@ -2,9 +2,10 @@
 //
 // The file is read in blocks: into the reader's own block of INPUT_BLOCK_SIZE bytes, or, when the
 // source reads ahead, in place in the blocks the read-ahead thread lends. Line ends are found with
-// memchr and runs of residues copied whole. Carriage returns are dropped wherever they stand. A line of any length is
-// read whole: a header keeps the first MAX_NAME_LENGTH characters of its name, and an entry keeps its
-// first MAX_SEQUENCE_LENGTH residues. Entries without a residue are skipped.
+// memchr and runs of residues copied whole. Carriage returns are dropped wherever they stand. A
+// line of any length is read whole: a header keeps the first MAX_NAME_LENGTH characters of its
+// name, and an entry keeps its first MAX_SEQUENCE_LENGTH residues. Entries without a residue are
+// skipped.
 #pragma once
 
 #include <cstddef>
