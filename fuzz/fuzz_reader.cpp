@@ -9,8 +9,9 @@
 //    (EIO): the reader must then give the entries of the bytes it got, stop reading and say it failed;
 //  - 0xC0..0xFF: in whole reads, behind a first line of filler that puts byte (control - 0xC0) of the
 //    input at offset INPUT_BLOCK_SIZE of the file, so that the input meets the end of a full block.
-// An odd control byte has the source read ahead: the reader works in the blocks the read-ahead
-// thread lends it, each as large as one read gives (the filler then meets READ_AHEAD_BLOCK_SIZE).
+// A control byte of 1 modulo 4 has the source read ahead: the reader works in the blocks the
+// read-ahead thread lends it, each as large as one read gives (the filler then meets
+// READ_AHEAD_BLOCK_SIZE). Not more often: a handshake a piece of a few bytes is slow.
 //
 // Checked for every input: each entry holds 1..MAX_SEQUENCE_LENGTH residues and a name of
 // 0..MAX_NAME_LENGTH characters, both terminated; 0 comes only at the end, and stays; the strand flag
@@ -79,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const unsigned control = data[0];
     std::string file(reinterpret_cast<const char*>(data + 1), size - 1);
-    const bool ahead = control % 2 == 1;
+    const bool ahead = control % 4 == 1;
     if (control >= 0xC0) {
         const std::size_t blockSize = ahead ? READ_AHEAD_BLOCK_SIZE : INPUT_BLOCK_SIZE;
         const std::size_t fillerLength = blockSize - (control - 0xC0);
