@@ -120,7 +120,7 @@ void searchEntries(SearchRun& run, bool bothStrands) {
                 DirectScanner::scan(run, entry.residues, length);
             } else {
                 TranslatedScanner::scan(run, entry.residues, length);
-                if (bothStrands) {
+                if (bothStrands && TranslatedScanner::reverseMayHit(run, entry.residues, length)) {
                     reverseComplement(run);
                     TranslatedScanner::scan(run, run.reverseResidues, run.reverseLength);
                 }

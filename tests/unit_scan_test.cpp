@@ -4,8 +4,12 @@
 //  - The translated scan against a step-by-step reference: per offset, translate each codon, copy the
 //    context, read it codon by codon for a stop, keep keys in a plain list; both write through the
 //    same report functions, so their outputs and counters must be identical.
+//  - The codon screen of the reverse strand, read on the forward bases, against the same on the
+//    reverse strand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -15,7 +19,9 @@
 #include "driver/search_run.h"
 #include "motif/direct_scanner.h"
 #include "motif/motif_finder.h"
+#include "translation/codon_screen.h"
 #include "translation/codon_translator.h"
+#include "translation/translated_scanner.h"
 #include "reference_scans.h"
 #include "unit_support.h"
 
@@ -227,6 +233,55 @@ TEST(TranslatedScanner, AgreesWithTheStepByStepReference) {
         ASSERT_EQ(fast.seqout.text(), plain.seqout.text()) << motif;
     }
     EXPECT_GT(seedsThatFilledTheSet, 0);  // the full set is exercised too
+}
+
+// The reverse strand screened and checked on the forward bases against the same done on the
+// reverse strand itself, with the strand that the batch mode makes (a base for every byte, N for
+// one without a complement); and the dialogue's skip of a reverse strand without hits.
+TEST(CodonScreen, ReadsTheReverseStrandOnTheForwardBases) {
+    const std::string motifs[] = {"CXXC", "HXC", "C", "W[CH]XK", "CXXCXXX[LIVMFYWC]XXXXXXXXHXXXH", "MXXXXXXXXXXXXH", "[CH]M"};
+    const std::string bases[] = {"ACGT", "acgtuTG", "ACGTNRTGCA", "TGCAC-x"};
+    int hitsOnReverse = 0, reverseSkipped = 0;
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const std::string& motif = motifs[seed % std::size(motifs)];
+        CapturedRun r;
+        r.compile(motif, false);
+        ASSERT_TRUE(r.run->screen.usable()) << motif;
+        const int m = r.run->matrix.motifLength;
+        const std::string forward = randomText(random, bases[seed % std::size(bases)], seed % 3 == 0 ? 1500 : 200);
+        std::string reverse(forward.size(), ' ');
+        reverseComplementKeepingCase(forward.data(), forward.size(), reverse.data());
+
+        std::vector<std::size_t> onReverse, onForward;
+        r.run->screen.find(reverse.data(), reverse.size(), [&](std::size_t o) { onReverse.push_back(o); });
+        r.run->screen.findOnReverse(forward.data(), forward.size(), [&](std::size_t o) { onForward.push_back(o); });
+        std::reverse(onForward.begin(), onForward.end());
+        ASSERT_EQ(onForward, onReverse) << motif;
+        bool anyMatch = false;
+        for (std::size_t o : onReverse) {
+            unsigned char expected[MAX_MOTIF_POSITIONS], got[MAX_MOTIF_POSITIONS];
+            const bool matches = translatedMatchAt(r.run->finder, m, reverse.data(), o, expected);
+            ASSERT_EQ(translatedMatchOnReverseAt(r.run->finder, m, forward.data(), forward.size(), o, got), matches) << o;
+            if (matches) {
+                ASSERT_EQ(std::string(got, got + m), std::string(expected, expected + m));
+            }
+            anyMatch = anyMatch || matches;
+        }
+        hitsOnReverse += anyMatch;
+
+        // The dialogue's reverse strand: skipped only when scanning it would find nothing.
+        std::copy_n(forward.data(), forward.size(), r.run->entry.residues);
+        r.run->entry.length = static_cast<int>(forward.size());
+        if (TranslatedScanner::reverseMayHit(*r.run, forward.data(), static_cast<int>(forward.size()))) continue;
+        ++reverseSkipped;
+        reverseComplement(*r.run);
+        TranslatedScanner::scan(*r.run, r.run->reverseResidues, r.run->reverseLength);
+        EXPECT_EQ(r.run->motifFoundCount, 0) << motif;
+    }
+    EXPECT_GT(hitsOnReverse, 5);
+    EXPECT_GT(reverseSkipped, 5);
 }
 
 TEST(DirectScanner, CountsEveryHitAndCopiesTheEntryPerHit) {

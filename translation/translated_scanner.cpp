@@ -97,7 +97,7 @@ bool computeCodonIndexes(const unsigned char* codes, int length, unsigned char* 
 
 #if defined(KESTO10_SSE2)
 // With SSSE3 (a byte shuffle; nearly every x86-64 has it, and it is asked of the processor at run
-// time), 48 codon starts at a time: the letters of their indexes by four 16-entry look-ups, then
+// time, see driver/simd.h), 48 codon starts at a time: the letters of their indexes by four 16-entry look-ups, then
 // dealt out to the three frames by shuffles.
 struct Ssse3Tables {
     __m128i letters[4];  // CODON_TABLE in four rows of 16
@@ -153,11 +153,6 @@ __attribute__((target("ssse3"))) int dealLettersSsse3(const unsigned char* index
         _mm_storeu_si128(reinterpret_cast<__m128i*>(frames.letters[2] + codon), dealFrame(tables, 2, first, second, third));
     }
     return start;
-}
-
-bool hasSsse3() {
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
 }
 #endif
 
@@ -217,7 +212,7 @@ void translateFrames(const char* strand, int length, TranslationFrames& frames) 
     const bool anyOther = computeCodonIndexes(codes, length, frames.codonIndexes);
     int i = 0;
 #if defined(KESTO10_SSE2)
-    if (hasSsse3()) i = dealLettersSsse3(indexes, length, frames);
+    if (hasVectorForm(VectorForm::Ssse3)) i = dealLettersSsse3(indexes, length, frames);
 #endif
     int codon = i / 3;
     for (; i + 5 <= length; i += 3, ++codon) {
@@ -244,6 +239,18 @@ HitContext hitContext(int offset, int motifLength, int strandLength) {
     int available = strandLength - context.start;
     context.length = available < wanted ? available : wanted;
     return context;
+}
+
+bool TranslatedScanner::reverseMayHit(const SearchRun& run, const char* forward, int length) {
+    const auto size = static_cast<std::size_t>(length);
+    if (!run.screen.usable() || !complementsEveryResidue(forward, size)) return true;
+    const int m = run.matrix.motifLength;
+    unsigned char letters[MAX_MOTIF_POSITIONS];
+    bool any = false;
+    run.screen.findOnReverse(forward, size, [&](std::size_t offset) {
+        any = any || translatedMatchOnReverseAt(run.finder, m, forward, size, offset, letters);
+    });
+    return any;
 }
 
 void TranslatedScanner::scan(SearchRun& run, const char* strand, int length) {

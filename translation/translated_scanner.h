@@ -65,6 +65,11 @@ namespace TranslatedScanner {
 // Scans one strand (the entry's residues, or the reverse strand) in frames 0, 1, 2; counts every
 // hit and reports the reportable ones.
 void scan(SearchRun& run, const char* strand, int length);
+
+// False when the reverse strand of the entry's residues can be told to hold no hit without making
+// it: the codon screen serves the motif, the reverse strand keeps a base for every residue, and no
+// candidate of the screen on the forward bases matches. True otherwise: make it and scan it.
+bool reverseMayHit(const SearchRun& run, const char* forward, int length);
 }  // namespace TranslatedScanner
 
 // The hit context of a hit at `offset`: where it starts in the strand and how long it is.
