@@ -68,18 +68,20 @@ bool EntrySearch::owns(std::uint64_t forwardStart, std::uint64_t base, bool last
 }
 
 void EntrySearch::scanWindow(const char* text, std::size_t length, std::uint64_t base, bool last) {
-    scanStrand(text, length, base, false, last);
-    if (!settings_.bothStrands) return;
-    reverseComplementKeepingCase(text, length, reverse_.data());
-    scanStrand(reverse_.data(), length, base, true, last);
+    reverseMade_ = false;
+    if (settings_.translated) {
+        scanTranslated(text, length, base, false, last);
+        if (settings_.bothStrands) scanTranslated(text, length, base, true, last);
+        return;
+    }
+    scanDirect(text, length, base, false, last);
+    if (settings_.bothStrands) scanDirect(reverseOf(text, length), length, base, true, last);
 }
 
-void EntrySearch::scanStrand(const char* text, std::size_t length, std::uint64_t base, bool reverse, bool last) {
-    if (settings_.translated) {
-        scanTranslated(text, length, base, reverse, last);
-    } else {
-        scanDirect(text, length, base, reverse, last);
-    }
+const char* EntrySearch::reverseOf(const char* window, std::size_t length) {
+    if (!reverseMade_) reverseComplementKeepingCase(window, length, reverse_.data());
+    reverseMade_ = true;
+    return reverse_.data();
 }
 
 void EntrySearch::scanDirect(const char* text, std::size_t length, std::uint64_t base, bool reverse, bool last) {
@@ -103,7 +105,7 @@ void EntrySearch::scanDirect(const char* text, std::size_t length, std::uint64_t
     }
 }
 
-void EntrySearch::scanTranslated(const char* text, std::size_t length, std::uint64_t base, bool reverse,
+void EntrySearch::scanTranslated(const char* window, std::size_t length, std::uint64_t base, bool reverse,
                                  bool last) {
     const bool filter = !settings_.allHits;
     bool translated = false;  // the frames are made only for a motif that the screen cannot serve
@@ -114,8 +116,8 @@ void EntrySearch::scanTranslated(const char* text, std::size_t length, std::uint
             const int positions = variant.length;
             const int maxMismatches = motifs_[m].maxMismatches;
             const std::size_t span = static_cast<std::size_t>(3 * positions);
-            // A hit at `at` (its codon `codon` of `frame`, when the frames are made) in this window.
-            auto take = [&](std::size_t at, const unsigned char* matched, int mismatches, auto&& hasStop) {
+            // A hit at `at` of the strand `text` in this window, its letters `matched`.
+            auto take = [&](const char* text, std::size_t at, const unsigned char* matched, int mismatches, auto&& hasStop) {
                 const std::uint64_t start = reverse ? base + length - at - span : base + at;
                 if (!owns(start, base, last)) return;
                 // Bound to the first complete codon of its frame, or to the last one.
@@ -131,14 +133,27 @@ void EntrySearch::scanTranslated(const char* text, std::size_t length, std::uint
                      filter ? text + context.start : nullptr, filter ? static_cast<std::size_t>(keyLength) : 0,
                      reverse);
             };
+            auto takeScreened = [&](const char* text, std::size_t at) {
+                take(text, at, letters, 0, [&] { return contextHasStopInBases(text, length, at, positions); });
+            };
             const CodonScreen& screen = screens_[m][v];
             if (screen.usable() && maxMismatches == 0) {
-                screen.find(text, length, [&](std::size_t at) {
-                    if (!translatedMatchAt(variant.finder, positions, text, at, letters)) return;
-                    take(at, letters, 0, [&] { return contextHasStopInBases(text, length, at, positions); });
-                });
+                // The reverse strand is screened and checked on the forward bases, and made only
+                // for a candidate that matches.
+                if (reverse) {
+                    screen.findOnReverse(window, length, [&](std::size_t at) {
+                        if (translatedMatchOnReverseAt(variant.finder, positions, window, length, at, letters)) {
+                            takeScreened(reverseOf(window, length), at);
+                        }
+                    });
+                } else {
+                    screen.find(window, length, [&](std::size_t at) {
+                        if (translatedMatchAt(variant.finder, positions, window, at, letters)) takeScreened(window, at);
+                    });
+                }
                 continue;
             }
+            const char* text = reverse ? reverseOf(window, length) : window;
             TranslationFrames& frames = *frames_;
             if (!translated) translateFrames(text, static_cast<int>(length), frames);
             translated = true;
@@ -148,7 +163,7 @@ void EntrySearch::scanTranslated(const char* text, std::size_t length, std::uint
                 variant.finder.findWithMismatches(frameLetters, static_cast<std::size_t>(frames.count[frame]), maxMismatches,
                                                   [&](std::size_t codon, int mismatches) {
                     const int codonAt = static_cast<int>(codon);
-                    take(static_cast<std::size_t>(frame) + 3 * codon, frameLetters + codon, mismatches,
+                    take(text, static_cast<std::size_t>(frame) + 3 * codon, frameLetters + codon, mismatches,
                          [&] { return contextHasStop(frames, frame, codonAt, positions); });
                 });
             }
