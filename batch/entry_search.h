@@ -78,9 +78,9 @@ private:
     };
 
     void scanDirect(const char* text, std::size_t length, std::uint64_t base, bool reverse, bool last);
-    // `window`: the forward bases; on the reverse strand the reverse complement is made only when a
-    // motif needs it (see reverseOf).
-    void scanTranslated(const char* window, std::size_t length, std::uint64_t base, bool reverse, bool last);
+    // Both strands as asked, from the forward bases `window`; the reverse complement is made only
+    // when a motif needs it (see reverseOf).
+    void scanTranslated(const char* window, std::size_t length, std::uint64_t base, bool last);
     const char* reverseOf(const char* window, std::size_t length);
     bool owns(std::uint64_t forwardStart, std::uint64_t base, bool last) const;
     void hold(int motif, bool reverse, std::uint64_t start, std::uint32_t span, int mismatches,

@@ -119,11 +119,7 @@ void searchEntries(SearchRun& run, bool bothStrands) {
             if (!translated) {
                 DirectScanner::scan(run, entry.residues, length);
             } else {
-                TranslatedScanner::scan(run, entry.residues, length);
-                if (bothStrands && TranslatedScanner::reverseMayHit(run, entry.residues, length)) {
-                    reverseComplement(run);
-                    TranslatedScanner::scan(run, run.reverseResidues, run.reverseLength);
-                }
+                TranslatedScanner::scanEntry(run, entry.residues, length, bothStrands);
             }
             ++run.entriesSearched;
         }

@@ -218,13 +218,7 @@ void checkScans(const std::string& stdinBytes, const std::string* dfile, const s
                                                        ", expected " + shown(reverse));
                 FUZZ_CHECK(fast.run->reverseResidues[fast.run->reverseLength] == 0, "reverse strand not terminated");
                 const std::unique_ptr<char[]> reverseStored = heapCopy(fastReverse, sizeof fast.run->reverseResidues);
-                // The run skips a reverse strand that the screen on the forward bases clears: it must
-                // hold no hit.
-                const bool mayHit = TranslatedScanner::reverseMayHit(*fast.run, residues, length);
-                const std::int64_t foundBefore = fast.run->motifFoundCount;
                 TranslatedScanner::scan(*fast.run, reverseStored.get(), fast.run->reverseLength);
-                FUZZ_CHECK(mayHit || fast.run->motifFoundCount == foundBefore,
-                           "a reverse strand skipped as without hits has some: " + shown(entry.residues));
                 plain.run->entry.isReverseStrand = true;
                 testing::referenceTranslatedScan(*plain.run, reverse, keys, warned);
             }

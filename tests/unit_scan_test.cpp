@@ -237,33 +237,42 @@ TEST(TranslatedScanner, AgreesWithTheStepByStepReference) {
 
 // The reverse strand screened and checked on the forward bases against the same done on the
 // reverse strand itself, with the strand that the batch mode makes (a base for every byte, N for
-// one without a complement); and the dialogue's skip of a reverse strand without hits.
+// one without a complement); and the dialogue's scan of an entry's two strands against scanning
+// each strand, the reverse one made.
 TEST(CodonScreen, ReadsTheReverseStrandOnTheForwardBases) {
     const std::string motifs[] = {"CXXC", "HXC", "C", "W[CH]XK", "CXXCXXX[LIVMFYWC]XXXXXXXXHXXXH", "MXXXXXXXXXXXXH", "[CH]M"};
     const std::string bases[] = {"ACGT", "acgtuTG", "ACGTNRTGCA", "TGCAC-x"};
-    int hitsOnReverse = 0, reverseSkipped = 0;
+    int hitsOnReverse = 0;
     for (unsigned seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
         const std::string& motif = motifs[seed % std::size(motifs)];
-        CapturedRun r;
-        r.compile(motif, false);
-        ASSERT_TRUE(r.run->screen.usable()) << motif;
-        const int m = r.run->matrix.motifLength;
+        CapturedRun entry, strands;
+        entry.compile(motif, seed % 2 == 0);
+        strands.compile(motif, seed % 2 == 0);
+        ASSERT_TRUE(entry.run->screen.usable()) << motif;
+        const int m = entry.run->matrix.motifLength;
+        const CodonScreen& screen = entry.run->screen;
         const std::string forward = randomText(random, bases[seed % std::size(bases)], seed % 3 == 0 ? 1500 : 200);
         std::string reverse(forward.size(), ' ');
         reverseComplementKeepingCase(forward.data(), forward.size(), reverse.data());
 
-        std::vector<std::size_t> onReverse, onForward;
-        r.run->screen.find(reverse.data(), reverse.size(), [&](std::size_t o) { onReverse.push_back(o); });
-        r.run->screen.findOnReverse(forward.data(), forward.size(), [&](std::size_t o) { onForward.push_back(o); });
+        std::vector<std::size_t> onReverse, onForward, forwardAlone, forwardWithReverse;
+        screen.find(reverse.data(), reverse.size(), [&](std::size_t o) { onReverse.push_back(o); });
+        screen.find(forward.data(), forward.size(), [&](std::size_t o) { forwardAlone.push_back(o); });
+        const bool basesOnly = screen.find(
+            forward.data(), forward.size(), true, [&](std::size_t o) { forwardWithReverse.push_back(o); },
+            [&](std::size_t o) { onForward.push_back(o); });
         std::reverse(onForward.begin(), onForward.end());
         ASSERT_EQ(onForward, onReverse) << motif;
+        ASSERT_EQ(forwardWithReverse, forwardAlone) << motif;
+        ASSERT_EQ(basesOnly, forward.size() < 3 * static_cast<std::size_t>(m) ||
+                                 forward.find_first_not_of("ACGTUacgtu") == std::string::npos);
         bool anyMatch = false;
         for (std::size_t o : onReverse) {
             unsigned char expected[MAX_MOTIF_POSITIONS], got[MAX_MOTIF_POSITIONS];
-            const bool matches = translatedMatchAt(r.run->finder, m, reverse.data(), o, expected);
-            ASSERT_EQ(translatedMatchOnReverseAt(r.run->finder, m, forward.data(), forward.size(), o, got), matches) << o;
+            const bool matches = translatedMatchAt(entry.run->finder, m, reverse.data(), o, expected);
+            ASSERT_EQ(translatedMatchOnReverseAt(entry.run->finder, m, forward.data(), forward.size(), o, got), matches) << o;
             if (matches) {
                 ASSERT_EQ(std::string(got, got + m), std::string(expected, expected + m));
             }
@@ -271,17 +280,23 @@ TEST(CodonScreen, ReadsTheReverseStrandOnTheForwardBases) {
         }
         hitsOnReverse += anyMatch;
 
-        // The dialogue's reverse strand: skipped only when scanning it would find nothing.
-        std::copy_n(forward.data(), forward.size(), r.run->entry.residues);
-        r.run->entry.length = static_cast<int>(forward.size());
-        if (TranslatedScanner::reverseMayHit(*r.run, forward.data(), static_cast<int>(forward.size()))) continue;
-        ++reverseSkipped;
-        reverseComplement(*r.run);
-        TranslatedScanner::scan(*r.run, r.run->reverseResidues, r.run->reverseLength);
-        EXPECT_EQ(r.run->motifFoundCount, 0) << motif;
+        for (CapturedRun* r : {&entry, &strands}) {
+            std::copy_n("e", 1, r->run->entry.name);
+            r->run->entry.nameLength = 1;
+            std::copy_n(forward.data(), forward.size(), r->run->entry.residues);
+            r->run->entry.length = static_cast<int>(forward.size());
+            r->run->entry.isReverseStrand = false;
+        }
+        TranslatedScanner::scanEntry(*entry.run, forward.data(), static_cast<int>(forward.size()), true);
+        TranslatedScanner::scan(*strands.run, forward.data(), static_cast<int>(forward.size()));
+        reverseComplement(*strands.run);
+        TranslatedScanner::scan(*strands.run, strands.run->reverseResidues, strands.run->reverseLength);
+        EXPECT_EQ(entry.run->motifFoundCount, strands.run->motifFoundCount);
+        ASSERT_EQ(entry.console.text(), strands.console.text());
+        ASSERT_EQ(entry.matches.text(), strands.matches.text());
+        ASSERT_EQ(entry.seqout.text(), strands.seqout.text());
     }
     EXPECT_GT(hitsOnReverse, 5);
-    EXPECT_GT(reverseSkipped, 5);
 }
 
 TEST(DirectScanner, CountsEveryHitAndCopiesTheEntryPerHit) {

@@ -1,5 +1,5 @@
-// The codon screen of a translated search. Entry operations: CodonScreen::build, screenStarts,
-// probePasses, translatedMatchAt, translatedMatchOnReverseAt, contextHasStopInBases.
+// The codon screen of a translated search. Entry operations: CodonScreen::build, screenPart,
+// translatedMatchAt, translatedMatchOnReverseAt, contextHasStopInBases.
 #include "translation/codon_screen.h"
 
 #include <cstring>
@@ -9,28 +9,20 @@
 
 #if defined(KESTO10_SSE2)
 #include <immintrin.h>
+// The AVX2 form's vectors pass only between functions that are all inlined into one AVX2 function
+// (screenPartAvx2): the warning about their calling convention elsewhere does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
 namespace kesto {
 
 namespace {
 
-constexpr unsigned char BASE_LETTERS[4] = {'a', 'c', 'g', 't'};
-
 // An anchor: a motif position and the codons it allows there, as a bit set of base codes per base.
 struct Anchor {
     int position = 0;
     unsigned allowed[3] = {};
 };
-
-// The complement of a bit set of base codes (A 0 <-> T 3, C 1 <-> G 2).
-unsigned complementCodes(unsigned codes) {
-    unsigned out = 0;
-    for (int b = 0; b < 4; ++b) {
-        if ((codes >> b) & 1) out |= 1u << (3 - b);
-    }
-    return out;
-}
 
 // Whether position k qualifies as an anchor (see the header), and its codons.
 bool anchorAt(const MotifFinder& finder, int k, Anchor& anchor) {
@@ -58,104 +50,106 @@ bool anchorAt(const MotifFinder& finder, int k, Anchor& anchor) {
     return pairs == 1;
 }
 
-// The folded byte of each base code in `codes`, in rising order, the last repeated to fill `out`.
-void foldedBytes(unsigned codes, unsigned char* out, int size) {
-    int n = 0;
-    for (int b = 0; b < 4; ++b) {
-        if ((codes >> b) & 1) out[n++] = static_cast<unsigned char>(BASE_LETTERS[b] & ~1);
-    }
-    for (int k = n; k < size; ++k) out[k] = out[n - 1];
-}
-
 // The probe of the anchors on one strand: forward, or the reverse strand read on the forward bases.
 ScreenProbe probeOf(const Anchor* anchors, int count, int motifLength, bool reverse) {
     ScreenProbe probe;
     probe.span = 3 * motifLength;
-    probe.setSlot = reverse ? 0 : 2;
+    int widest = 1;
     for (int a = 0; a < 2; ++a) {
         const Anchor& anchor = anchors[a < count ? a : 0];  // a single anchor stands in for the second
-        for (int slot = 0; slot < 3; ++slot) {
-            // Reversed, the codon's bases come in the other order, complemented.
-            probe.allowed[a][slot] = reverse ? complementCodes(anchor.allowed[2 - slot]) : anchor.allowed[slot];
-        }
         probe.at[a] = 3 * (reverse ? motifLength - 1 - anchor.position : anchor.position);
-        for (int slot = 0; slot < 3; ++slot) {
-            if (slot == probe.setSlot) {
-                foldedBytes(probe.allowed[a][slot], probe.set[a], 4);
-            } else {
-                foldedBytes(probe.allowed[a][slot], &probe.fixed[a][slot], 1);
+        int n = 0;
+        for (int first = 0; first < 4; ++first) {
+            for (int second = 0; second < 4; ++second) {
+                for (int third = 0; third < 4; ++third) {
+                    if (!((anchor.allowed[0] >> first) & anchor.allowed[1] >> second & anchor.allowed[2] >> third & 1)) continue;
+                    // Reversed, the codon's bases stand in the other order, complemented.
+                    const int index = reverse ? ((3 - third) << 4) | ((3 - second) << 2) | (3 - first)
+                                              : (first << 4) | (second << 2) | third;
+                    probe.codons[a][n++] = static_cast<unsigned char>(index);
+                }
             }
         }
+        for (int k = n; k < 4; ++k) probe.codons[a][k] = probe.codons[a][n - 1];
+        widest = n > widest ? n : widest;
     }
+    probe.width = widest <= 2 ? widest : 4;
     return probe;
 }
 
+// A part's work space: the codes of its bases and the indexes of its codons, with room for the
+// widest step past the last start.
+constexpr std::size_t PART_ROOM = SCREEN_PART + 3 * MAX_MOTIF_POSITIONS + 128;
+
 #if defined(KESTO10_SSE2)
-// The vector forms: bit i of a step's mask says that start s + i passes both anchors' folded
-// compares. `Slot` is the probe's setSlot. A step reads bases s + at + slot .. + width - 1, below s +
-// span + width - 2: inside the strand while s + width <= to.
-
-// The probe's bytes broadcast to every lane, once per call.
-struct Sse2Probe {
-    static constexpr int WIDTH = 16;
-    int at[2];
-    __m128i fixed[2][3], set[2][4];
-    explicit Sse2Probe(const ScreenProbe& probe) {
-        for (int a = 0; a < 2; ++a) {
-            at[a] = probe.at[a];
-            for (int slot = 0; slot < 3; ++slot) fixed[a][slot] = _mm_set1_epi8(static_cast<char>(probe.fixed[a][slot]));
-            for (int k = 0; k < 4; ++k) set[a][k] = _mm_set1_epi8(static_cast<char>(probe.set[a][k]));
-        }
-    }
-    template <int Slot>
-    std::uint32_t step(const unsigned char* from) const {
-        const __m128i caseBit = _mm_set1_epi8(0x20), fold = _mm_set1_epi8(static_cast<char>(~1));
-        __m128i both = _mm_set1_epi8(-1);
-        for (int a = 0; a < 2; ++a) {
-            for (int slot = 0; slot < 3; ++slot) {
-                const __m128i x = _mm_and_si128(
-                    _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at[a] + slot)), caseBit), fold);
-                const __m128i ok = slot != Slot ? _mm_cmpeq_epi8(x, fixed[a][slot])
-                                                : _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, set[a][0]), _mm_cmpeq_epi8(x, set[a][1])),
-                                                               _mm_or_si128(_mm_cmpeq_epi8(x, set[a][2]), _mm_cmpeq_epi8(x, set[a][3])));
-                both = _mm_and_si128(both, ok);
-            }
-        }
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(both));
-    }
+// The vector forms, one set of operations each; the steps and passes below are written once for both.
+struct Sse2Lanes {
+    using V = __m128i;
+    static constexpr std::size_t WIDTH = 16;
+    static V load(const unsigned char* at) { return _mm_loadu_si128(reinterpret_cast<const V*>(at)); }
+    static void store(unsigned char* at, V v) { _mm_storeu_si128(reinterpret_cast<V*>(at), v); }
+    static V set(unsigned char byte) { return _mm_set1_epi8(static_cast<char>(byte)); }
+    static V eq(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+    static V orOf(V a, V b) { return _mm_or_si128(a, b); }
+    static V andOf(V a, V b) { return _mm_and_si128(a, b); }
+    static V andNot(V a, V b) { return _mm_andnot_si128(a, b); }  // ~a & b
+    template <int Bits>
+    static V shiftLeft(V a) { return _mm_slli_epi16(a, Bits); }
+    static std::uint32_t bits(V a) { return static_cast<std::uint32_t>(_mm_movemask_epi8(a)); }
 };
 
-struct Avx2Probe {
-    static constexpr int WIDTH = 32;
-    int at[2];
-    __m256i fixed[2][3], set[2][4];
-    __attribute__((target("avx2"))) explicit Avx2Probe(const ScreenProbe& probe) {
-        for (int a = 0; a < 2; ++a) {
-            at[a] = probe.at[a];
-            for (int slot = 0; slot < 3; ++slot) fixed[a][slot] = _mm256_set1_epi8(static_cast<char>(probe.fixed[a][slot]));
-            for (int k = 0; k < 4; ++k) set[a][k] = _mm256_set1_epi8(static_cast<char>(probe.set[a][k]));
-        }
-    }
-    template <int Slot>
-    __attribute__((target("avx2"))) std::uint32_t step(const unsigned char* from) const {
-        const __m256i caseBit = _mm256_set1_epi8(0x20), fold = _mm256_set1_epi8(static_cast<char>(~1));
-        __m256i both = _mm256_set1_epi8(-1);
-        for (int a = 0; a < 2; ++a) {
-            for (int slot = 0; slot < 3; ++slot) {
-                const __m256i x = _mm256_and_si256(
-                    _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + at[a] + slot)), caseBit), fold);
-                const __m256i ok =
-                    slot != Slot ? _mm256_cmpeq_epi8(x, fixed[a][slot])
-                                 : _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, set[a][0]), _mm256_cmpeq_epi8(x, set[a][1])),
-                                                   _mm256_or_si256(_mm256_cmpeq_epi8(x, set[a][2]), _mm256_cmpeq_epi8(x, set[a][3])));
-                both = _mm256_and_si256(both, ok);
-            }
-        }
-        return static_cast<std::uint32_t>(_mm256_movemask_epi8(both));
-    }
+struct Avx2Lanes {
+    using V = __m256i;
+    static constexpr std::size_t WIDTH = 32;
+    __attribute__((target("avx2"))) static V load(const unsigned char* at) { return _mm256_loadu_si256(reinterpret_cast<const V*>(at)); }
+    __attribute__((target("avx2"))) static void store(unsigned char* at, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(at), v); }
+    __attribute__((target("avx2"))) static V set(unsigned char byte) { return _mm256_set1_epi8(static_cast<char>(byte)); }
+    __attribute__((target("avx2"))) static V eq(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
+    __attribute__((target("avx2"))) static V orOf(V a, V b) { return _mm256_or_si256(a, b); }
+    __attribute__((target("avx2"))) static V andOf(V a, V b) { return _mm256_and_si256(a, b); }
+    __attribute__((target("avx2"))) static V andNot(V a, V b) { return _mm256_andnot_si256(a, b); }
+    template <int Bits>
+    __attribute__((target("avx2"))) static V shiftLeft(V a) { return _mm256_slli_epi16(a, Bits); }
+    __attribute__((target("avx2"))) static std::uint32_t bits(V a) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(a)); }
 };
 
-// Writes the starts of the set bits of `bits`, from start `s` on; returns the new end of `out`.
+// codes[i] for i < count, a whole step at a time (the bytes read past count lie inside the part's
+// bases or its copy); returns false when some code of [0, valid) is 0x40.
+template <typename L>
+bool codesOf(const unsigned char* bases, std::size_t count, std::size_t valid, unsigned char* codes) {
+    using V = typename L::V;
+    const V caseBit = L::set(0x20);
+    typename L::V other = L::set(0);
+    for (std::size_t i = 0; i < count; i += L::WIDTH) {
+        const V lower = L::orOf(L::load(bases + i), caseBit);
+        const V a = L::eq(lower, L::set('a')), c = L::eq(lower, L::set('c')), g = L::eq(lower, L::set('g'));
+        const V t = L::orOf(L::eq(lower, L::set('t')), L::eq(lower, L::set('u')));
+        const V base = L::orOf(L::orOf(a, c), L::orOf(g, t));
+        const V code = L::orOf(L::orOf(L::andOf(c, L::set(1)), L::andOf(g, L::set(2))),
+                               L::orOf(L::andOf(t, L::set(3)), L::andNot(base, L::set(0x40))));
+        L::store(codes + i, code);
+        if (i + L::WIDTH <= valid) other = L::orOf(other, L::andNot(base, L::set(0xFF)));
+    }
+    bool none = L::bits(other) == 0;
+    for (std::size_t i = valid / L::WIDTH * L::WIDTH; i < valid; ++i) none = none && codes[i] != 0x40;
+    return none;
+}
+
+// indexes[i] for i < count from codes[i .. i + 2] (codes exist to count + WIDTH + 1).
+template <typename L>
+void indexesOf(const unsigned char* codes, std::size_t count, unsigned char* indexes) {
+    using V = typename L::V;
+    const V low = L::set(3), otherBit = L::set(0x40);
+    for (std::size_t i = 0; i < count; i += L::WIDTH) {
+        const V first = L::load(codes + i), second = L::load(codes + i + 1), third = L::load(codes + i + 2);
+        // The shifts move no bit across a byte: each field holds at most 0x30 after them.
+        const V index = L::orOf(L::orOf(L::template shiftLeft<4>(L::andOf(first, low)), L::template shiftLeft<2>(L::andOf(second, low))),
+                                L::andOf(third, low));
+        const V other = L::eq(L::andOf(L::orOf(L::orOf(first, second), third), otherBit), otherBit);
+        L::store(indexes + i, L::orOf(index, L::andOf(other, L::set(NOT_A_CODON))));
+    }
+}
+
 std::uint32_t* takeBits(std::uint32_t bits, std::size_t s, std::uint32_t* out) {
     while (bits != 0) {
         *out++ = static_cast<std::uint32_t>(s + static_cast<std::size_t>(__builtin_ctz(bits)));
@@ -164,35 +158,122 @@ std::uint32_t* takeBits(std::uint32_t bits, std::size_t s, std::uint32_t* out) {
     return out;
 }
 
-// The steps of a form's width over [from, to); the last, shorter one reads a copy of the bases it
-// may reach, zeros behind them (a zero byte passes no compare).
-template <typename Lanes, int Slot>
-std::size_t screenWith(const Lanes& lanes, int span, const unsigned char* bases, std::size_t from, std::size_t to,
-                       std::uint32_t* out) {
-    constexpr int WIDTH = Lanes::WIDTH;
+// The starts of [0, count) of the part (its indexes from the part's first start) that pass the
+// probe, `Width` codons compared per anchor; the last step's lanes past count are dropped.
+template <typename L, int Width>
+std::size_t probeStarts(const ScreenProbe& probe, const unsigned char* indexes, std::size_t count, std::size_t from,
+                        std::uint32_t* out) {
+    using V = typename L::V;
+    V wanted[2][Width];
+    for (int a = 0; a < 2; ++a) {
+        for (int k = 0; k < Width; ++k) wanted[a][k] = L::set(probe.codons[a][k]);
+    }
+    const unsigned char* first = indexes + probe.at[0];
+    const unsigned char* second = indexes + probe.at[1];
     std::uint32_t* end = out;
-    std::size_t s = from;
-    for (; s + WIDTH <= to; s += WIDTH) end = takeBits(lanes.template step<Slot>(bases + s), s, end);
-    if (s < to) {
-        unsigned char tail[WIDTH + 3 * MAX_MOTIF_POSITIONS + WIDTH] = {};
-        std::memcpy(tail, bases + s, to - s + static_cast<std::size_t>(span) - 1);
-        const std::uint32_t valid = static_cast<std::uint32_t>((std::uint64_t{1} << (to - s)) - 1);
-        end = takeBits(lanes.template step<Slot>(tail) & valid, s, end);
+    for (std::size_t s = 0; s < count; s += L::WIDTH) {
+        const V x = L::load(first + s), y = L::load(second + s);
+        V inFirst = L::eq(x, wanted[0][0]), inSecond = L::eq(y, wanted[1][0]);
+        for (int k = 1; k < Width; ++k) {
+            inFirst = L::orOf(inFirst, L::eq(x, wanted[0][k]));
+            inSecond = L::orOf(inSecond, L::eq(y, wanted[1][k]));
+        }
+        std::uint32_t bits = L::bits(L::andOf(inFirst, inSecond));
+        if (count - s < L::WIDTH) bits &= (std::uint32_t{1} << (count - s)) - 1;
+        end = takeBits(bits, from + s, end);
     }
     return static_cast<std::size_t>(end - out);
 }
 
-template <typename Lanes>
-std::size_t screenForm(const ScreenProbe& probe, const unsigned char* bases, std::size_t from, std::size_t to,
-                       std::uint32_t* out) {
-    const Lanes lanes(probe);
-    return probe.setSlot == 2 ? screenWith<Lanes, 2>(lanes, probe.span, bases, from, to, out)
-                              : screenWith<Lanes, 0>(lanes, probe.span, bases, from, to, out);
+template <typename L>
+std::size_t probeStartsOf(const ScreenProbe& probe, const unsigned char* indexes, std::size_t count, std::size_t from,
+                          std::uint32_t* out) {
+    switch (probe.width) {
+        case 1: return probeStarts<L, 1>(probe, indexes, count, from, out);
+        case 2: return probeStarts<L, 2>(probe, indexes, count, from, out);
+        default: return probeStarts<L, 4>(probe, indexes, count, from, out);
+    }
 }
-// Flattened: every step of the loop is inlined into this AVX2 function.
-__attribute__((target("avx2"), flatten)) std::size_t screenAvx2(const ScreenProbe& probe, const unsigned char* bases,
-                                                       std::size_t from, std::size_t to, std::uint32_t* out) {
-    return screenForm<Avx2Probe>(probe, bases, from, to, out);
+
+// One part in one form. Its bases are read in whole steps: directly while the steps stay inside the
+// strand, else from a copy of the part's bases [from, to + span - 1) with zeros behind (no base).
+template <typename L>
+ScreenCounts screenPartWith(const ScreenProbe& forward, const ScreenProbe* reverse, const unsigned char* bases,
+                            std::size_t length, std::size_t from, std::size_t to, std::uint32_t* forwardOut,
+                            std::uint32_t* reverseOut, bool& basesOnly) {
+    const std::size_t count = to - from;
+    const std::size_t span = static_cast<std::size_t>(forward.span);
+    const std::size_t used = count + span - 1;
+    // A probe step reads indexes below count + span + WIDTH; indexesOf makes them a step at a time
+    // from the codes two further on.
+    const std::size_t indexed = (count + span + 2 * L::WIDTH - 1) / L::WIDTH * L::WIDTH;
+    const std::size_t coded = indexed + L::WIDTH;
+    alignas(32) unsigned char codes[PART_ROOM];
+    alignas(32) unsigned char indexes[PART_ROOM];
+    alignas(32) unsigned char copy[PART_ROOM];
+    const unsigned char* source = bases + from;
+    if (from + coded > length) {
+        std::memset(copy, 0, coded);
+        std::memcpy(copy, source, used);
+        source = copy;
+    }
+    basesOnly = codesOf<L>(source, coded, used, codes) && basesOnly;
+    indexesOf<L>(codes, indexed, indexes);
+    ScreenCounts counts;
+    counts.forward = probeStartsOf<L>(forward, indexes, count, from, forwardOut);
+    if (reverse) counts.reverse = probeStartsOf<L>(*reverse, indexes, count, from, reverseOut);
+    return counts;
+}
+
+// Flattened: every step of the loops is inlined into this AVX2 function.
+__attribute__((target("avx2"), flatten)) ScreenCounts screenPartAvx2(const ScreenProbe& forward, const ScreenProbe* reverse,
+                                                                     const unsigned char* bases, std::size_t length,
+                                                                     std::size_t from,
+                                                                     std::size_t to, std::uint32_t* forwardOut,
+                                                                     std::uint32_t* reverseOut, bool& basesOnly) {
+    return screenPartWith<Avx2Lanes>(forward, reverse, bases, length, from, to, forwardOut, reverseOut, basesOnly);
+}
+#endif
+
+#if !defined(KESTO10_SSE2)
+// The base code of a byte (A 0, C 1, G 2, T/U 3, either case), 0x40 for any other.
+unsigned char baseCodeOf(unsigned char byte) {
+    const int code = baseIndex(byte);
+    return static_cast<unsigned char>(code <= 3 ? code : 0x40);
+}
+
+// The index of three base codes, NOT_A_CODON set when one of them is 0x40.
+unsigned char codonIndexOf(unsigned char first, unsigned char second, unsigned char third) {
+    const unsigned char other = static_cast<unsigned char>(((first | second | third) & 0x40) << 1);
+    return static_cast<unsigned char>(((first & 3) << 4) | ((second & 3) << 2) | (third & 3) | other);
+}
+
+// The byte-at-a-time form.
+std::size_t plainProbeStarts(const ScreenProbe& probe, const unsigned char* bases, std::size_t from, std::size_t to,
+                             std::uint32_t* out) {
+    std::uint32_t* end = out;
+    for (std::size_t s = from; s < to; ++s) {
+        bool passes = true;
+        for (int a = 0; a < 2 && passes; ++a) {
+            const unsigned char* codon = bases + s + static_cast<std::size_t>(probe.at[a]);
+            const unsigned char index = codonIndexOf(baseCodeOf(codon[0]), baseCodeOf(codon[1]), baseCodeOf(codon[2]));
+            passes = false;
+            for (int k = 0; k < 4; ++k) passes = passes || index == probe.codons[a][k];
+        }
+        if (passes) *end++ = static_cast<std::uint32_t>(s);
+    }
+    return static_cast<std::size_t>(end - out);
+}
+
+ScreenCounts plainScreenPart(const ScreenProbe& forward, const ScreenProbe* reverse, const unsigned char* bases,
+                             std::size_t from, std::size_t to, std::uint32_t* forwardOut, std::uint32_t* reverseOut,
+                             bool& basesOnly) {
+    const std::size_t end = to + static_cast<std::size_t>(forward.span) - 1;
+    for (std::size_t i = from; i < end && basesOnly; ++i) basesOnly = baseCodeOf(bases[i]) != 0x40;
+    ScreenCounts counts;
+    counts.forward = plainProbeStarts(forward, bases, from, to, forwardOut);
+    if (reverse) counts.reverse = plainProbeStarts(*reverse, bases, from, to, reverseOut);
+    return counts;
 }
 #endif
 
@@ -223,29 +304,18 @@ void CodonScreen::build(const MotifFinder& finder, int motifLength) {
     reverse_ = probeOf(kept, count, motifLength, true);
 }
 
-std::size_t screenStarts(const ScreenProbe& probe, const unsigned char* bases, std::size_t from, std::size_t to,
-                         std::uint32_t* out) {
+ScreenCounts screenPart(const ScreenProbe& forward, const ScreenProbe* reverse, const unsigned char* bases,
+                        std::size_t length, std::size_t from, std::size_t to, std::uint32_t* forwardOut, std::uint32_t* reverseOut,
+                        bool& basesOnly) {
 #if defined(KESTO10_SSE2)
-    if (hasVectorForm(VectorForm::Avx2)) return screenAvx2(probe, bases, from, to, out);
-    return screenForm<Sse2Probe>(probe, bases, from, to, out);
+    if (hasVectorForm(VectorForm::Avx2)) {
+        return screenPartAvx2(forward, reverse, bases, length, from, to, forwardOut, reverseOut, basesOnly);
+    }
+    return screenPartWith<Sse2Lanes>(forward, reverse, bases, length, from, to, forwardOut, reverseOut, basesOnly);
 #else
-    std::uint32_t* end = out;
-    for (std::size_t s = from; s < to; ++s) {
-        if (probePasses(probe, bases, s)) *end++ = static_cast<std::uint32_t>(s);
-    }
-    return static_cast<std::size_t>(end - out);
+    (void)length;
+    return plainScreenPart(forward, reverse, bases, from, to, forwardOut, reverseOut, basesOnly);
 #endif
-}
-
-bool probePasses(const ScreenProbe& probe, const unsigned char* bases, std::size_t start) {
-    for (int a = 0; a < 2; ++a) {
-        const unsigned char* codon = bases + start + static_cast<std::size_t>(probe.at[a]);
-        for (int slot = 0; slot < 3; ++slot) {
-            const int code = baseIndex(codon[slot]);
-            if (code > 3 || ((probe.allowed[a][slot] >> code) & 1) == 0) return false;
-        }
-    }
-    return true;
 }
 
 bool translatedMatchAt(const MotifFinder& finder, int motifLength, const char* strand, std::size_t offset,

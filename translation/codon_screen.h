@@ -24,22 +24,32 @@
 
 namespace kesto {
 
-// One direction's two anchor codons as the screen compares them: the bytes at `at[a] + slot` from a
-// hit's first base on the strand screened. Bytes are folded before they are compared ((b | 0x20) &
-// ~1 takes either case and U as T; it lets a few other bytes pass, which the exact test refuses).
+// One direction's two anchor codons as the screen compares them: the codon index ((first << 4) |
+// (second << 2) | third, base codes A 0, C 1, G 2, T/U 3) of the three bases at `at[a]` from a
+// hit's first base on the strand screened must be one of `codons[a]` (the last repeated to four).
 struct ScreenProbe {
     int at[2] = {0, 0};
-    int span = 0;                       // bases of a hit: 3 * motifLength
-    int setSlot = 2;                    // the slot of several bases: 2 forward, 0 reverse
-    unsigned char fixed[2][3] = {};     // folded byte of each slot but setSlot
-    unsigned char set[2][4] = {};       // folded bytes of setSlot, the last repeated to four
-    unsigned allowed[2][3] = {};        // exact test: bit b, base code b (A 0, C 1, G 2, T/U 3)
+    int span = 0;                   // bases of a hit: 3 * motifLength
+    int width = 1;                  // codons compared per anchor: 1, 2 or 4
+    unsigned char codons[2][4] = {};
 };
 
-// The candidate starts s, from <= s < to, rising, whose anchors pass the folded compares; bases
-// [from, to + span) must lie inside the strand. Writes at most to - from offsets to `out`.
-std::size_t screenStarts(const ScreenProbe& probe, const unsigned char* bases, std::size_t from, std::size_t to,
-                         std::uint32_t* out);
+// Codon indexes of a strand, a part at a time: index[i] is the index of bases i, i + 1, i + 2, with
+// bit 7 set when one of them is no base (not A, C, G, T or U in either case) or lies past the end.
+inline constexpr unsigned char NOT_A_CODON = 0x80;
+
+// The screen of one part of a strand: the candidate starts s, from <= s < to, rising, of each probe
+// (forward, and reverse when not nullptr), written to out[0] and out[1]; returns their counts.
+// `length`: the strand's; to <= length - span + 1 for both probes (they have the same span).
+// `basesOnly` is cleared when some byte of [from, to + span - 1) is no base.
+struct ScreenCounts {
+    std::size_t forward = 0;
+    std::size_t reverse = 0;
+};
+inline constexpr std::size_t SCREEN_PART = 2048;  // starts per part
+ScreenCounts screenPart(const ScreenProbe& forward, const ScreenProbe* reverse, const unsigned char* bases,
+                        std::size_t length, std::size_t from, std::size_t to, std::uint32_t* forwardOut, std::uint32_t* reverseOut,
+                        bool& basesOnly);
 
 class CodonScreen {
 public:
@@ -48,25 +58,20 @@ public:
     void build(const MotifFinder& finder, int motifLength);
     bool usable() const { return usable_; }
 
-    // Calls onCandidate(offset) for each offset o, 0 <= o <= length - 3 * motifLength, rising, whose
-    // anchor codons are allowed. Reads strand[0..length) only.
-    template <typename OnCandidate>
-    void find(const char* strand, std::size_t length, OnCandidate&& onCandidate) const {
-        findStarts(forward_, strand, length, [&](std::size_t start) { onCandidate(start); });
-    }
+    // Calls onForward(offset) for each offset o, 0 <= o <= length - 3 * motifLength, rising, whose
+    // anchor codons are allowed on `strand`; with `reverse`, onReverse(offset) the same for the
+    // reverse strand of `strand` (its reverse complement, base for base), read on these bases:
+    // offsets of the reverse strand, falling. Reads strand[0..length) only, in one pass. Returns
+    // whether every byte is a base (A, C, G, T or U in either case).
+    template <typename OnForward, typename OnReverse>
+    bool find(const char* strand, std::size_t length, bool reverse, OnForward&& onForward, OnReverse&& onReverse) const;
 
-    // The same for the reverse strand of `forward` (its reverse complement, base for base), read on
-    // the forward bases: offsets of the reverse strand, falling.
-    template <typename OnCandidate>
-    void findOnReverse(const char* forward, std::size_t length, OnCandidate&& onCandidate) const {
-        const std::size_t span = static_cast<std::size_t>(reverse_.span);
-        findStarts(reverse_, forward, length, [&](std::size_t start) { onCandidate(length - start - span); });
+    template <typename OnForward>
+    void find(const char* strand, std::size_t length, OnForward&& onForward) const {
+        find(strand, length, false, onForward, [](std::size_t) {});
     }
 
 private:
-    template <typename OnStart>
-    void findStarts(const ScreenProbe& probe, const char* strand, std::size_t length, OnStart&& onStart) const;
-
     bool usable_ = false;
     ScreenProbe forward_;
     ScreenProbe reverse_;
@@ -87,24 +92,22 @@ bool translatedMatchOnReverseAt(const MotifFinder& finder, int motifLength, cons
 // is a stop. Agrees with contextHasStop on the translated frames.
 bool contextHasStopInBases(const char* strand, std::size_t length, std::size_t offset, int motifLength);
 
-// Whether every anchor of `probe` allows the bases at `start`, by the base codes.
-bool probePasses(const ScreenProbe& probe, const unsigned char* bases, std::size_t start);
-
-template <typename OnStart>
-void CodonScreen::findStarts(const ScreenProbe& probe, const char* strand, std::size_t length, OnStart&& onStart) const {
-    const std::size_t span = static_cast<std::size_t>(probe.span);
-    if (length < span) return;
+template <typename OnForward, typename OnReverse>
+bool CodonScreen::find(const char* strand, std::size_t length, bool reverse, OnForward&& onForward,
+                       OnReverse&& onReverse) const {
+    const std::size_t span = static_cast<std::size_t>(forward_.span);
+    bool basesOnly = true;
+    if (length < span) return basesOnly;
     const std::size_t starts = length - span + 1;
     const auto* bases = reinterpret_cast<const unsigned char*>(strand);
-    constexpr std::size_t CHUNK = 2048;
-    std::uint32_t found[CHUNK];
-    for (std::size_t from = 0; from < starts; from += CHUNK) {
-        const std::size_t to = starts - from < CHUNK ? starts : from + CHUNK;
-        const std::size_t count = screenStarts(probe, bases, from, to, found);
-        for (std::size_t i = 0; i < count; ++i) {
-            if (probePasses(probe, bases, found[i])) onStart(found[i]);
-        }
+    std::uint32_t found[2][SCREEN_PART];
+    for (std::size_t from = 0; from < starts; from += SCREEN_PART) {
+        const std::size_t to = starts - from < SCREEN_PART ? starts : from + SCREEN_PART;
+        const ScreenCounts counts = screenPart(forward_, reverse ? &reverse_ : nullptr, bases, length, from, to, found[0], found[1], basesOnly);
+        for (std::size_t i = 0; i < counts.forward; ++i) onForward(static_cast<std::size_t>(found[0][i]));
+        for (std::size_t i = 0; i < counts.reverse; ++i) onReverse(length - span - found[1][i]);
     }
+    return basesOnly;
 }
 
 }  // namespace kesto

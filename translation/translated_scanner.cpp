@@ -241,64 +241,70 @@ HitContext hitContext(int offset, int motifLength, int strandLength) {
     return context;
 }
 
-bool TranslatedScanner::reverseMayHit(const SearchRun& run, const char* forward, int length) {
-    const auto size = static_cast<std::size_t>(length);
-    if (!run.screen.usable() || !complementsEveryResidue(forward, size)) return true;
-    const int m = run.matrix.motifLength;
-    unsigned char letters[MAX_MOTIF_POSITIONS];
-    bool any = false;
-    run.screen.findOnReverse(forward, size, [&](std::size_t offset) {
-        any = any || translatedMatchOnReverseAt(run.finder, m, forward, size, offset, letters);
-    });
-    return any;
-}
+namespace {
 
-void TranslatedScanner::scan(SearchRun& run, const char* strand, int length) {
+// A hit at `offset` of `frame` on `strand` whose letters are `letters`: counted, tested, and
+// reported when it may be.
+template <typename HasStop>
+void takeHit(SearchRun& run, const char* strand, int length, int frame, int offset, const unsigned char* letters,
+             HasStop&& hasStop) {
     const int m = run.matrix.motifLength;
     ReportedContextSet& reported = run.reportedContexts;
+    ++run.motifFoundCount;
+    if (hasStop()) return;
+    switch (offerContextKey(reported, strand, length, offset, m)) {
+        case ReportedContextSet::Outcome::Seen:
+            return;
+        case ReportedContextSet::Outcome::New:
+            break;
+        case ReportedContextSet::Outcome::Full:  // reported, its key not kept
+            if (!reported.fullWarningShown) {
+                reported.fullWarningShown = true;
+                MatchReport::warnContextsFull(run);
+            }
+            break;
+    }
+    ++run.entriesReported;
     Hit hit;
     hit.span = static_cast<std::uint64_t>(3 * m);
     hit.text = std::string_view(strand, static_cast<std::size_t>(length));
-    // A hit at `offset` whose letters are `letters`: counted, tested, and reported when it may be.
-    auto take = [&](int frame, int offset, const unsigned char* letters, auto&& hasStop) {
-        ++run.motifFoundCount;
-        if (hasStop()) return;
-        switch (offerContextKey(reported, strand, length, offset, m)) {
-            case ReportedContextSet::Outcome::Seen:
-                return;
-            case ReportedContextSet::Outcome::New:
-                break;
-            case ReportedContextSet::Outcome::Full:  // reported, its key not kept
-                if (!reported.fullWarningShown) {
-                    reported.fullWarningShown = true;
-                    MatchReport::warnContextsFull(run);
-                }
-                break;
+    hit.reverse = run.entry.isReverseStrand;
+    hit.frame = frame;
+    hit.offset = static_cast<std::uint64_t>(offset);
+    hit.matched = std::string_view(reinterpret_cast<const char*>(letters), static_cast<std::size_t>(m));
+    run.sink->take(hit);
+}
+
+// The screen's candidates of one strand, by frame, each frame's rising.
+struct Candidates {
+    int offsets[3][TranslationFrames::MAX_STRAND_CODONS];
+    int count[3] = {0, 0, 0};
+    void add(std::size_t offset) { offsets[offset % 3][count[offset % 3]++] = static_cast<int>(offset); }
+};
+
+// The hits among the candidates of `strand`, frame by frame, each frame's by rising offset.
+void takeCandidates(SearchRun& run, const char* strand, int length, const Candidates& candidates) {
+    const int m = run.matrix.motifLength;
+    unsigned char letters[MAX_MOTIF_POSITIONS];
+    for (int frame = 0; frame < 3; ++frame) {
+        for (int c = 0; c < candidates.count[frame]; ++c) {
+            const int offset = candidates.offsets[frame][c];
+            if (!translatedMatchAt(run.finder, m, strand, static_cast<std::size_t>(offset), letters)) continue;
+            takeHit(run, strand, length, frame, offset, letters, [&] {
+                return contextHasStopInBases(strand, static_cast<std::size_t>(length), static_cast<std::size_t>(offset), m);
+            });
         }
-        ++run.entriesReported;
-        hit.reverse = run.entry.isReverseStrand;
-        hit.frame = frame;
-        hit.offset = static_cast<std::uint64_t>(offset);
-        hit.matched = std::string_view(reinterpret_cast<const char*>(letters), static_cast<std::size_t>(m));
-        run.sink->take(hit);
-    };
+    }
+}
+
+}  // namespace
+
+void TranslatedScanner::scan(SearchRun& run, const char* strand, int length) {
+    const int m = run.matrix.motifLength;
     if (run.screen.usable()) {
-        // The screen gives the offsets of all frames in rising order; the hits are handled frame by
-        // frame, each frame's by rising offset.
-        int candidates[3][TranslationFrames::MAX_STRAND_CODONS];
-        int count[3] = {0, 0, 0};
-        run.screen.find(strand, static_cast<std::size_t>(length),
-                        [&](std::size_t offset) { candidates[offset % 3][count[offset % 3]++] = static_cast<int>(offset); });
-        unsigned char letters[MAX_MOTIF_POSITIONS];
-        for (int frame = 0; frame < 3; ++frame) {
-            for (int c = 0; c < count[frame]; ++c) {
-                const int offset = candidates[frame][c];
-                if (!translatedMatchAt(run.finder, m, strand, static_cast<std::size_t>(offset), letters)) continue;
-                take(frame, offset, letters, [&] {
-                    return contextHasStopInBases(strand, static_cast<std::size_t>(length), static_cast<std::size_t>(offset), m);
-                });
-            }
-        }
+        Candidates candidates;
+        run.screen.find(strand, static_cast<std::size_t>(length), [&](std::size_t offset) { candidates.add(offset); });
+        takeCandidates(run, strand, length, candidates);
         return;
     }
     translateFrames(strand, length, run.frames);
@@ -307,9 +313,35 @@ void TranslatedScanner::scan(SearchRun& run, const char* strand, int length) {
         const unsigned char* letters = run.frames.letters[frame];
         run.finder.find(letters, static_cast<std::size_t>(run.frames.count[frame]), [&](std::size_t found) {
             const int codon = static_cast<int>(found);
-            take(frame, frame + 3 * codon, letters + codon, [&] { return contextHasStop(run.frames, frame, codon, m); });
+            takeHit(run, strand, length, frame, frame + 3 * codon, letters + codon,
+                    [&] { return contextHasStop(run.frames, frame, codon, m); });
         });
     }
+}
+
+void TranslatedScanner::scanEntry(SearchRun& run, const char* residues, int length, bool bothStrands) {
+    if (!run.screen.usable()) {
+        scan(run, residues, length);
+        if (!bothStrands) return;
+        reverseComplement(run);
+        scan(run, run.reverseResidues, run.reverseLength);
+        return;
+    }
+    const int m = run.matrix.motifLength;
+    const auto size = static_cast<std::size_t>(length);
+    Candidates candidates;
+    bool reverseMatches = false;
+    unsigned char letters[MAX_MOTIF_POSITIONS];
+    const bool basesOnly = run.screen.find(residues, size, bothStrands, [&](std::size_t offset) { candidates.add(offset); },
+                                           [&](std::size_t offset) {
+        reverseMatches = reverseMatches || translatedMatchOnReverseAt(run.finder, m, residues, size, offset, letters);
+    });
+    takeCandidates(run, residues, length, candidates);
+    if (!bothStrands) return;
+    // The reverse strand's candidates tell only where it keeps a base for every residue.
+    if (!reverseMatches && (basesOnly || complementsEveryResidue(residues, size))) return;
+    reverseComplement(run);
+    scan(run, run.reverseResidues, run.reverseLength);
 }
 
 }  // namespace kesto

@@ -66,10 +66,11 @@ namespace TranslatedScanner {
 // hit and reports the reportable ones.
 void scan(SearchRun& run, const char* strand, int length);
 
-// False when the reverse strand of the entry's residues can be told to hold no hit without making
-// it: the codon screen serves the motif, the reverse strand keeps a base for every residue, and no
-// candidate of the screen on the forward bases matches. True otherwise: make it and scan it.
-bool reverseMayHit(const SearchRun& run, const char* forward, int length);
+// Scans an entry's residues, and with `bothStrands` its reverse strand after them (made with
+// reverseComplement): the same as scan on each. With the codon screen both strands are screened in
+// one pass over the residues, and the reverse strand is made and scanned only when a candidate of
+// it matches, or when it does not keep a base for every residue.
+void scanEntry(SearchRun& run, const char* residues, int length, bool bothStrands);
 }  // namespace TranslatedScanner
 
 // The hit context of a hit at `offset`: where it starts in the strand and how long it is.
