@@ -147,10 +147,10 @@ void EntrySearch::scanTranslated(const char* window, std::size_t length, std::ui
                     screen.find(
                         window, length, both,
                         [&](std::size_t at) {
-                            if (translatedMatchAt(variant.finder, positions, window, at, letters)) takeScreened(false, window, at);
+                            if (screen.matchesAt(variant.finder, window, at, letters)) takeScreened(false, window, at);
                         },
                         [&](std::size_t at) {
-                            if (translatedMatchOnReverseAt(variant.finder, positions, window, length, at, letters)) {
+                            if (screen.matchesOnReverseAt(variant.finder, window, length, at, letters)) {
                                 takeScreened(true, reverseOf(window, length), at);
                             }
                         });

@@ -276,7 +276,20 @@ TEST(CodonScreen, ReadsTheReverseStrandOnTheForwardBases) {
             if (matches) {
                 ASSERT_EQ(std::string(got, got + m), std::string(expected, expected + m));
             }
+            // The screen's own test, its positions in another order, says the same.
+            ASSERT_EQ(screen.matchesOnReverseAt(entry.run->finder, forward.data(), forward.size(), o, got), matches) << o;
+            if (matches) {
+                ASSERT_EQ(std::string(got, got + m), std::string(expected, expected + m));
+            }
             anyMatch = anyMatch || matches;
+        }
+        for (std::size_t o : forwardAlone) {
+            unsigned char expected[MAX_MOTIF_POSITIONS], got[MAX_MOTIF_POSITIONS];
+            const bool matches = translatedMatchAt(entry.run->finder, m, forward.data(), o, expected);
+            ASSERT_EQ(screen.matchesAt(entry.run->finder, forward.data(), o, got), matches) << o;
+            if (matches) {
+                ASSERT_EQ(std::string(got, got + m), std::string(expected, expected + m));
+            }
         }
         hitsOnReverse += anyMatch;
 

@@ -2,6 +2,7 @@
 // translatedMatchAt, translatedMatchOnReverseAt, contextHasStopInBases.
 #include "translation/codon_screen.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "driver/search_run.h"
@@ -48,6 +49,15 @@ bool anchorAt(const MotifFinder& finder, int k, Anchor& anchor) {
     // One pair of first bases only, so that three compares tell the codon; a position that allows
     // no codon at all matches nothing and is left to the full scan.
     return pairs == 1;
+}
+
+// The letter of codon k of a hit at `offset` of the reverse strand of forward[0..length), on the
+// forward bases: complemented codes (A T, C G; N and every other byte N, which translates as they do).
+unsigned char reverseLetterAt(const char* forward, std::size_t length, std::size_t offset, int k) {
+    static constexpr int COMPLEMENT_CODE[6] = {3, 2, 1, 0, BASE_N, BASE_N};
+    const auto* codon = reinterpret_cast<const unsigned char*>(forward) + (length - 1 - offset - 3 * static_cast<std::size_t>(k));
+    return static_cast<unsigned char>(translateCodes(COMPLEMENT_CODE[baseIndex(codon[0])], COMPLEMENT_CODE[baseIndex(codon[-1])],
+                                                     COMPLEMENT_CODE[baseIndex(codon[-2])]));
 }
 
 // The probe of the anchors on one strand: forward, or the reverse strand read on the forward bases.
@@ -300,6 +310,18 @@ void CodonScreen::build(const MotifFinder& finder, int motifLength) {
     }
     usable_ = count > 0;
     if (!usable_) return;
+    motifLength_ = motifLength;
+    // The order of the exact test: by the codons (of A, C, G, T, and with N or another byte) each
+    // position allows, fewest first; a position that allows every one of them is left out.
+    int allowedCodons[MAX_MOTIF_POSITIONS] = {};
+    checkCount_ = 0;
+    for (int k = 0; k < motifLength; ++k) {
+        for (int codon = 0; codon < 6 * 6 * 6; ++codon) {
+            allowedCodons[k] += finder.allows(k, static_cast<unsigned char>(translateCodes(codon / 36, codon / 6 % 6, codon % 6)));
+        }
+        if (allowedCodons[k] < 6 * 6 * 6) checkOrder_[checkCount_++] = k;
+    }
+    std::stable_sort(checkOrder_, checkOrder_ + checkCount_, [&](int a, int b) { return allowedCodons[a] < allowedCodons[b]; });
     forward_ = probeOf(kept, count, motifLength, false);
     reverse_ = probeOf(kept, count, motifLength, true);
 }
@@ -318,6 +340,26 @@ ScreenCounts screenPart(const ScreenProbe& forward, const ScreenProbe* reverse, 
 #endif
 }
 
+template <typename LetterAt>
+bool CodonScreen::matchesBy(const MotifFinder& finder, LetterAt&& letterAt, unsigned char* letters) const {
+    for (int i = 0; i < checkCount_; ++i) {
+        if (!finder.allows(checkOrder_[i], letterAt(checkOrder_[i]))) return false;
+    }
+    for (int k = 0; k < motifLength_; ++k) letters[k] = letterAt(k);
+    return true;
+}
+
+bool CodonScreen::matchesAt(const MotifFinder& finder, const char* strand, std::size_t offset, unsigned char* letters) const {
+    return matchesBy(finder, [&](int k) {
+        return static_cast<unsigned char>(translateCodon(strand + offset + 3 * static_cast<std::size_t>(k), 3));
+    }, letters);
+}
+
+bool CodonScreen::matchesOnReverseAt(const MotifFinder& finder, const char* forward, std::size_t length, std::size_t offset,
+                                     unsigned char* letters) const {
+    return matchesBy(finder, [&](int k) { return reverseLetterAt(forward, length, offset, k); }, letters);
+}
+
 bool translatedMatchAt(const MotifFinder& finder, int motifLength, const char* strand, std::size_t offset,
                        unsigned char* letters) {
     for (int k = 0; k < motifLength; ++k) {
@@ -330,14 +372,8 @@ bool translatedMatchAt(const MotifFinder& finder, int motifLength, const char* s
 
 bool translatedMatchOnReverseAt(const MotifFinder& finder, int motifLength, const char* forward, std::size_t length,
                                 std::size_t offset, unsigned char* letters) {
-    // Base codes complemented: A T, C G, N and every other byte N (which translates as they do).
-    static constexpr int COMPLEMENT_CODE[6] = {3, 2, 1, 0, BASE_N, BASE_N};
-    const auto* bases = reinterpret_cast<const unsigned char*>(forward);
-    const std::size_t last = length - 1 - offset;  // the forward position of the hit's first base
     for (int k = 0; k < motifLength; ++k) {
-        const unsigned char* codon = bases + last - 3 * static_cast<std::size_t>(k);
-        const unsigned char letter = static_cast<unsigned char>(
-            translateCodes(COMPLEMENT_CODE[baseIndex(codon[0])], COMPLEMENT_CODE[baseIndex(codon[-1])], COMPLEMENT_CODE[baseIndex(codon[-2])]));
+        const unsigned char letter = reverseLetterAt(forward, length, offset, k);
         letters[k] = letter;
         if (!finder.allows(k, letter)) return false;
     }

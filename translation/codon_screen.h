@@ -71,10 +71,23 @@ public:
         find(strand, length, false, onForward, [](std::size_t) {});
     }
 
+    // translatedMatchAt and translatedMatchOnReverseAt (below) of the screen's motif, with the same
+    // outcome and letters: the positions that refuse the most codons are tried first, and the
+    // letters are made whole only for a match.
+    bool matchesAt(const MotifFinder& finder, const char* strand, std::size_t offset, unsigned char* letters) const;
+    bool matchesOnReverseAt(const MotifFinder& finder, const char* forward, std::size_t length, std::size_t offset,
+                            unsigned char* letters) const;
+
 private:
+    template <typename LetterAt>
+    bool matchesBy(const MotifFinder& finder, LetterAt&& letterAt, unsigned char* letters) const;
+
     bool usable_ = false;
+    int motifLength_ = 0;
     ScreenProbe forward_;
     ScreenProbe reverse_;
+    int checkCount_ = 0;                       // positions that refuse some codon, most refusing first
+    int checkOrder_[MAX_MOTIF_POSITIONS] = {};
 };
 
 // The translation of the `motifLength` codons at `offset` into `letters`, and whether the finder's

@@ -289,7 +289,7 @@ void takeCandidates(SearchRun& run, const char* strand, int length, const Candid
     for (int frame = 0; frame < 3; ++frame) {
         for (int c = 0; c < candidates.count[frame]; ++c) {
             const int offset = candidates.offsets[frame][c];
-            if (!translatedMatchAt(run.finder, m, strand, static_cast<std::size_t>(offset), letters)) continue;
+            if (!run.screen.matchesAt(run.finder, strand, static_cast<std::size_t>(offset), letters)) continue;
             takeHit(run, strand, length, frame, offset, letters, [&] {
                 return contextHasStopInBases(strand, static_cast<std::size_t>(length), static_cast<std::size_t>(offset), m);
             });
@@ -327,14 +327,13 @@ void TranslatedScanner::scanEntry(SearchRun& run, const char* residues, int leng
         scan(run, run.reverseResidues, run.reverseLength);
         return;
     }
-    const int m = run.matrix.motifLength;
     const auto size = static_cast<std::size_t>(length);
     Candidates candidates;
     bool reverseMatches = false;
     unsigned char letters[MAX_MOTIF_POSITIONS];
     const bool basesOnly = run.screen.find(residues, size, bothStrands, [&](std::size_t offset) { candidates.add(offset); },
                                            [&](std::size_t offset) {
-        reverseMatches = reverseMatches || translatedMatchOnReverseAt(run.finder, m, residues, size, offset, letters);
+        reverseMatches = reverseMatches || run.screen.matchesOnReverseAt(run.finder, residues, size, offset, letters);
     });
     takeCandidates(run, residues, length, candidates);
     if (!bothStrands) return;
