@@ -1,10 +1,17 @@
 // The output stream's write-out: when its buffer fills it writes out whole records only, keeping the
 // unfinished one; a record longer than the buffer is the one that goes out in pieces; a flush and a
-// stop's write-out (writeOutRecords) write everything and the whole records respectively.
+// stop's write-out (writeOutRecords) write everything and the whole records respectively. Written
+// behind (on the stream's own thread), the same bytes leave at the same record ends; a failure, a
+// closed pipe and a stop while the thread holds a hand-off end as they do without it.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "driver/output_stream.h"
@@ -65,6 +72,13 @@ TEST(OutputStream, FullBufferWritesOutWholeRecordsOnly) {
              out.write("tail");
          },
          big.substr(0, OUTPUT_BUFFER_SIZE), big + "tail"},
+        // Written behind, each fill hands off one buffer and goes on in the other.
+        {"a record over three buffers",
+         [](OutputStream& out) {
+             out.write(std::string(3 * OUTPUT_BUFFER_SIZE + 100, 'r'));
+             out.endRecord();
+         },
+         std::string(3 * OUTPUT_BUFFER_SIZE, 'r'), std::string(3 * OUTPUT_BUFFER_SIZE + 100, 'r')},
         // A record end right at the buffer's end writes out the whole buffer.
         {"a record that ends the buffer exactly",
          [](OutputStream& out) {
@@ -117,13 +131,15 @@ TEST(OutputStream, FullBufferWritesOutWholeRecordsOnly) {
              return text;
          }()},
     };
-    for (const WriteOutCase& c : cases) {
-        SCOPED_TRACE(c.label);
-        OutputStream out;
-        testing::Capture capture(out);
-        c.writes(out);
-        EXPECT_EQ(capture.written(), c.writtenOut);
-        EXPECT_EQ(capture.text(), c.afterFlush);
+    for (bool writeBehind : {false, true}) {
+        for (const WriteOutCase& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (writeBehind ? ", written behind" : ""));
+            OutputStream out;
+            testing::Capture capture(out, LineEnd::Lf, writeBehind);
+            c.writes(out);
+            EXPECT_EQ(capture.written(), c.writtenOut);
+            EXPECT_EQ(capture.text(), c.afterFlush);
+        }
     }
 }
 
@@ -143,6 +159,120 @@ TEST(OutputStream, StopWriteOutTakesTheWholeRecordsAndKeepsTheRest) {
     out.endRecord();
     out.writeOutRecords();
     EXPECT_EQ(capture.written(), "block one\r\nblock two, cut\r\nshort");
+}
+
+// Writes records 1..count of 1000 bytes, each ended.
+void writeRecords(OutputStream& out, int count) {
+    for (int n = 1; n <= count; ++n) {
+        out.write(record(n, 1000));
+        out.endRecord();
+    }
+}
+
+TEST(OutputStream, AFailedWriteDropsEverythingAfterAndLeavesWholeRecords) {
+    // A file that may not grow past 100,000 bytes (SIGXFSZ ignored, as under a shell's ulimit): the
+    // first fill writes records 1-65, the second fails at byte 100,000, inside record 101, and the
+    // file is cut back to record 65. The failure is taken up at the next fill (200 records) or at
+    // the close (140), and nothing after it is written.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const rlimit limit{100000, saved.rlim_max};
+    auto* const savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    for (bool writeBehind : {false, true}) {
+        for (int count : {140, 200}) {
+            SCOPED_TRACE(std::to_string(count) + " records" + (writeBehind ? ", written behind" : ""));
+            OutputStream out;
+            testing::Capture capture(out, LineEnd::Lf, writeBehind);
+            writeRecords(out, count);
+            out.write("unfinished");
+            out.close();
+            EXPECT_TRUE(out.hasFailed());
+            EXPECT_EQ(capture.written(), records(1, 65, 1000));
+        }
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedHandler);
+}
+
+// Runs `child` in a child process and returns its wait status.
+int statusOf(const std::function<void()>& child) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        child();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST(OutputStream, AClosedPipeActsOnTheWritingThreadAsOnTheCallingOne) {
+    // The first fill hands records 1-65 to the writing thread, whose write meets a pipe without a
+    // reader: at SIGPIPE's default action that ends the process by SIGPIPE, as in the batch mode;
+    // with SIGPIPE ignored, as in the dialogue, the write fails and the stream reports it at close.
+    for (bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE at its default action");
+        const int status = statusOf([ignored] {
+            std::signal(SIGPIPE, ignored ? SIG_IGN : SIG_DFL);
+            int ends[2];
+            if (::pipe(ends) != 0) ::_exit(10);
+            ::close(ends[0]);
+            OutputStream out;
+            out.attach(ends[1], LineEnd::Lf, true, false, true);
+            writeRecords(out, 100);
+            out.close();
+            ::_exit(out.hasFailed() ? 3 : 4);
+        });
+        if (ignored) {
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), 3);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+        }
+    }
+}
+
+TEST(OutputStream, AStopWhileTheWritingThreadHoldsAHandOffWritesOutTheWholeRecordsOnly) {
+    // A pipe of 4 KiB that nobody reads yet: the writing thread is stuck in the hand-off of records
+    // 1-65 when SIGTERM comes. Acting on it waits for that hand-off, writes records 66-70 and not
+    // the unfinished record, and ends the process by the signal.
+    int data[2], ready[2];
+    ASSERT_EQ(::pipe(data), 0);
+    ASSERT_EQ(::pipe(ready), 0);
+    if (::fcntl(data[1], F_SETPIPE_SZ, 4096) < 0) GTEST_SKIP() << "pipes cannot be made small here";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(data[0]);
+        ::close(ready[0]);
+        Stop::installHandlers();
+        OutputStream out;
+        OutputStream* const streams[] = {&out};
+        Stop::writeOutOnStop(streams, 1);
+        out.attach(data[1], LineEnd::Lf, true, false, true);
+        writeRecords(out, 70);
+        out.write("unfinished");
+        ::raise(SIGTERM);  // only noted: acted on at the next safe point
+        [[maybe_unused]] ssize_t w = ::write(ready[1], "!", 1);
+        Stop::honour();
+        ::_exit(0);
+    }
+    ::close(data[1]);
+    ::close(ready[1]);
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    std::string got;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(data[0], buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(data[0]);
+    ::close(ready[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(got, records(1, 70, 1000));
 }
 
 }  // namespace
