@@ -79,9 +79,10 @@ void actOnPendingStop() {
 
 // ---- streams ----------------------------------------------------------------------------------
 
-// The writing thread of a write-behind stream. `bytes` is the hand-off it holds (nullptr while it is
-// idle); the calling thread hands the next one only once it is idle, so that one buffer is written
-// while the other fills. `failed` is set by the thread, read by the calling thread, both under the mutex.
+// The writing thread of a write-behind stream and its two buffers. `bytes` is the hand-off it holds
+// (nullptr while it is idle); the calling thread hands the next one only once it is idle, so that one
+// buffer is written while the other fills. `failed` is set by the thread, read by the calling thread,
+// both under the mutex. A buffer's pages are touched only as far as it is filled.
 struct OutputStream::WriteBehind {
     std::mutex mutex;
     std::condition_variable changed;
@@ -90,7 +91,7 @@ struct OutputStream::WriteBehind {
     std::size_t wholeCount = 0;  // of them, whole records (0: no record ends in them)
     bool failed = false;
     bool quit = false;
-    std::unique_ptr<char[]> spare;  // the second buffer, made with the thread
+    std::unique_ptr<char[]> buffers[2];  // the second one made at the first hand-off
     std::thread thread;
 };
 
@@ -106,6 +107,7 @@ void OutputStream::attach(int fd, LineEnd lineEnd, bool ownsFd, bool flushEachWr
     linesAreRecords_ = false;
     failed_ = false;
     fill_ = buffer_;
+    capacity_ = OUTPUT_BUFFER_SIZE;
     used_ = 0;
     recordEnd_ = 0;
     written_ = wholeWritten_ = 0;
@@ -116,6 +118,9 @@ void OutputStream::attach(int fd, LineEnd lineEnd, bool ownsFd, bool flushEachWr
     startOffset_ = known && S_ISREG(info.st_mode) ? ::lseek(fd, 0, SEEK_CUR) : -1;
     if (writeBehind && !flushEachWrite && known && (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
         behind_ = std::make_unique<WriteBehind>();
+        behind_->buffers[0].reset(new char[WRITE_BEHIND_BUFFER_SIZE]);
+        fill_ = behind_->buffers[0].get();
+        capacity_ = WRITE_BEHIND_BUFFER_SIZE;
     }
 }
 
@@ -172,16 +177,15 @@ void OutputStream::writeOut(std::size_t count) {
 }
 
 // Hands the first `count` bytes of the buffer to the writing thread and goes on in the other buffer,
-// what follows them at its front. Written from here when the thread cannot be started.
+// what follows them at its front. Written from here while no thread can be had.
 void OutputStream::handOff(std::size_t count) {
     awaitWriter();
     if (failed_) return;
-    if (!behind_->thread.joinable() && !startWriter()) {
-        behind_.reset();
+    WriteBehind& w = *behind_;
+    if (!w.thread.joinable() && !startWriter()) {
         writeOut(count);
         return;
     }
-    WriteBehind& w = *behind_;
     {
         std::lock_guard<std::mutex> lock(w.mutex);
         w.bytes = fill_;
@@ -189,7 +193,7 @@ void OutputStream::handOff(std::size_t count) {
         w.wholeCount = wholeIn(count);
         w.changed.notify_all();
     }
-    char* next = fill_ == buffer_ ? w.spare.get() : buffer_;
+    char* next = fill_ == w.buffers[0].get() ? w.buffers[1].get() : w.buffers[0].get();
     std::memcpy(next, fill_ + count, used_ - count);
     fill_ = next;
     used_ -= count;
@@ -200,7 +204,7 @@ void OutputStream::handOff(std::size_t count) {
 // SIGXFSZ, which its own writes raise for it (see the header).
 bool OutputStream::startWriter() {
     WriteBehind& w = *behind_;
-    w.spare.reset(new char[OUTPUT_BUFFER_SIZE]);
+    if (!w.buffers[1]) w.buffers[1].reset(new char[WRITE_BEHIND_BUFFER_SIZE]);
     sigset_t blocked, previous;
     sigfillset(&blocked);
     sigdelset(&blocked, SIGPIPE);
@@ -247,6 +251,7 @@ void OutputStream::stopWriter() {
     }
     behind_.reset();
     fill_ = buffer_;
+    capacity_ = OUTPUT_BUFFER_SIZE;
 }
 
 // The buffer is full: out go its whole records, or all of it when one record fills it entirely.
@@ -261,9 +266,9 @@ void OutputStream::makeRoom() {
 
 void OutputStream::writeSpilling(const char* bytes, std::size_t count) {
     while (count > 0) {
-        if (used_ == OUTPUT_BUFFER_SIZE) makeRoom();
+        if (used_ == capacity_) makeRoom();
         if (failed_) return;
-        std::size_t room = OUTPUT_BUFFER_SIZE - used_;
+        std::size_t room = capacity_ - used_;
         std::size_t take = count < room ? count : room;
         std::memcpy(fill_ + used_, bytes, take);
         used_ += take;
@@ -274,7 +279,7 @@ void OutputStream::writeSpilling(const char* bytes, std::size_t count) {
 
 void OutputStream::write(const char* bytes, std::size_t count) {
     if (fd_ < 0 || failed_) return;
-    if (count <= OUTPUT_BUFFER_SIZE - used_) {
+    if (count <= capacity_ - used_) {
         std::memcpy(fill_ + used_, bytes, count);
         used_ += count;
     } else {
@@ -285,7 +290,7 @@ void OutputStream::write(const char* bytes, std::size_t count) {
 
 void OutputStream::put(char byte) {
     if (fd_ < 0 || failed_) return;
-    if (used_ == OUTPUT_BUFFER_SIZE) makeRoom();
+    if (used_ == capacity_) makeRoom();
     if (failed_) return;
     fill_[used_++] = byte;
     if (flushEachWrite_) flush();

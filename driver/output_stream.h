@@ -16,8 +16,9 @@
 // Write-behind (the report files and the batch rows, which carry the volume): a stream attached with
 // `writeBehind` on a regular file or a pipe leaves the writing of a full buffer to a thread of its own.
 // At the fill the whole records are handed to that thread and the stream goes on formatting into a
-// second buffer, the unfinished record moved to its front, while the kernel copies the first one; the
-// thread and the second buffer are made at the first fill. The bytes, their order and the record ends
+// second buffer, the unfinished record moved to its front, while the kernel copies the first one. Its
+// two buffers are of WRITE_BEHIND_BUFFER_SIZE (in place of the OUTPUT_BUFFER_SIZE of the others), the
+// second one and the thread made at the first fill. The bytes, their order and the record ends
 // at which they leave are those of a stream without it. Whatever goes to the descriptor from the
 // calling thread (`flush`, `writeOutRecords`, `close`) waits first for the hand-off in hand, so each
 // still returns only when its bytes are in the descriptor. A failure of the thread's write is taken up
@@ -39,6 +40,9 @@
 namespace kesto {
 
 inline constexpr std::size_t OUTPUT_BUFFER_SIZE = 64 * 1024;
+// Each of the two buffers of a stream written behind. Every hand-off costs the two threads a wake-up
+// each, and at 64 KiB those cost more than the overlap gains; at 256 KiB they are few.
+inline constexpr std::size_t WRITE_BEHIND_BUFFER_SIZE = 256 * 1024;
 
 enum class LineEnd { Lf, CrLf };
 
@@ -137,7 +141,8 @@ private:
     bool linesAreRecords_ = false;
     bool failed_ = false;
     LineEnd lineEnd_ = LineEnd::Lf;
-    char* fill_ = buffer_;       // the buffer being filled: buffer_, or the writing thread's second one
+    char* fill_ = buffer_;       // the buffer being filled: buffer_, or one of the write-behind buffers
+    std::size_t capacity_ = OUTPUT_BUFFER_SIZE;  // its size
     std::size_t used_ = 0;       // bytes in it
     std::size_t recordEnd_ = 0;  // bytes of it that are whole records, 0..used_
     std::unique_ptr<WriteBehind> behind_;  // set while write-behind is on
