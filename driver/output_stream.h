@@ -6,8 +6,9 @@
 // - when the buffer fills, the stream writes out the bytes up to its last record end and keeps the
 //   unfinished record; only a record longer than the buffer is written out in pieces;
 // - `flush` writes out everything, an unfinished record included: the driver calls it before every
-//   read that may wait (standard input, each block of dfile.txt), at each progress line and at close,
-//   so that nothing found waits behind input that is not there yet;
+//   read that may wait (standard input, a block of dfile.txt that the reading thread does not hold
+//   yet), at each progress line and at close, so that nothing found waits behind input that is not
+//   there yet;
 // - on a stop by signal (Stop, below) each stream writes out its whole records and nothing more.
 // A stream marked `flushEachWrite` (the console when it is a terminal) flushes after every write, so a
 // prompt stands visible while the program waits. A stream that never opened drops everything; one whose
