@@ -224,6 +224,12 @@ long ByteSource::readPrefetched(char* out, std::size_t capacity) {
     return static_cast<long>(n);
 }
 
+bool ByteSource::nextReadMayWait() {
+    if (!prefetch_) return true;
+    std::lock_guard<std::mutex> lock(prefetch_->mutex);
+    return prefetch_->full.empty();
+}
+
 void ByteSource::stopPrefetch() {
     if (!prefetch_) return;
     {

@@ -55,6 +55,9 @@ public:
     // out what that thread made: the same bytes, the same end, the same failure. Set before the
     // first read. The thread takes no signals; a read() that waits for it is a wait for input.
     void readAhead(bool yes) { readAhead_ = yes; }
+    // False when the next read() returns at once: the read-ahead thread has its bytes (or the end)
+    // ready. True otherwise, whenever a read of the descriptor may be needed.
+    bool nextReadMayWait();
 
     // Known after the first read: whether the file is gzip-compressed.
     SourceKind kind() const { return kind_; }
