@@ -277,7 +277,7 @@ void OutputStream::writeSpilling(const char* bytes, std::size_t count) {
     }
 }
 
-void OutputStream::write(const char* bytes, std::size_t count) {
+void OutputStream::writeSlow(const char* bytes, std::size_t count) {
     if (fd_ < 0 || failed_) return;
     if (count <= capacity_ - used_) {
         std::memcpy(fill_ + used_, bytes, count);
@@ -288,7 +288,7 @@ void OutputStream::write(const char* bytes, std::size_t count) {
     if (flushEachWrite_) flush();
 }
 
-void OutputStream::put(char byte) {
+void OutputStream::putSlow(char byte) {
     if (fd_ < 0 || failed_) return;
     if (used_ == capacity_) makeRoom();
     if (failed_) return;
@@ -296,26 +296,30 @@ void OutputStream::put(char byte) {
     if (flushEachWrite_) flush();
 }
 
+// Two digits a step, from a table of the pairs 00 to 99.
 void OutputStream::writeNumber(std::int64_t value) {
+    static constexpr char PAIRS[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char digits[24];
     std::size_t at = sizeof digits;
-    bool negative = value < 0;
+    const bool negative = value < 0;
     std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    do {
-        digits[--at] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
+    while (magnitude >= 100) {
+        const std::size_t pair = static_cast<std::size_t>(magnitude % 100) * 2;
+        magnitude /= 100;
+        digits[--at] = PAIRS[pair + 1];
+        digits[--at] = PAIRS[pair];
+    }
+    if (magnitude >= 10) {
+        digits[--at] = PAIRS[magnitude * 2 + 1];
+        digits[--at] = PAIRS[magnitude * 2];
+    } else {
+        digits[--at] = static_cast<char>('0' + magnitude);
+    }
     if (negative) digits[--at] = '-';
     write(digits + at, sizeof digits - at);
-}
-
-void OutputStream::endLine() {
-    if (lineEnd_ == LineEnd::CrLf) {
-        write("\r\n", 2);
-    } else {
-        put('\n');
-    }
-    if (linesAreRecords_) recordEnd_ = used_;
 }
 
 void OutputStream::writeOutRecords() {

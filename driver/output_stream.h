@@ -35,6 +35,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -103,11 +104,32 @@ public:
     // These record ends are not safe points for a stop: a console line may stand inside a hit.
     void markLinesAsRecords() { linesAreRecords_ = true; }
 
-    void write(const char* bytes, std::size_t count);
+    // The writes take the buffer's room directly when it has it (inline), else the general path.
+    void write(const char* bytes, std::size_t count) {
+        if (canTake(count)) {
+            std::memcpy(fill_ + used_, bytes, count);
+            used_ += count;
+            return;
+        }
+        writeSlow(bytes, count);
+    }
     void write(std::string_view text) { write(text.data(), text.size()); }
-    void put(char byte);
+    void put(char byte) {
+        if (canTake(1)) {
+            fill_[used_++] = byte;
+            return;
+        }
+        putSlow(byte);
+    }
     void writeNumber(std::int64_t value);  // decimal, nothing in front
-    void endLine();                        // LF or CR LF by the stream's kind
+    void endLine() {                       // LF or CR LF by the stream's kind
+        if (lineEnd_ == LineEnd::CrLf) {
+            write("\r\n", 2);
+        } else {
+            put('\n');
+        }
+        if (linesAreRecords_) recordEnd_ = used_;
+    }
     // Marks the end of a whole record. Also a safe point: call it only where every stream of the run
     // holds whole records (a pending stop is acted on here).
     void endRecord() {
@@ -125,6 +147,11 @@ public:
 private:
     struct WriteBehind;  // the writing thread and its hand-off
 
+    bool canTake(std::size_t count) const {
+        return count <= capacity_ - used_ && fd_ >= 0 && !failed_ && !flushEachWrite_;
+    }
+    void writeSlow(const char* bytes, std::size_t count);
+    void putSlow(char byte);
     void writeOut(std::size_t count);
     void handOff(std::size_t count);
     void makeRoom();

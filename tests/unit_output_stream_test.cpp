@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <limits>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -163,6 +164,21 @@ TEST(OutputStream, StopWriteOutTakesTheWholeRecordsAndKeepsTheRest) {
     out.endRecord();
     out.writeOutRecords();
     EXPECT_EQ(capture.written(), "block one\r\nblock two, cut\r\nshort");
+}
+
+TEST(OutputStream, NumbersInDecimal) {
+    const std::int64_t values[] = {0, 7, 10, 99, 100, 101, 1500, 123456789, -1, -100,
+                                   std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()};
+    OutputStream out;
+    testing::Capture capture(out, LineEnd::Lf);
+    std::string expected;
+    for (std::int64_t value : values) {
+        out.writeNumber(value);
+        out.put(' ');
+        expected += std::to_string(value) + ' ';
+    }
+    out.flush();
+    EXPECT_EQ(capture.written(), expected);
 }
 
 // Writes records 1..count of 1000 bytes, each ended.
