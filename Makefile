@@ -5,7 +5,7 @@ BUILD ?= build
 SAN_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test install test-sanitize test-plain bench micro-bench memory-check fuzz fuzz-smoke package clean
+.PHONY: all build run test install test-sanitize test-plain test-forms bench micro-bench memory-check fuzz fuzz-smoke package clean
 
 all: build
 
@@ -45,6 +45,13 @@ test-plain:
 	[ -f $(PLAIN_BUILD)/CMakeCache.txt ] || cmake -S . -B $(PLAIN_BUILD) -DCMAKE_BUILD_TYPE=Release -DKESTO10_PLAIN=ON
 	cmake --build $(PLAIN_BUILD) -j $(JOBS)
 	cd $(PLAIN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# `make test-forms`: the tests of $(BUILD) once per vector form below the processor's widest, chosen
+# with KESTO10_VECTORS (`make test` runs the widest; `make test-plain` the byte-at-a-time loops).
+FORMS = $(shell grep -qw avx2 /proc/cpuinfo 2>/dev/null && echo "sse2 ssse3" || echo sse2)
+test-forms: build
+	@echo "vector forms tested here besides the widest: $(FORMS)"
+	for form in $(FORMS); do (cd $(BUILD) && KESTO10_VECTORS=$$form ctest --output-on-failure -j $(JOBS)) || exit 1; done
 
 # `make package`: the Debian package, kesto10_<version>_<arch>.deb, left in $(PACKAGE_BUILD): a release
 # build without the tests, compiled with Debian's build flags (hardening included), packed by CPack.

@@ -320,7 +320,7 @@ int runBatch(int argc, char* const* argv) {
         }
     }
     auto out = std::make_unique<OutputStream>();
-    out->attach(outFd, LineEnd::Lf, toFile, false);
+    out->attach(outFd, LineEnd::Lf, toFile, false, true);  // written behind on a file or a pipe
     // A closed output pipe ends the run at once, without a word, as it ends the field's filters;
     // SIGINT, SIGTERM and SIGHUP write out every whole row first.
     std::signal(SIGPIPE, SIG_DFL);

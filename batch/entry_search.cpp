@@ -68,18 +68,19 @@ bool EntrySearch::owns(std::uint64_t forwardStart, std::uint64_t base, bool last
 }
 
 void EntrySearch::scanWindow(const char* text, std::size_t length, std::uint64_t base, bool last) {
-    scanStrand(text, length, base, false, last);
-    if (!settings_.bothStrands) return;
-    reverseComplementKeepingCase(text, length, reverse_.data());
-    scanStrand(reverse_.data(), length, base, true, last);
+    reverseMade_ = false;
+    if (settings_.translated) {
+        scanTranslated(text, length, base, last);
+        return;
+    }
+    scanDirect(text, length, base, false, last);
+    if (settings_.bothStrands) scanDirect(reverseOf(text, length), length, base, true, last);
 }
 
-void EntrySearch::scanStrand(const char* text, std::size_t length, std::uint64_t base, bool reverse, bool last) {
-    if (settings_.translated) {
-        scanTranslated(text, length, base, reverse, last);
-    } else {
-        scanDirect(text, length, base, reverse, last);
-    }
+const char* EntrySearch::reverseOf(const char* window, std::size_t length) {
+    if (!reverseMade_) reverseComplementKeepingCase(window, length, reverse_.data());
+    reverseMade_ = true;
+    return reverse_.data();
 }
 
 void EntrySearch::scanDirect(const char* text, std::size_t length, std::uint64_t base, bool reverse, bool last) {
@@ -103,54 +104,73 @@ void EntrySearch::scanDirect(const char* text, std::size_t length, std::uint64_t
     }
 }
 
-void EntrySearch::scanTranslated(const char* text, std::size_t length, std::uint64_t base, bool reverse,
-                                 bool last) {
+void EntrySearch::scanTranslated(const char* window, std::size_t length, std::uint64_t base, bool last) {
     const bool filter = !settings_.allHits;
-    bool translated = false;  // the frames are made only for a motif that the screen cannot serve
+    const bool both = settings_.bothStrands;
+    int framesOf = -1;  // the strand the frames hold (0 forward, 1 reverse), made only for a motif the screen cannot serve
     unsigned char letters[MAX_MOTIF_POSITIONS];
-    for (std::size_t m = 0; m < motifs_.size(); ++m) {
-        for (std::size_t v = 0; v < motifs_[m].variants.size(); ++v) {
-            const MotifVariant& variant = motifs_[m].variants[v];
-            const int positions = variant.length;
-            const int maxMismatches = motifs_[m].maxMismatches;
-            const std::size_t span = static_cast<std::size_t>(3 * positions);
-            // A hit at `at` (its codon `codon` of `frame`, when the frames are made) in this window.
-            auto take = [&](std::size_t at, const unsigned char* matched, int mismatches, auto&& hasStop) {
-                const std::uint64_t start = reverse ? base + length - at - span : base + at;
-                if (!owns(start, base, last)) return;
-                // Bound to the first complete codon of its frame, or to the last one.
-                const bool atForwardStart = start < 3;
-                const bool atForwardEnd = last && start + span + 3 > base + length;
-                if (variant.atStart && !(reverse ? atForwardEnd : atForwardStart)) return;
-                if (variant.atEnd && !(reverse ? atForwardStart : atForwardEnd)) return;
-                if (filter && hasStop()) return;
-                const HitContext context = hitContext(static_cast<int>(at), positions, static_cast<int>(length));
-                const int keyLength = std::min(context.length, 3 * positions + FLANK_LENGTH);
-                hold(static_cast<int>(m), reverse, start, static_cast<std::uint32_t>(span), mismatches,
-                     reinterpret_cast<const char*>(matched), static_cast<std::size_t>(positions),
-                     filter ? text + context.start : nullptr, filter ? static_cast<std::size_t>(keyLength) : 0,
-                     reverse);
-            };
-            const CodonScreen& screen = screens_[m][v];
-            if (screen.usable() && maxMismatches == 0) {
-                screen.find(text, length, [&](std::size_t at) {
-                    if (!translatedMatchAt(variant.finder, positions, text, at, letters)) return;
-                    take(at, letters, 0, [&] { return contextHasStopInBases(text, length, at, positions); });
-                });
-                continue;
-            }
-            TranslationFrames& frames = *frames_;
-            if (!translated) translateFrames(text, static_cast<int>(length), frames);
-            translated = true;
-            for (int frame = 0; frame < 3; ++frame) {
-                if (static_cast<int>(length) < frame) continue;
-                const unsigned char* frameLetters = frames.letters[frame];
-                variant.finder.findWithMismatches(frameLetters, static_cast<std::size_t>(frames.count[frame]), maxMismatches,
-                                                  [&](std::size_t codon, int mismatches) {
-                    const int codonAt = static_cast<int>(codon);
-                    take(static_cast<std::size_t>(frame) + 3 * codon, frameLetters + codon, mismatches,
-                         [&] { return contextHasStop(frames, frame, codonAt, positions); });
-                });
+    // Motifs the screen serves take both strands in one pass; the others forward first, then reverse,
+    // so that each strand is translated once.
+    for (int pass = 0; pass < (both ? 2 : 1); ++pass) {
+        for (std::size_t m = 0; m < motifs_.size(); ++m) {
+            for (std::size_t v = 0; v < motifs_[m].variants.size(); ++v) {
+                const MotifVariant& variant = motifs_[m].variants[v];
+                const int positions = variant.length;
+                const int maxMismatches = motifs_[m].maxMismatches;
+                const std::size_t span = static_cast<std::size_t>(3 * positions);
+                // A hit at `at` of the strand `text` in this window, its letters `matched`.
+                auto take = [&](bool reverse, const char* text, std::size_t at, const unsigned char* matched, int mismatches,
+                                auto&& hasStop) {
+                    const std::uint64_t start = reverse ? base + length - at - span : base + at;
+                    if (!owns(start, base, last)) return;
+                    // Bound to the first complete codon of its frame, or to the last one.
+                    const bool atForwardStart = start < 3;
+                    const bool atForwardEnd = last && start + span + 3 > base + length;
+                    if (variant.atStart && !(reverse ? atForwardEnd : atForwardStart)) return;
+                    if (variant.atEnd && !(reverse ? atForwardStart : atForwardEnd)) return;
+                    if (filter && hasStop()) return;
+                    const HitContext context = hitContext(static_cast<int>(at), positions, static_cast<int>(length));
+                    const int keyLength = std::min(context.length, 3 * positions + FLANK_LENGTH);
+                    hold(static_cast<int>(m), reverse, start, static_cast<std::uint32_t>(span), mismatches,
+                         reinterpret_cast<const char*>(matched), static_cast<std::size_t>(positions),
+                         filter ? text + context.start : nullptr, filter ? static_cast<std::size_t>(keyLength) : 0,
+                         reverse);
+                };
+                auto takeScreened = [&](bool reverse, const char* text, std::size_t at) {
+                    take(reverse, text, at, letters, 0, [&] { return contextHasStopInBases(text, length, at, positions); });
+                };
+                const CodonScreen& screen = screens_[m][v];
+                if (screen.usable() && maxMismatches == 0) {
+                    if (pass == 1) continue;
+                    // The reverse strand is screened and checked on the forward bases, and made only
+                    // for a candidate that matches.
+                    screen.find(
+                        window, length, both,
+                        [&](std::size_t at) {
+                            if (screen.matchesAt(variant.finder, window, at, letters)) takeScreened(false, window, at);
+                        },
+                        [&](std::size_t at) {
+                            if (screen.matchesOnReverseAt(variant.finder, window, length, at, letters)) {
+                                takeScreened(true, reverseOf(window, length), at);
+                            }
+                        });
+                    continue;
+                }
+                const bool reverse = pass == 1;
+                const char* text = reverse ? reverseOf(window, length) : window;
+                TranslationFrames& frames = *frames_;
+                if (framesOf != pass) translateFrames(text, static_cast<int>(length), frames);
+                framesOf = pass;
+                for (int frame = 0; frame < 3; ++frame) {
+                    if (static_cast<int>(length) < frame) continue;
+                    const unsigned char* frameLetters = frames.letters[frame];
+                    variant.finder.findWithMismatches(frameLetters, static_cast<std::size_t>(frames.count[frame]), maxMismatches,
+                                                      [&](std::size_t codon, int mismatches) {
+                        const int codonAt = static_cast<int>(codon);
+                        take(reverse, text, static_cast<std::size_t>(frame) + 3 * codon, frameLetters + codon, mismatches,
+                             [&] { return contextHasStop(frames, frame, codonAt, positions); });
+                    });
+                }
             }
         }
     }

@@ -77,9 +77,11 @@ private:
         std::uint32_t keyLength;
     };
 
-    void scanStrand(const char* text, std::size_t length, std::uint64_t base, bool reverse, bool last);
     void scanDirect(const char* text, std::size_t length, std::uint64_t base, bool reverse, bool last);
-    void scanTranslated(const char* text, std::size_t length, std::uint64_t base, bool reverse, bool last);
+    // Both strands as asked, from the forward bases `window`; the reverse complement is made only
+    // when a motif needs it (see reverseOf).
+    void scanTranslated(const char* window, std::size_t length, std::uint64_t base, bool last);
+    const char* reverseOf(const char* window, std::size_t length);
     bool owns(std::uint64_t forwardStart, std::uint64_t base, bool last) const;
     void hold(int motif, bool reverse, std::uint64_t start, std::uint32_t span, int mismatches,
               const char* matched, std::size_t matchedLength, const char* key, std::size_t keyLength,
@@ -94,6 +96,7 @@ private:
     std::vector<std::vector<CodonScreen>> screens_;  // per motif and variant, translated searches
     std::unique_ptr<TranslationFrames> frames_;
     std::vector<char> reverse_;    // the reverse complement of the current window
+    bool reverseMade_ = false;     // reverse_ holds the current window's
     std::vector<Held> held_;
     std::string pool_;
     std::vector<std::unordered_set<std::string>> reported_;  // per motif: keys of reported stretches

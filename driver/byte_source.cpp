@@ -70,6 +70,7 @@ struct ByteSource::Prefetch {
     bool awaitFreeBlock();
     void publishBlock();
     Block& lendNext();
+    bool nextIsReady();
     Block& current();
 
     Block blocks[BLOCKS];
@@ -133,6 +134,13 @@ ByteSource::Prefetch::Block& ByteSource::Prefetch::lendNext() {
     lent = &blocks[returned % BLOCKS];
     taken = 0;
     return *lent;
+}
+
+// The reader: whether current() returns at once, without waiting for the thread.
+bool ByteSource::Prefetch::nextIsReady() {
+    if (lent && (lent->count <= 0 || taken < static_cast<std::size_t>(lent->count))) return true;
+    std::lock_guard<std::mutex> lock(mutex);
+    return made > returned + (lent ? 1 : 0);
 }
 
 // The reader: the block lent while it has bytes not taken (or is the last), else the next one.
@@ -303,6 +311,8 @@ long ByteSource::lend(const char*& bytes) {
     taken = static_cast<std::size_t>(block.count);
     return n;
 }
+
+bool ByteSource::nextReadMayWait() { return !prefetch_ || !prefetch_->nextIsReady(); }
 
 void ByteSource::stopPrefetch() {
     if (!prefetch_) return;

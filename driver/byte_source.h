@@ -64,6 +64,9 @@ public:
     // input.
     void readAhead(bool yes) { readAhead_ = yes; }
     bool readsAhead() const { return readAhead_; }
+    // False when the next read() or lend() returns at once: the read-ahead thread has its bytes (or
+    // the end) ready. True otherwise, whenever a read of the descriptor may be needed.
+    bool nextReadMayWait();
 
     // Reading ahead (whatever readAhead says): the next bytes of the stream in place, in a block of
     // the read-ahead thread. Points `bytes` at them and returns their count, or 0 at the end of the

@@ -44,12 +44,17 @@ void FastaEntryReader::flushBeforeRead(OutputStream* const* streams, std::size_t
 bool FastaEntryReader::fill() {
     if (ended_) return false;
     // The input may be slow to come (a pipe, a network disk): what was found so far is written out
-    // before the read that may wait for it, and a stop signal interrupts that wait.
+    // before a read that may wait for it, and a stop signal interrupts that wait. A block the
+    // read-ahead thread already holds is taken without either, so that the streams keep writing
+    // whole buffers (behind, on their own threads) while the input comes faster than they fill.
     long n;
-    if (readsAreStopPoints_) {
+    if (readsAreStopPoints_ && source_.nextReadMayWait()) {
         Stop::honour();
         for (std::size_t i = 0; i < flushCount_; ++i) flushStreams_[i]->flush();
         Stop::InputWait wait;
+        n = nextBlock();
+    } else if (readsAreStopPoints_) {
+        Stop::honour();
         n = nextBlock();
     } else {
         n = nextBlock();

@@ -3,8 +3,13 @@
 #include "driver/output_stream.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <pthread.h>
 #include <signal.h>
+#include <system_error>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,9 +79,26 @@ void actOnPendingStop() {
 
 // ---- streams ----------------------------------------------------------------------------------
 
+// The writing thread of a write-behind stream and its two buffers. `bytes` is the hand-off it holds
+// (nullptr while it is idle); the calling thread hands the next one only once it is idle, so that one
+// buffer is written while the other fills. `failed` is set by the thread, read by the calling thread,
+// both under the mutex. A buffer's pages are touched only as far as it is filled.
+struct OutputStream::WriteBehind {
+    std::mutex mutex;
+    std::condition_variable changed;
+    const char* bytes = nullptr;
+    std::size_t count = 0;
+    std::size_t wholeCount = 0;  // of them, whole records (0: no record ends in them)
+    bool failed = false;
+    bool quit = false;
+    std::unique_ptr<char[]> buffers[2];  // the second one made at the first hand-off
+    std::thread thread;
+};
+
+OutputStream::OutputStream() = default;
 OutputStream::~OutputStream() { close(); }
 
-void OutputStream::attach(int fd, LineEnd lineEnd, bool ownsFd, bool flushEachWrite) {
+void OutputStream::attach(int fd, LineEnd lineEnd, bool ownsFd, bool flushEachWrite, bool writeBehind) {
     close();
     fd_ = fd;
     ownsFd_ = ownsFd;
@@ -84,66 +106,181 @@ void OutputStream::attach(int fd, LineEnd lineEnd, bool ownsFd, bool flushEachWr
     flushEachWrite_ = flushEachWrite;
     linesAreRecords_ = false;
     failed_ = false;
+    fill_ = buffer_;
+    capacity_ = OUTPUT_BUFFER_SIZE;
     used_ = 0;
     recordEnd_ = 0;
     written_ = wholeWritten_ = 0;
     // A regular file is cut back to its last whole record when a write fails part way (a full disk,
     // a file size limit): where it stood when attached, plus what was written of whole records.
     struct stat info {};
-    const off_t at = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? ::lseek(fd, 0, SEEK_CUR) : -1;
-    startOffset_ = at;
+    const bool known = fd >= 0 && ::fstat(fd, &info) == 0;
+    startOffset_ = known && S_ISREG(info.st_mode) ? ::lseek(fd, 0, SEEK_CUR) : -1;
+    if (writeBehind && !flushEachWrite && known && (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
+        behind_ = std::make_unique<WriteBehind>();
+        behind_->buffers[0].reset(new char[WRITE_BEHIND_BUFFER_SIZE]);
+        fill_ = behind_->buffers[0].get();
+        capacity_ = WRITE_BEHIND_BUFFER_SIZE;
+    }
 }
 
-// Writes the first `count` bytes of the buffer to the descriptor and moves what follows them to the
-// front. An interrupted write goes on: what it writes is whole records or a flush before a wait, and
-// a stop is acted on at the next safe point. A failure empties the buffer for good.
-void OutputStream::writeOut(std::size_t count) {
+// Writes `count` bytes to the descriptor. An interrupted write goes on: what it writes is whole
+// records or a flush before a wait, and a stop is acted on at the next safe point. On a failure a
+// regular file is cut back to its last whole record, so that no file ends inside a record because a
+// write failed. Runs on the writing thread for a hand-off, on the calling thread otherwise.
+bool OutputStream::writeToDescriptor(const char* bytes, std::size_t count, std::size_t wholeCount) {
     std::size_t done = 0;
-    while (done < count && !failed_) {
-        ssize_t n = ::write(fd_, buffer_ + done, count - done);
+    while (done < count) {
+        ssize_t n = ::write(fd_, bytes + done, count - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
-            failed_ = true;
+            if (startOffset_ >= 0 && done > 0) {
+                [[maybe_unused]] int ignored = ::ftruncate(fd_, startOffset_ + static_cast<off_t>(wholeWritten_));
+            }
+            return false;
         }
     }
-    if (failed_) {
-        // No file ends inside a record because a write failed: a partly written one is taken back.
-        if (startOffset_ >= 0 && done > 0) {
-            [[maybe_unused]] int ignored = ::ftruncate(fd_, startOffset_ + static_cast<off_t>(wholeWritten_));
-        }
-        used_ = recordEnd_ = 0;
+    if (wholeCount > 0) wholeWritten_ = written_ + wholeCount;
+    written_ += count;
+    return true;
+}
+
+// A failure empties the buffer for good.
+void OutputStream::dropAll() {
+    failed_ = true;
+    used_ = recordEnd_ = 0;
+}
+
+void OutputStream::awaitWriter() {
+    if (!behind_ || !behind_->thread.joinable()) return;
+    WriteBehind& w = *behind_;
+    std::unique_lock<std::mutex> lock(w.mutex);
+    w.changed.wait(lock, [&] { return w.bytes == nullptr; });
+    if (w.failed && !failed_) dropAll();
+}
+
+// Writes the first `count` bytes of the buffer from the calling thread, once the writing thread has
+// done, and moves what follows them to the front.
+void OutputStream::writeOut(std::size_t count) {
+    awaitWriter();
+    if (failed_) return;
+    if (!writeToDescriptor(fill_, count, wholeIn(count))) {
+        dropAll();
         return;
     }
-    if (recordEnd_ > 0 && recordEnd_ <= count) wholeWritten_ = written_ + recordEnd_;
-    written_ += count;
-    std::memmove(buffer_, buffer_ + count, used_ - count);
+    std::memmove(fill_, fill_ + count, used_ - count);
     used_ -= count;
     recordEnd_ = recordEnd_ > count ? recordEnd_ - count : 0;
 }
 
+// Hands the first `count` bytes of the buffer to the writing thread and goes on in the other buffer,
+// what follows them at its front. Written from here while no thread can be had.
+void OutputStream::handOff(std::size_t count) {
+    awaitWriter();
+    if (failed_) return;
+    WriteBehind& w = *behind_;
+    if (!w.thread.joinable() && !startWriter()) {
+        writeOut(count);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        w.bytes = fill_;
+        w.count = count;
+        w.wholeCount = wholeIn(count);
+        w.changed.notify_all();
+    }
+    char* next = fill_ == w.buffers[0].get() ? w.buffers[1].get() : w.buffers[0].get();
+    std::memcpy(next, fill_ + count, used_ - count);
+    fill_ = next;
+    used_ -= count;
+    recordEnd_ = recordEnd_ > count ? recordEnd_ - count : 0;
+}
+
+// The thread takes every signal the calling thread blocks, and all the others but SIGPIPE and
+// SIGXFSZ, which its own writes raise for it (see the header).
+bool OutputStream::startWriter() {
+    WriteBehind& w = *behind_;
+    if (!w.buffers[1]) w.buffers[1].reset(new char[WRITE_BEHIND_BUFFER_SIZE]);
+    sigset_t blocked, previous;
+    sigfillset(&blocked);
+    sigdelset(&blocked, SIGPIPE);
+    sigdelset(&blocked, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+    try {
+        w.thread = std::thread([this] { runWriter(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the stream writes from the calling thread instead.
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return w.thread.joinable();
+}
+
+void OutputStream::runWriter() {
+    WriteBehind& w = *behind_;
+    std::unique_lock<std::mutex> lock(w.mutex);
+    for (;;) {
+        w.changed.wait(lock, [&] { return w.bytes != nullptr || w.quit; });
+        if (w.bytes == nullptr) return;
+        const char* bytes = w.bytes;
+        const std::size_t count = w.count;
+        const std::size_t wholeCount = w.wholeCount;
+        lock.unlock();
+        const bool written = writeToDescriptor(bytes, count, wholeCount);
+        lock.lock();
+        if (!written) w.failed = true;
+        w.bytes = nullptr;
+        w.changed.notify_all();
+    }
+}
+
+// Ends the writing thread once it is idle. The buffer holds nothing by then (flushed or failed).
+void OutputStream::stopWriter() {
+    if (!behind_) return;
+    WriteBehind& w = *behind_;
+    if (w.thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(w.mutex);
+            w.quit = true;
+            w.changed.notify_all();
+        }
+        w.thread.join();
+    }
+    behind_.reset();
+    fill_ = buffer_;
+    capacity_ = OUTPUT_BUFFER_SIZE;
+}
+
 // The buffer is full: out go its whole records, or all of it when one record fills it entirely.
-void OutputStream::makeRoom() { writeOut(recordEnd_ > 0 ? recordEnd_ : used_); }
+void OutputStream::makeRoom() {
+    const std::size_t count = recordEnd_ > 0 ? recordEnd_ : used_;
+    if (behind_) {
+        handOff(count);
+    } else {
+        writeOut(count);
+    }
+}
 
 void OutputStream::writeSpilling(const char* bytes, std::size_t count) {
     while (count > 0) {
-        if (used_ == OUTPUT_BUFFER_SIZE) makeRoom();
+        if (used_ == capacity_) makeRoom();
         if (failed_) return;
-        std::size_t room = OUTPUT_BUFFER_SIZE - used_;
+        std::size_t room = capacity_ - used_;
         std::size_t take = count < room ? count : room;
-        std::memcpy(buffer_ + used_, bytes, take);
+        std::memcpy(fill_ + used_, bytes, take);
         used_ += take;
         bytes += take;
         count -= take;
     }
 }
 
-void OutputStream::write(const char* bytes, std::size_t count) {
+void OutputStream::writeSlow(const char* bytes, std::size_t count) {
     if (fd_ < 0 || failed_) return;
-    if (count <= OUTPUT_BUFFER_SIZE - used_) {
-        std::memcpy(buffer_ + used_, bytes, count);
+    if (count <= capacity_ - used_) {
+        std::memcpy(fill_ + used_, bytes, count);
         used_ += count;
     } else {
         writeSpilling(bytes, count);
@@ -151,34 +288,38 @@ void OutputStream::write(const char* bytes, std::size_t count) {
     if (flushEachWrite_) flush();
 }
 
-void OutputStream::put(char byte) {
+void OutputStream::putSlow(char byte) {
     if (fd_ < 0 || failed_) return;
-    if (used_ == OUTPUT_BUFFER_SIZE) makeRoom();
+    if (used_ == capacity_) makeRoom();
     if (failed_) return;
-    buffer_[used_++] = byte;
+    fill_[used_++] = byte;
     if (flushEachWrite_) flush();
 }
 
+// Two digits a step, from a table of the pairs 00 to 99.
 void OutputStream::writeNumber(std::int64_t value) {
+    static constexpr char PAIRS[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char digits[24];
     std::size_t at = sizeof digits;
-    bool negative = value < 0;
+    const bool negative = value < 0;
     std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    do {
-        digits[--at] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
+    while (magnitude >= 100) {
+        const std::size_t pair = static_cast<std::size_t>(magnitude % 100) * 2;
+        magnitude /= 100;
+        digits[--at] = PAIRS[pair + 1];
+        digits[--at] = PAIRS[pair];
+    }
+    if (magnitude >= 10) {
+        digits[--at] = PAIRS[magnitude * 2 + 1];
+        digits[--at] = PAIRS[magnitude * 2];
+    } else {
+        digits[--at] = static_cast<char>('0' + magnitude);
+    }
     if (negative) digits[--at] = '-';
     write(digits + at, sizeof digits - at);
-}
-
-void OutputStream::endLine() {
-    if (lineEnd_ == LineEnd::CrLf) {
-        write("\r\n", 2);
-    } else {
-        put('\n');
-    }
-    if (linesAreRecords_) recordEnd_ = used_;
 }
 
 void OutputStream::writeOutRecords() {
@@ -194,6 +335,7 @@ void OutputStream::flush() {
 void OutputStream::close() {
     if (fd_ < 0) return;
     flush();
+    stopWriter();
     if (ownsFd_ && ::close(fd_) != 0 && errno != EINTR) failed_ = true;
     fd_ = -1;
 }

@@ -6,22 +6,45 @@
 // - when the buffer fills, the stream writes out the bytes up to its last record end and keeps the
 //   unfinished record; only a record longer than the buffer is written out in pieces;
 // - `flush` writes out everything, an unfinished record included: the driver calls it before every
-//   read that may wait (standard input, each block of dfile.txt), at each progress line and at close,
-//   so that nothing found waits behind input that is not there yet;
+//   read that may wait (standard input, a block of dfile.txt that the reading thread does not hold
+//   yet), at each progress line and at close, so that nothing found waits behind input that is not
+//   there yet;
 // - on a stop by signal (Stop, below) each stream writes out its whole records and nothing more.
 // A stream marked `flushEachWrite` (the console when it is a terminal) flushes after every write, so a
 // prompt stands visible while the program waits. A stream that never opened drops everything; one whose
 // write failed stays failed and drops everything after, and `hasFailed` tells it at the end.
+//
+// Write-behind (the report files and the batch rows, which carry the volume): a stream attached with
+// `writeBehind` on a regular file or a pipe leaves the writing of a full buffer to a thread of its own.
+// At the fill the whole records are handed to that thread and the stream goes on formatting into a
+// second buffer, the unfinished record moved to its front, while the kernel copies the first one. Its
+// two buffers are of WRITE_BEHIND_BUFFER_SIZE (in place of the OUTPUT_BUFFER_SIZE of the others), the
+// second one and the thread made at the first fill. The bytes, their order and the record ends
+// at which they leave are those of a stream without it. Whatever goes to the descriptor from the
+// calling thread (`flush`, `writeOutRecords`, `close`) waits first for the hand-off in hand, so each
+// still returns only when its bytes are in the descriptor. A failure of the thread's write is taken up
+// at the next fill, flush or close; what was made meanwhile is dropped with everything after. The
+// thread takes no signal but the two a write raises for the thread that makes it, SIGPIPE and
+// SIGXFSZ: a write to a closed pipe ends the process as it would on the calling thread (the batch
+// mode) or fails with EPIPE where SIGPIPE is ignored (the dialogue), and a file size limit acts as it
+// would there; the stop signals always reach the calling thread. On other descriptors (a terminal,
+// /dev/null, /dev/full) the stream writes as without it: their writes cost nothing to overlap, and a
+// terminal is flushed at every write anyway.
 #pragma once
 
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace kesto {
 
 inline constexpr std::size_t OUTPUT_BUFFER_SIZE = 64 * 1024;
+// Each of the two buffers of a stream written behind. Every hand-off costs the two threads a wake-up
+// each, and at 64 KiB those cost more than the overlap gains; at 256 KiB they are few.
+inline constexpr std::size_t WRITE_BEHIND_BUFFER_SIZE = 256 * 1024;
 
 enum class LineEnd { Lf, CrLf };
 
@@ -69,22 +92,44 @@ public:
 
 class OutputStream {
 public:
-    OutputStream() = default;
+    OutputStream();
     OutputStream(const OutputStream&) = delete;
     OutputStream& operator=(const OutputStream&) = delete;
     ~OutputStream();
 
     // Takes ownership of fd (-1: not open). ownsFd false leaves the descriptor open at close.
-    void attach(int fd, LineEnd lineEnd, bool ownsFd, bool flushEachWrite);
+    // writeBehind: full buffers are written on a thread of the stream's own (see above).
+    void attach(int fd, LineEnd lineEnd, bool ownsFd, bool flushEachWrite, bool writeBehind = false);
     // Until the next attach, every end of line also ends a record (the console, whose records are its lines).
     // These record ends are not safe points for a stop: a console line may stand inside a hit.
     void markLinesAsRecords() { linesAreRecords_ = true; }
 
-    void write(const char* bytes, std::size_t count);
+    // The writes take the buffer's room directly when it has it (inline), else the general path.
+    void write(const char* bytes, std::size_t count) {
+        if (canTake(count)) {
+            std::memcpy(fill_ + used_, bytes, count);
+            used_ += count;
+            return;
+        }
+        writeSlow(bytes, count);
+    }
     void write(std::string_view text) { write(text.data(), text.size()); }
-    void put(char byte);
+    void put(char byte) {
+        if (canTake(1)) {
+            fill_[used_++] = byte;
+            return;
+        }
+        putSlow(byte);
+    }
     void writeNumber(std::int64_t value);  // decimal, nothing in front
-    void endLine();                        // LF or CR LF by the stream's kind
+    void endLine() {                       // LF or CR LF by the stream's kind
+        if (lineEnd_ == LineEnd::CrLf) {
+            write("\r\n", 2);
+        } else {
+            put('\n');
+        }
+        if (linesAreRecords_) recordEnd_ = used_;
+    }
     // Marks the end of a whole record. Also a safe point: call it only where every stream of the run
     // holds whole records (a pending stop is acted on here).
     void endRecord() {
@@ -94,13 +139,29 @@ public:
     void writeOutRecords();                // writes out the bytes up to the last record end
     void flush();                          // writes out everything, an unfinished record included
     void close();                          // flush, then close the descriptor if owned
+    // Waits until what was handed to the writing thread is in the descriptor; writes nothing itself.
+    void awaitWriter();
 
     bool hasFailed() const { return failed_; }  // a write, flush or close went wrong
 
 private:
+    struct WriteBehind;  // the writing thread and its hand-off
+
+    bool canTake(std::size_t count) const {
+        return count <= capacity_ - used_ && fd_ >= 0 && !failed_ && !flushEachWrite_;
+    }
+    void writeSlow(const char* bytes, std::size_t count);
+    void putSlow(char byte);
     void writeOut(std::size_t count);
+    void handOff(std::size_t count);
     void makeRoom();
     void writeSpilling(const char* bytes, std::size_t count);
+    std::size_t wholeIn(std::size_t count) const { return recordEnd_ > 0 && recordEnd_ <= count ? recordEnd_ : 0; }
+    void dropAll();
+    bool writeToDescriptor(const char* bytes, std::size_t count, std::size_t wholeCount);
+    bool startWriter();
+    void runWriter();
+    void stopWriter();
 
     int fd_ = -1;
     bool ownsFd_ = false;
@@ -108,8 +169,13 @@ private:
     bool linesAreRecords_ = false;
     bool failed_ = false;
     LineEnd lineEnd_ = LineEnd::Lf;
-    std::size_t used_ = 0;       // bytes in the buffer
-    std::size_t recordEnd_ = 0;  // bytes of the buffer that are whole records, 0..used_
+    char* fill_ = buffer_;       // the buffer being filled: buffer_, or one of the write-behind buffers
+    std::size_t capacity_ = OUTPUT_BUFFER_SIZE;  // its size
+    std::size_t used_ = 0;       // bytes in it
+    std::size_t recordEnd_ = 0;  // bytes of it that are whole records, 0..used_
+    std::unique_ptr<WriteBehind> behind_;  // set while write-behind is on
+    // The descriptor's side, touched by one thread at a time: the writing thread while it holds a
+    // hand-off, the calling thread otherwise.
     std::uint64_t written_ = 0;       // bytes written to the descriptor since attach
     std::uint64_t wholeWritten_ = 0;  // of them, up to the end of the last whole record
     std::int64_t startOffset_ = -1;   // a regular file's offset at attach; -1 for anything else

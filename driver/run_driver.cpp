@@ -119,11 +119,7 @@ void searchEntries(SearchRun& run, bool bothStrands) {
             if (!translated) {
                 DirectScanner::scan(run, entry.residues, length);
             } else {
-                TranslatedScanner::scan(run, entry.residues, length);
-                if (bothStrands) {
-                    reverseComplement(run);
-                    TranslatedScanner::scan(run, run.reverseResidues, run.reverseLength);
-                }
+                TranslatedScanner::scanEntry(run, entry.residues, length, bothStrands);
             }
             ++run.entriesSearched;
         }
@@ -160,8 +156,9 @@ int runSearch(int stdinFd, int stdoutFd) {
     // dfile.txt is read (and, gzip-compressed, inflated) on a thread of its own while this one
     // searches; what the run writes is the same.
     run->input.source().readAhead(true);
-    run->matches.attach(matchesFd, LineEnd::CrLf, true, false);
-    run->seqout.attach(seqoutFd, LineEnd::CrLf, true, false);
+    // The report files carry the volume: written behind, on threads of their own (output_stream.h).
+    run->matches.attach(matchesFd, LineEnd::CrLf, true, false, true);
+    run->seqout.attach(seqoutFd, LineEnd::CrLf, true, false, true);
     // The files before the console, so that what the console shows is already in them.
     OutputStream* const flushed[] = {&run->matches, &run->seqout, &run->console};
     run->stdinSource.flushBeforeRead(flushed, 3);

@@ -2,9 +2,9 @@
 //
 // Built once per run from the MotifMatrix. Per byte value it keeps one 64-bit word whose bit k says
 // that the byte is allowed at position k. Two strategies, chosen once:
-//  - anchored: when one or two positions allow at most MAX_ANCHOR_BYTES byte values, 16 start offsets
-//    at a time are screened with SSE2 compares on those positions, and only the survivors are checked
-//    position by position;
+//  - anchored: when one or two positions allow at most MAX_ANCHOR_BYTES byte values, 32 start offsets
+//    at a time are screened with vector compares on those positions (SSE2 or AVX2, see driver/simd.h),
+//    and only the survivors are checked position by position;
 //  - bit-parallel (shift-and): one word of partial-match states, shifted and masked per byte.
 // Both give exactly the hits of the plain offset-by-offset test, in the same order.
 // With mismatches allowed (findWithMismatches, K of them), a shift-and (in its shift-or form) with
@@ -64,8 +64,10 @@ private:
     void findAnchored(const unsigned char* text, std::size_t length, OnHit& onHit) const;
     template <typename OnHit>
     void checkStarts(const unsigned char* text, std::size_t from, std::size_t to, OnHit& onHit) const;
-    template <int Width, typename OnHit>
-    void screenAnchored(const unsigned char* text, std::size_t length, OnHit& onHit) const;
+    // The starts s, from <= s < to, rising, that both anchors allow, of a text with `starts` starts
+    // (to <= starts; from a multiple of 32): the vector screen of the form chosen at run time.
+    std::size_t screenStarts(const unsigned char* text, std::size_t starts, std::size_t from, std::size_t to,
+                             std::uint32_t* out) const;
 
     bool anchorsAllow(const unsigned char* text, std::size_t start) const {
         for (int a = 0; a < anchorCount_; ++a) {
@@ -156,15 +158,20 @@ void MotifFinder::findMismatchesShiftAnd(const unsigned char* text, std::size_t 
 
 template <typename OnHit>
 void MotifFinder::findAnchored(const unsigned char* text, std::size_t length, OnHit& onHit) const {
+    const std::size_t starts = length - static_cast<std::size_t>(length_) + 1;
 #if defined(KESTO10_SSE2)
-    switch (anchorWidth_) {
-        case 1: return screenAnchored<1>(text, length, onHit);
-        case 2: return screenAnchored<2>(text, length, onHit);
-        case 3: return screenAnchored<3>(text, length, onHit);
-        default: return screenAnchored<4>(text, length, onHit);
+    // The screen's candidates a chunk at a time, each then checked whole.
+    constexpr std::size_t CHUNK = 4096;
+    std::uint32_t found[CHUNK];
+    for (std::size_t from = 0; from < starts; from += CHUNK) {
+        const std::size_t to = starts - from < CHUNK ? starts : from + CHUNK;
+        const std::size_t count = screenStarts(text, starts, from, to, found);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (matchesAt(text, found[i])) onHit(static_cast<std::size_t>(found[i]));
+        }
     }
 #else
-    checkStarts(text, 0, length - static_cast<std::size_t>(length_) + 1, onHit);
+    checkStarts(text, 0, starts, onHit);
 #endif
 }
 
@@ -174,54 +181,5 @@ void MotifFinder::checkStarts(const unsigned char* text, std::size_t from, std::
         if (anchorsAllow(text, start) && matchesAt(text, start)) onHit(start);
     }
 }
-
-#if defined(KESTO10_SSE2)
-// Screens 32 starts per step on both anchors, each compared with `Width` bytes (a narrower anchor
-// repeats its bytes, and a single anchor stands in for the second too, which changes no result).
-template <int Width, typename OnHit>
-void MotifFinder::screenAnchored(const unsigned char* text, std::size_t length, OnHit& onHit) const {
-    const std::size_t starts = length - static_cast<std::size_t>(length_) + 1;
-    const unsigned char* first = text + screen_[0].position;
-    const unsigned char* second = text + screen_[1].position;
-    __m128i wanted[2][Width];
-    for (int a = 0; a < 2; ++a) {
-        for (int b = 0; b < Width; ++b) wanted[a][b] = _mm_set1_epi8(static_cast<char>(screen_[a].bytes[b]));
-    }
-    auto survivors = [&](std::size_t at) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + at));
-        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + at));
-        __m128i inFirst = _mm_cmpeq_epi8(x, wanted[0][0]);
-        __m128i inSecond = _mm_cmpeq_epi8(y, wanted[1][0]);
-        for (int b = 1; b < Width; ++b) {
-            inFirst = _mm_or_si128(inFirst, _mm_cmpeq_epi8(x, wanted[0][b]));
-            inSecond = _mm_or_si128(inSecond, _mm_cmpeq_epi8(y, wanted[1][b]));
-        }
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(inFirst, inSecond)));
-    };
-    // A step reads text[start + position .. start + position + 31], inside the text while
-    // start + 32 <= starts, since position <= m - 1.
-    std::size_t start = 0;
-    for (; start + 32 <= starts; start += 32) {
-        std::uint32_t bits = survivors(start) | (survivors(start + 16) << 16);
-        while (bits != 0) {
-            std::size_t candidate = start + static_cast<std::size_t>(__builtin_ctz(bits));
-            bits &= bits - 1;
-            if (matchesAt(text, candidate)) onHit(candidate);
-        }
-    }
-    if (start < starts && starts >= 32) {
-        // The last starts: one more step that ends at the last start, without those already seen.
-        const std::size_t last = starts - 32;
-        std::uint32_t bits = (survivors(last) | (survivors(last + 16) << 16)) & (~std::uint32_t{0} << (start - last));
-        while (bits != 0) {
-            std::size_t candidate = last + static_cast<std::size_t>(__builtin_ctz(bits));
-            bits &= bits - 1;
-            if (matchesAt(text, candidate)) onHit(candidate);
-        }
-        return;
-    }
-    checkStarts(text, start, starts, onHit);
-}
-#endif
 
 }  // namespace kesto

@@ -4,8 +4,12 @@
 //  - The translated scan against a step-by-step reference: per offset, translate each codon, copy the
 //    context, read it codon by codon for a stop, keep keys in a plain list; both write through the
 //    same report functions, so their outputs and counters must be identical.
+//  - The codon screen of the reverse strand, read on the forward bases, against the same on the
+//    reverse strand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -15,7 +19,9 @@
 #include "driver/search_run.h"
 #include "motif/direct_scanner.h"
 #include "motif/motif_finder.h"
+#include "translation/codon_screen.h"
 #include "translation/codon_translator.h"
+#include "translation/translated_scanner.h"
 #include "reference_scans.h"
 #include "unit_support.h"
 
@@ -227,6 +233,83 @@ TEST(TranslatedScanner, AgreesWithTheStepByStepReference) {
         ASSERT_EQ(fast.seqout.text(), plain.seqout.text()) << motif;
     }
     EXPECT_GT(seedsThatFilledTheSet, 0);  // the full set is exercised too
+}
+
+// The reverse strand screened and checked on the forward bases against the same done on the
+// reverse strand itself, with the strand that the batch mode makes (a base for every byte, N for
+// one without a complement); and the dialogue's scan of an entry's two strands against scanning
+// each strand, the reverse one made.
+TEST(CodonScreen, ReadsTheReverseStrandOnTheForwardBases) {
+    const std::string motifs[] = {"CXXC", "HXC", "C", "W[CH]XK", "CXXCXXX[LIVMFYWC]XXXXXXXXHXXXH", "MXXXXXXXXXXXXH", "[CH]M"};
+    const std::string bases[] = {"ACGT", "acgtuTG", "ACGTNRTGCA", "TGCAC-x"};
+    int hitsOnReverse = 0;
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const std::string& motif = motifs[seed % std::size(motifs)];
+        CapturedRun entry, strands;
+        entry.compile(motif, seed % 2 == 0);
+        strands.compile(motif, seed % 2 == 0);
+        ASSERT_TRUE(entry.run->screen.usable()) << motif;
+        const int m = entry.run->matrix.motifLength;
+        const CodonScreen& screen = entry.run->screen;
+        const std::string forward = randomText(random, bases[seed % std::size(bases)], seed % 3 == 0 ? 1500 : 200);
+        std::string reverse(forward.size(), ' ');
+        reverseComplementKeepingCase(forward.data(), forward.size(), reverse.data());
+
+        std::vector<std::size_t> onReverse, onForward, forwardAlone, forwardWithReverse;
+        screen.find(reverse.data(), reverse.size(), [&](std::size_t o) { onReverse.push_back(o); });
+        screen.find(forward.data(), forward.size(), [&](std::size_t o) { forwardAlone.push_back(o); });
+        const bool basesOnly = screen.find(
+            forward.data(), forward.size(), true, [&](std::size_t o) { forwardWithReverse.push_back(o); },
+            [&](std::size_t o) { onForward.push_back(o); });
+        std::reverse(onForward.begin(), onForward.end());
+        ASSERT_EQ(onForward, onReverse) << motif;
+        ASSERT_EQ(forwardWithReverse, forwardAlone) << motif;
+        ASSERT_EQ(basesOnly, forward.size() < 3 * static_cast<std::size_t>(m) ||
+                                 forward.find_first_not_of("ACGTUacgtu") == std::string::npos);
+        bool anyMatch = false;
+        for (std::size_t o : onReverse) {
+            unsigned char expected[MAX_MOTIF_POSITIONS], got[MAX_MOTIF_POSITIONS];
+            const bool matches = translatedMatchAt(entry.run->finder, m, reverse.data(), o, expected);
+            ASSERT_EQ(translatedMatchOnReverseAt(entry.run->finder, m, forward.data(), forward.size(), o, got), matches) << o;
+            if (matches) {
+                ASSERT_EQ(std::string(got, got + m), std::string(expected, expected + m));
+            }
+            // The screen's own test, its positions in another order, says the same.
+            ASSERT_EQ(screen.matchesOnReverseAt(entry.run->finder, forward.data(), forward.size(), o, got), matches) << o;
+            if (matches) {
+                ASSERT_EQ(std::string(got, got + m), std::string(expected, expected + m));
+            }
+            anyMatch = anyMatch || matches;
+        }
+        for (std::size_t o : forwardAlone) {
+            unsigned char expected[MAX_MOTIF_POSITIONS], got[MAX_MOTIF_POSITIONS];
+            const bool matches = translatedMatchAt(entry.run->finder, m, forward.data(), o, expected);
+            ASSERT_EQ(screen.matchesAt(entry.run->finder, forward.data(), o, got), matches) << o;
+            if (matches) {
+                ASSERT_EQ(std::string(got, got + m), std::string(expected, expected + m));
+            }
+        }
+        hitsOnReverse += anyMatch;
+
+        for (CapturedRun* r : {&entry, &strands}) {
+            std::copy_n("e", 1, r->run->entry.name);
+            r->run->entry.nameLength = 1;
+            std::copy_n(forward.data(), forward.size(), r->run->entry.residues);
+            r->run->entry.length = static_cast<int>(forward.size());
+            r->run->entry.isReverseStrand = false;
+        }
+        TranslatedScanner::scanEntry(*entry.run, forward.data(), static_cast<int>(forward.size()), true);
+        TranslatedScanner::scan(*strands.run, forward.data(), static_cast<int>(forward.size()));
+        reverseComplement(*strands.run);
+        TranslatedScanner::scan(*strands.run, strands.run->reverseResidues, strands.run->reverseLength);
+        EXPECT_EQ(entry.run->motifFoundCount, strands.run->motifFoundCount);
+        ASSERT_EQ(entry.console.text(), strands.console.text());
+        ASSERT_EQ(entry.matches.text(), strands.matches.text());
+        ASSERT_EQ(entry.seqout.text(), strands.seqout.text());
+    }
+    EXPECT_GT(hitsOnReverse, 5);
 }
 
 TEST(DirectScanner, CountsEveryHitAndCopiesTheEntryPerHit) {

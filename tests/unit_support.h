@@ -28,9 +28,9 @@ inline int descriptorWith(const std::string& bytes) {
 // An OutputStream into a temporary file, and what was written to it.
 class Capture {
 public:
-    explicit Capture(OutputStream& stream, LineEnd lineEnd = LineEnd::Lf) : stream_(stream) {
+    explicit Capture(OutputStream& stream, LineEnd lineEnd = LineEnd::Lf, bool writeBehind = false) : stream_(stream) {
         file_ = std::tmpfile();
-        stream_.attach(::dup(fileno(file_)), lineEnd, true, false);
+        stream_.attach(::dup(fileno(file_)), lineEnd, true, false, writeBehind);
     }
     ~Capture() { std::fclose(file_); }
 
@@ -40,8 +40,10 @@ public:
         return written();
     }
 
-    // What the stream has written out so far; what it still holds is not flushed.
+    // What the stream has written out so far (its writing thread done); what it still holds is not
+    // flushed.
     std::string written() {
+        stream_.awaitWriter();
         std::string bytes;
         ::lseek(fileno(file_), 0, SEEK_SET);
         char buffer[4096];

@@ -77,6 +77,25 @@ void reverseComplement(SearchRun& run) {
     run.entry.isReverseStrand = true;
 }
 
+bool complementsEveryResidue(const char* residues, std::size_t length) {
+    std::size_t i = 0;
+#if defined(KESTO10_SSE2)
+    // Bases and N by the vector test; a block with anything else by the table.
+    for (; i + 16 <= length; i += 16) {
+        const BaseLanes base = classifyBases(reinterpret_cast<const unsigned char*>(residues + i));
+        const __m128i valid = _mm_or_si128(_mm_or_si128(_mm_or_si128(base.a, base.c), _mm_or_si128(base.g, base.t)), base.n);
+        if (_mm_movemask_epi8(valid) == 0xFFFF) continue;
+        for (std::size_t k = i; k < i + 16; ++k) {
+            if (COMPLEMENT[static_cast<unsigned char>(residues[k])] == 0) return false;
+        }
+    }
+#endif
+    for (; i < length; ++i) {
+        if (COMPLEMENT[static_cast<unsigned char>(residues[i])] == 0) return false;
+    }
+    return true;
+}
+
 void reverseComplementKeepingCase(const char* residues, std::size_t length, char* out) {
     std::size_t i = length;  // residues from i on are done
     std::size_t kept = 0;

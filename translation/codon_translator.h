@@ -118,4 +118,8 @@ void reverseComplementKeepingCase(const char* residues, std::size_t length, char
 // Fills run.reverseResidues (and its length) from the current entry and sets its strand flag.
 void reverseComplement(SearchRun& run);
 
+// Whether every residue has a complement (COMPLEMENT), so that the reverse strand reverseComplement
+// makes keeps one base for each of them.
+bool complementsEveryResidue(const char* residues, std::size_t length);
+
 }  // namespace kesto

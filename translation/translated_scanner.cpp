@@ -97,7 +97,7 @@ bool computeCodonIndexes(const unsigned char* codes, int length, unsigned char* 
 
 #if defined(KESTO10_SSE2)
 // With SSSE3 (a byte shuffle; nearly every x86-64 has it, and it is asked of the processor at run
-// time), 48 codon starts at a time: the letters of their indexes by four 16-entry look-ups, then
+// time, see driver/simd.h), 48 codon starts at a time: the letters of their indexes by four 16-entry look-ups, then
 // dealt out to the three frames by shuffles.
 struct Ssse3Tables {
     __m128i letters[4];  // CODON_TABLE in four rows of 16
@@ -153,11 +153,6 @@ __attribute__((target("ssse3"))) int dealLettersSsse3(const unsigned char* index
         _mm_storeu_si128(reinterpret_cast<__m128i*>(frames.letters[2] + codon), dealFrame(tables, 2, first, second, third));
     }
     return start;
-}
-
-bool hasSsse3() {
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
 }
 #endif
 
@@ -217,7 +212,7 @@ void translateFrames(const char* strand, int length, TranslationFrames& frames) 
     const bool anyOther = computeCodonIndexes(codes, length, frames.codonIndexes);
     int i = 0;
 #if defined(KESTO10_SSE2)
-    if (hasSsse3()) i = dealLettersSsse3(indexes, length, frames);
+    if (hasVectorForm(VectorForm::Ssse3)) i = dealLettersSsse3(indexes, length, frames);
 #endif
     int codon = i / 3;
     for (; i + 5 <= length; i += 3, ++codon) {
@@ -246,52 +241,70 @@ HitContext hitContext(int offset, int motifLength, int strandLength) {
     return context;
 }
 
-void TranslatedScanner::scan(SearchRun& run, const char* strand, int length) {
+namespace {
+
+// A hit at `offset` of `frame` on `strand` whose letters are `letters`: counted, tested, and
+// reported when it may be.
+template <typename HasStop>
+void takeHit(SearchRun& run, const char* strand, int length, int frame, int offset, const unsigned char* letters,
+             HasStop&& hasStop) {
     const int m = run.matrix.motifLength;
     ReportedContextSet& reported = run.reportedContexts;
+    ++run.motifFoundCount;
+    if (hasStop()) return;
+    switch (offerContextKey(reported, strand, length, offset, m)) {
+        case ReportedContextSet::Outcome::Seen:
+            return;
+        case ReportedContextSet::Outcome::New:
+            break;
+        case ReportedContextSet::Outcome::Full:  // reported, its key not kept
+            if (!reported.fullWarningShown) {
+                reported.fullWarningShown = true;
+                MatchReport::warnContextsFull(run);
+            }
+            break;
+    }
+    ++run.entriesReported;
     Hit hit;
     hit.span = static_cast<std::uint64_t>(3 * m);
     hit.text = std::string_view(strand, static_cast<std::size_t>(length));
-    // A hit at `offset` whose letters are `letters`: counted, tested, and reported when it may be.
-    auto take = [&](int frame, int offset, const unsigned char* letters, auto&& hasStop) {
-        ++run.motifFoundCount;
-        if (hasStop()) return;
-        switch (offerContextKey(reported, strand, length, offset, m)) {
-            case ReportedContextSet::Outcome::Seen:
-                return;
-            case ReportedContextSet::Outcome::New:
-                break;
-            case ReportedContextSet::Outcome::Full:  // reported, its key not kept
-                if (!reported.fullWarningShown) {
-                    reported.fullWarningShown = true;
-                    MatchReport::warnContextsFull(run);
-                }
-                break;
+    hit.reverse = run.entry.isReverseStrand;
+    hit.frame = frame;
+    hit.offset = static_cast<std::uint64_t>(offset);
+    hit.matched = std::string_view(reinterpret_cast<const char*>(letters), static_cast<std::size_t>(m));
+    run.sink->take(hit);
+}
+
+// The screen's candidates of one strand, by frame, each frame's rising.
+struct Candidates {
+    int offsets[3][TranslationFrames::MAX_STRAND_CODONS];
+    int count[3] = {0, 0, 0};
+    void add(std::size_t offset) { offsets[offset % 3][count[offset % 3]++] = static_cast<int>(offset); }
+};
+
+// The hits among the candidates of `strand`, frame by frame, each frame's by rising offset.
+void takeCandidates(SearchRun& run, const char* strand, int length, const Candidates& candidates) {
+    const int m = run.matrix.motifLength;
+    unsigned char letters[MAX_MOTIF_POSITIONS];
+    for (int frame = 0; frame < 3; ++frame) {
+        for (int c = 0; c < candidates.count[frame]; ++c) {
+            const int offset = candidates.offsets[frame][c];
+            if (!run.screen.matchesAt(run.finder, strand, static_cast<std::size_t>(offset), letters)) continue;
+            takeHit(run, strand, length, frame, offset, letters, [&] {
+                return contextHasStopInBases(strand, static_cast<std::size_t>(length), static_cast<std::size_t>(offset), m);
+            });
         }
-        ++run.entriesReported;
-        hit.reverse = run.entry.isReverseStrand;
-        hit.frame = frame;
-        hit.offset = static_cast<std::uint64_t>(offset);
-        hit.matched = std::string_view(reinterpret_cast<const char*>(letters), static_cast<std::size_t>(m));
-        run.sink->take(hit);
-    };
+    }
+}
+
+}  // namespace
+
+void TranslatedScanner::scan(SearchRun& run, const char* strand, int length) {
+    const int m = run.matrix.motifLength;
     if (run.screen.usable()) {
-        // The screen gives the offsets of all frames in rising order; the hits are handled frame by
-        // frame, each frame's by rising offset.
-        int candidates[3][TranslationFrames::MAX_STRAND_CODONS];
-        int count[3] = {0, 0, 0};
-        run.screen.find(strand, static_cast<std::size_t>(length),
-                        [&](std::size_t offset) { candidates[offset % 3][count[offset % 3]++] = static_cast<int>(offset); });
-        unsigned char letters[MAX_MOTIF_POSITIONS];
-        for (int frame = 0; frame < 3; ++frame) {
-            for (int c = 0; c < count[frame]; ++c) {
-                const int offset = candidates[frame][c];
-                if (!translatedMatchAt(run.finder, m, strand, static_cast<std::size_t>(offset), letters)) continue;
-                take(frame, offset, letters, [&] {
-                    return contextHasStopInBases(strand, static_cast<std::size_t>(length), static_cast<std::size_t>(offset), m);
-                });
-            }
-        }
+        Candidates candidates;
+        run.screen.find(strand, static_cast<std::size_t>(length), [&](std::size_t offset) { candidates.add(offset); });
+        takeCandidates(run, strand, length, candidates);
         return;
     }
     translateFrames(strand, length, run.frames);
@@ -300,9 +313,34 @@ void TranslatedScanner::scan(SearchRun& run, const char* strand, int length) {
         const unsigned char* letters = run.frames.letters[frame];
         run.finder.find(letters, static_cast<std::size_t>(run.frames.count[frame]), [&](std::size_t found) {
             const int codon = static_cast<int>(found);
-            take(frame, frame + 3 * codon, letters + codon, [&] { return contextHasStop(run.frames, frame, codon, m); });
+            takeHit(run, strand, length, frame, frame + 3 * codon, letters + codon,
+                    [&] { return contextHasStop(run.frames, frame, codon, m); });
         });
     }
+}
+
+void TranslatedScanner::scanEntry(SearchRun& run, const char* residues, int length, bool bothStrands) {
+    if (!run.screen.usable()) {
+        scan(run, residues, length);
+        if (!bothStrands) return;
+        reverseComplement(run);
+        scan(run, run.reverseResidues, run.reverseLength);
+        return;
+    }
+    const auto size = static_cast<std::size_t>(length);
+    Candidates candidates;
+    bool reverseMatches = false;
+    unsigned char letters[MAX_MOTIF_POSITIONS];
+    const bool basesOnly = run.screen.find(residues, size, bothStrands, [&](std::size_t offset) { candidates.add(offset); },
+                                           [&](std::size_t offset) {
+        reverseMatches = reverseMatches || run.screen.matchesOnReverseAt(run.finder, residues, size, offset, letters);
+    });
+    takeCandidates(run, residues, length, candidates);
+    if (!bothStrands) return;
+    // The reverse strand's candidates tell only where it keeps a base for every residue.
+    if (!reverseMatches && (basesOnly || complementsEveryResidue(residues, size))) return;
+    reverseComplement(run);
+    scan(run, run.reverseResidues, run.reverseLength);
 }
 
 }  // namespace kesto

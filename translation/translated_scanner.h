@@ -65,6 +65,12 @@ namespace TranslatedScanner {
 // Scans one strand (the entry's residues, or the reverse strand) in frames 0, 1, 2; counts every
 // hit and reports the reportable ones.
 void scan(SearchRun& run, const char* strand, int length);
+
+// Scans an entry's residues, and with `bothStrands` its reverse strand after them (made with
+// reverseComplement): the same as scan on each. With the codon screen both strands are screened in
+// one pass over the residues, and the reverse strand is made and scanned only when a candidate of
+// it matches, or when it does not keep a base for every residue.
+void scanEntry(SearchRun& run, const char* residues, int length, bool bothStrands);
 }  // namespace TranslatedScanner
 
 // The hit context of a hit at `offset`: where it starts in the strand and how long it is.
