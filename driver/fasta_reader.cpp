@@ -315,6 +315,49 @@ FastaEntryReader::EntryStart FastaEntryReader::beginEntry(char* id, std::size_t 
     return EntryStart::Begun;
 }
 
+#if defined(KESTO10_SSE2)
+namespace {
+
+struct ResidueWalk {
+    std::size_t at = 0;     // where the walk stopped in the block
+    std::size_t count = 0;  // residues in `out` now
+    bool lineEnded = false; // it stopped past an LF
+};
+
+// The residues of the line at `at` of the block, a vector at a time, stored whole behind the
+// residues (the slack takes what lies past the run or the room); the count grows by the bytes before
+// the first LF, CR, blank or tab. Stops at the line's LF, the block's end or a full room.
+template <typename L>
+ResidueWalk walkResidues(const char* block, std::size_t end, std::size_t at, char* out, std::size_t count,
+                         std::size_t room) {
+    using V = typename L::V;
+    constexpr std::size_t WIDTH = L::WIDTH;
+    const V newline = L::set('\n'), carriageReturn = L::set('\r'), blank = L::set(' '), tab = L::set('\t');
+    while (count < room && at < end) {
+        const V bytes = L::load(reinterpret_cast<const unsigned char*>(block + at));
+        std::uint32_t stops = L::bits(L::orOf(L::orOf(L::eq(bytes, newline), L::eq(bytes, carriageReturn)),
+                                              L::orOf(L::eq(bytes, blank), L::eq(bytes, tab))));
+        const std::size_t available = end - at;
+        if (available < WIDTH) stops |= std::uint32_t{1} << available;  // the block ends there
+        std::size_t run = stops == 0 ? WIDTH : static_cast<std::size_t>(__builtin_ctz(stops));
+        if (run > room - count) run = room - count;
+        L::store(reinterpret_cast<unsigned char*>(out + count), bytes);
+        count += run;
+        at += run;
+        if (run == WIDTH || at == end || count == room) continue;
+        if (block[at++] == '\n') return {at, count, true};  // else a CR, blank or tab: dropped
+    }
+    return {at, count, false};
+}
+
+__attribute__((target("avx2"), flatten)) ResidueWalk walkResiduesAvx2(const char* block, std::size_t end, std::size_t at,
+                                                                      char* out, std::size_t count, std::size_t room) {
+    return walkResidues<Avx2Lanes>(block, end, at, out, count, room);
+}
+
+}  // namespace
+#endif
+
 std::size_t FastaEntryReader::readResidues(char* out, std::size_t room) {
     std::size_t count = 0;
     while (count < room) {
@@ -329,34 +372,11 @@ std::size_t FastaEntryReader::readResidues(char* out, std::size_t room) {
             atLineStart_ = false;
         }
 #if defined(KESTO10_SSE2)
-        // 16 bytes at a time, stored whole behind the residues (the slack takes what lies past the
-        // run or the room); the count grows by the bytes before the first LF, CR, blank or tab. The
-        // walk runs on locals: stores through `out` could otherwise alias the reader's fields.
-        const char* const block = block_;
-        const std::size_t end = end_;
-        std::size_t at = position_;
-        bool lineEnded = false;
-        while (count < room && at < end) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at));
-            const __m128i stopsVector = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))),
-                _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
-            unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stopsVector));
-            const std::size_t available = end - at;
-            if (available < 16) stops |= 1u << available;
-            std::size_t run = stops == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(stops));
-            if (run > room - count) run = room - count;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count), bytes);
-            count += run;
-            at += run;
-            if (run == 16 || at == end || count == room) continue;
-            if (block[at++] == '\n') {  // else a CR, blank or tab: dropped
-                lineEnded = true;
-                break;
-            }
-        }
-        position_ = at;
-        if (lineEnded) atLineStart_ = true;
+        const ResidueWalk walk = hasVectorForm(VectorForm::Avx2) ? walkResiduesAvx2(block_, end_, position_, out, count, room)
+                                                                 : walkResidues<Sse2Lanes>(block_, end_, position_, out, count, room);
+        position_ = walk.at;
+        count = walk.count;
+        if (walk.lineEnded) atLineStart_ = true;
         continue;
 #else
         const char c = block_[position_];

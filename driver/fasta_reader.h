@@ -22,9 +22,9 @@ inline constexpr int MAX_LINE_LENGTH = 512;
 inline constexpr int MAX_NAME_LENGTH = MAX_LINE_LENGTH - 2;  // a header line of 511, less its ">"
 inline constexpr int MAX_SEQUENCE_LENGTH = 1500;
 inline constexpr std::size_t INPUT_BLOCK_SIZE = 128 * 1024;
-// Room behind the residues and behind the read block, so that copies and scans may move 16 bytes
+// Room behind the residues and behind the read block, so that copies and scans may move 32 bytes
 // at a time near the end. The bytes in it are never part of an entry.
-inline constexpr int BUFFER_SLACK = 16;
+inline constexpr int BUFFER_SLACK = 32;
 static_assert(LENT_BLOCK_SLACK >= BUFFER_SLACK);
 
 struct SequenceEntry {

@@ -9,8 +9,11 @@
 
 #if defined(__SSE2__) && !defined(KESTO10_PLAIN)
 #define KESTO10_SSE2 1
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
+
+#include <cstddef>
+#include <cstdint>
 
 namespace kesto {
 
@@ -27,5 +30,43 @@ inline bool hasVectorForm(VectorForm form) { return static_cast<int>(vectorForm(
 
 // The name of a form: "sse2", "ssse3", "avx2".
 const char* vectorFormName(VectorForm form);
+
+#if defined(KESTO10_SSE2)
+// The operations of the two vector forms, under one set of names, so that a loop is written once
+// as a template over them. The AVX2 ones may run only inside a function of target("avx2"): call the
+// loop from such a function, flattened, and only when hasVectorForm(VectorForm::Avx2). Its vectors
+// then pass only between functions inlined into that one: the compiler's warning about their
+// calling convention between functions of other targets does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+struct Sse2Lanes {
+    using V = __m128i;
+    static constexpr std::size_t WIDTH = 16;
+    static V load(const unsigned char* at) { return _mm_loadu_si128(reinterpret_cast<const V*>(at)); }
+    static void store(unsigned char* at, V v) { _mm_storeu_si128(reinterpret_cast<V*>(at), v); }
+    static V set(unsigned char byte) { return _mm_set1_epi8(static_cast<char>(byte)); }
+    static V eq(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+    static V orOf(V a, V b) { return _mm_or_si128(a, b); }
+    static V andOf(V a, V b) { return _mm_and_si128(a, b); }
+    static V andNot(V a, V b) { return _mm_andnot_si128(a, b); }  // ~a & b
+    template <int Bits>
+    static V shiftLeft(V a) { return _mm_slli_epi16(a, Bits); }
+    static std::uint32_t bits(V a) { return static_cast<std::uint32_t>(_mm_movemask_epi8(a)); }
+};
+
+struct Avx2Lanes {
+    using V = __m256i;
+    static constexpr std::size_t WIDTH = 32;
+    __attribute__((target("avx2"))) static V load(const unsigned char* at) { return _mm256_loadu_si256(reinterpret_cast<const V*>(at)); }
+    __attribute__((target("avx2"))) static void store(unsigned char* at, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(at), v); }
+    __attribute__((target("avx2"))) static V set(unsigned char byte) { return _mm256_set1_epi8(static_cast<char>(byte)); }
+    __attribute__((target("avx2"))) static V eq(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
+    __attribute__((target("avx2"))) static V orOf(V a, V b) { return _mm256_or_si256(a, b); }
+    __attribute__((target("avx2"))) static V andOf(V a, V b) { return _mm256_and_si256(a, b); }
+    __attribute__((target("avx2"))) static V andNot(V a, V b) { return _mm256_andnot_si256(a, b); }
+    template <int Bits>
+    __attribute__((target("avx2"))) static V shiftLeft(V a) { return _mm256_slli_epi16(a, Bits); }
+    __attribute__((target("avx2"))) static std::uint32_t bits(V a) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(a)); }
+};
+#endif
 
 }  // namespace kesto

@@ -8,12 +8,6 @@
 #include "driver/search_run.h"
 #include "translation/codon_translator.h"
 
-#if defined(KESTO10_SSE2)
-#include <immintrin.h>
-// The AVX2 form's vectors pass only between functions that are all inlined into one AVX2 function
-// (screenPartAvx2): the warning about their calling convention elsewhere does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 namespace kesto {
 
@@ -92,37 +86,6 @@ ScreenProbe probeOf(const Anchor* anchors, int count, int motifLength, bool reve
 constexpr std::size_t PART_ROOM = SCREEN_PART + 3 * MAX_MOTIF_POSITIONS + 128;
 
 #if defined(KESTO10_SSE2)
-// The vector forms, one set of operations each; the steps and passes below are written once for both.
-struct Sse2Lanes {
-    using V = __m128i;
-    static constexpr std::size_t WIDTH = 16;
-    static V load(const unsigned char* at) { return _mm_loadu_si128(reinterpret_cast<const V*>(at)); }
-    static void store(unsigned char* at, V v) { _mm_storeu_si128(reinterpret_cast<V*>(at), v); }
-    static V set(unsigned char byte) { return _mm_set1_epi8(static_cast<char>(byte)); }
-    static V eq(V a, V b) { return _mm_cmpeq_epi8(a, b); }
-    static V orOf(V a, V b) { return _mm_or_si128(a, b); }
-    static V andOf(V a, V b) { return _mm_and_si128(a, b); }
-    static V andNot(V a, V b) { return _mm_andnot_si128(a, b); }  // ~a & b
-    template <int Bits>
-    static V shiftLeft(V a) { return _mm_slli_epi16(a, Bits); }
-    static std::uint32_t bits(V a) { return static_cast<std::uint32_t>(_mm_movemask_epi8(a)); }
-};
-
-struct Avx2Lanes {
-    using V = __m256i;
-    static constexpr std::size_t WIDTH = 32;
-    __attribute__((target("avx2"))) static V load(const unsigned char* at) { return _mm256_loadu_si256(reinterpret_cast<const V*>(at)); }
-    __attribute__((target("avx2"))) static void store(unsigned char* at, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(at), v); }
-    __attribute__((target("avx2"))) static V set(unsigned char byte) { return _mm256_set1_epi8(static_cast<char>(byte)); }
-    __attribute__((target("avx2"))) static V eq(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
-    __attribute__((target("avx2"))) static V orOf(V a, V b) { return _mm256_or_si256(a, b); }
-    __attribute__((target("avx2"))) static V andOf(V a, V b) { return _mm256_and_si256(a, b); }
-    __attribute__((target("avx2"))) static V andNot(V a, V b) { return _mm256_andnot_si256(a, b); }
-    template <int Bits>
-    __attribute__((target("avx2"))) static V shiftLeft(V a) { return _mm256_slli_epi16(a, Bits); }
-    __attribute__((target("avx2"))) static std::uint32_t bits(V a) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(a)); }
-};
-
 // codes[i] for i < count, a whole step at a time (the bytes read past count lie inside the part's
 // bases or its copy); returns false when some code of [0, valid) is 0x40.
 template <typename L>
