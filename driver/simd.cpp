@@ -13,7 +13,9 @@ constexpr const char* FORM_NAMES[] = {"sse2", "ssse3", "avx2"};
 VectorForm processorBest() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
+#if defined(KESTO10_AVX2)
     if (__builtin_cpu_supports("avx2")) return VectorForm::Avx2;
+#endif
     if (__builtin_cpu_supports("ssse3")) return VectorForm::Ssse3;
 #endif
     return VectorForm::Sse2;

@@ -12,6 +12,13 @@
 #include <immintrin.h>
 #endif
 
+// The AVX2 loops are templates over the lanes below, flattened into one function of target("avx2");
+// their vectors are right only where the compiler inlines them all, which an unoptimized build does
+// not: such a build keeps to SSE2 and SSSE3.
+#if defined(KESTO10_SSE2) && defined(__OPTIMIZE__)
+#define KESTO10_AVX2 1
+#endif
+
 #include <cstddef>
 #include <cstdint>
 
