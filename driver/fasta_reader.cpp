@@ -324,36 +324,25 @@ struct ResidueWalk {
     bool lineEnded = false; // it stopped past an LF
 };
 
-// The residues of the line at `at` of the block, a vector at a time, stored whole behind the
-// residues (the slack takes what lies past the run or the room); the count grows by the bytes before
-// the first LF, CR, blank or tab. Stops at the line's LF, the block's end or a full room.
-template <typename L>
-ResidueWalk walkResidues(const char* block, std::size_t end, std::size_t at, char* out, std::size_t count,
-                         std::size_t room) {
-    using V = typename L::V;
-    constexpr std::size_t WIDTH = L::WIDTH;
-    const V newline = L::set('\n'), carriageReturn = L::set('\r'), blank = L::set(' '), tab = L::set('\t');
-    while (count < room && at < end) {
-        const V bytes = L::load(reinterpret_cast<const unsigned char*>(block + at));
-        std::uint32_t stops = L::bits(L::orOf(L::orOf(L::eq(bytes, newline), L::eq(bytes, carriageReturn)),
-                                              L::orOf(L::eq(bytes, blank), L::eq(bytes, tab))));
-        const std::size_t available = end - at;
-        if (available < WIDTH) stops |= std::uint32_t{1} << available;  // the block ends there
-        std::size_t run = stops == 0 ? WIDTH : static_cast<std::size_t>(__builtin_ctz(stops));
-        if (run > room - count) run = room - count;
-        L::store(reinterpret_cast<unsigned char*>(out + count), bytes);
-        count += run;
-        at += run;
-        if (run == WIDTH || at == end || count == room) continue;
-        if (block[at++] == '\n') return {at, count, true};  // else a CR, blank or tab: dropped
-    }
-    return {at, count, false};
-}
+namespace sse2form {
+#include "driver/fasta_reader_forms.inc"
+}  // namespace sse2form
 
-__attribute__((target("avx2"), flatten)) ResidueWalk walkResiduesAvx2(const char* block, std::size_t end, std::size_t at,
-                                                                      char* out, std::size_t count, std::size_t room) {
-    return walkResidues<Avx2Lanes>(block, end, at, out, count, room);
-}
+// The same walk compiled for AVX2 (run only where the processor has it).
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace avx2form {
+#include "driver/fasta_reader_forms.inc"
+}  // namespace avx2form
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
 
 }  // namespace
 #endif
@@ -372,8 +361,9 @@ std::size_t FastaEntryReader::readResidues(char* out, std::size_t room) {
             atLineStart_ = false;
         }
 #if defined(KESTO10_SSE2)
-        const ResidueWalk walk = hasVectorForm(VectorForm::Avx2) ? walkResiduesAvx2(block_, end_, position_, out, count, room)
-                                                                 : walkResidues<Sse2Lanes>(block_, end_, position_, out, count, room);
+        const ResidueWalk walk = hasVectorForm(VectorForm::Avx2)
+                                     ? avx2form::walkResidues<Avx2Lanes>(block_, end_, position_, out, count, room)
+                                     : sse2form::walkResidues<Sse2Lanes>(block_, end_, position_, out, count, room);
         position_ = walk.at;
         count = walk.count;
         if (walk.lineEnded) atLineStart_ = true;

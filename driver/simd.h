@@ -12,9 +12,9 @@
 #include <immintrin.h>
 #endif
 
-// The AVX2 loops are templates over the lanes below, flattened into one function of target("avx2");
-// their vectors are right only where the compiler inlines them all, which an unoptimized build does
-// not: such a build keeps to SSE2 and SSSE3.
+// The AVX2 form only in optimized builds: its loops are compiled for AVX2 (a region of target
+// "avx2", or a flattened function of that target) and are checked that way; an unoptimized build
+// keeps to SSE2 and SSSE3.
 #if defined(KESTO10_SSE2) && defined(__OPTIMIZE__)
 #define KESTO10_AVX2 1
 #endif
@@ -40,11 +40,8 @@ const char* vectorFormName(VectorForm form);
 
 #if defined(KESTO10_SSE2)
 // The operations of the two vector forms, under one set of names, so that a loop is written once
-// as a template over them. The AVX2 ones may run only inside a function of target("avx2"): call the
-// loop from such a function, flattened, and only when hasVectorForm(VectorForm::Avx2). Its vectors
-// then pass only between functions inlined into that one: the compiler's warning about their
-// calling convention between functions of other targets does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
+// as a template over them. A loop over the AVX2 ones must itself be compiled for AVX2 (its vectors
+// cross functions of that target only) and run only when hasVectorForm(VectorForm::Avx2).
 struct Sse2Lanes {
     using V = __m128i;
     static constexpr std::size_t WIDTH = 16;

@@ -86,43 +86,7 @@ ScreenProbe probeOf(const Anchor* anchors, int count, int motifLength, bool reve
 constexpr std::size_t PART_ROOM = SCREEN_PART + 3 * MAX_MOTIF_POSITIONS + 128;
 
 #if defined(KESTO10_SSE2)
-// codes[i] for i < count, a whole step at a time (the bytes read past count lie inside the part's
-// bases or its copy); returns false when some code of [0, valid) is 0x40.
-template <typename L>
-bool codesOf(const unsigned char* bases, std::size_t count, std::size_t valid, unsigned char* codes) {
-    using V = typename L::V;
-    const V caseBit = L::set(0x20);
-    typename L::V other = L::set(0);
-    for (std::size_t i = 0; i < count; i += L::WIDTH) {
-        const V lower = L::orOf(L::load(bases + i), caseBit);
-        const V a = L::eq(lower, L::set('a')), c = L::eq(lower, L::set('c')), g = L::eq(lower, L::set('g'));
-        const V t = L::orOf(L::eq(lower, L::set('t')), L::eq(lower, L::set('u')));
-        const V base = L::orOf(L::orOf(a, c), L::orOf(g, t));
-        const V code = L::orOf(L::orOf(L::andOf(c, L::set(1)), L::andOf(g, L::set(2))),
-                               L::orOf(L::andOf(t, L::set(3)), L::andNot(base, L::set(0x40))));
-        L::store(codes + i, code);
-        if (i + L::WIDTH <= valid) other = L::orOf(other, L::andNot(base, L::set(0xFF)));
-    }
-    bool none = L::bits(other) == 0;
-    for (std::size_t i = valid / L::WIDTH * L::WIDTH; i < valid; ++i) none = none && codes[i] != 0x40;
-    return none;
-}
-
-// indexes[i] for i < count from codes[i .. i + 2] (codes exist to count + WIDTH + 1).
-template <typename L>
-void indexesOf(const unsigned char* codes, std::size_t count, unsigned char* indexes) {
-    using V = typename L::V;
-    const V low = L::set(3), otherBit = L::set(0x40);
-    for (std::size_t i = 0; i < count; i += L::WIDTH) {
-        const V first = L::load(codes + i), second = L::load(codes + i + 1), third = L::load(codes + i + 2);
-        // The shifts move no bit across a byte: each field holds at most 0x30 after them.
-        const V index = L::orOf(L::orOf(L::template shiftLeft<4>(L::andOf(first, low)), L::template shiftLeft<2>(L::andOf(second, low))),
-                                L::andOf(third, low));
-        const V other = L::eq(L::andOf(L::orOf(L::orOf(first, second), third), otherBit), otherBit);
-        L::store(indexes + i, L::orOf(index, L::andOf(other, L::set(NOT_A_CODON))));
-    }
-}
-
+// Writes the starts of the set bits of `bits`, from start `s` on; returns the new end of `out`.
 std::uint32_t* takeBits(std::uint32_t bits, std::size_t s, std::uint32_t* out) {
     while (bits != 0) {
         *out++ = static_cast<std::uint32_t>(s + static_cast<std::size_t>(__builtin_ctz(bits)));
@@ -131,81 +95,25 @@ std::uint32_t* takeBits(std::uint32_t bits, std::size_t s, std::uint32_t* out) {
     return out;
 }
 
-// The starts of [0, count) of the part (its indexes from the part's first start) that pass the
-// probe, `Width` codons compared per anchor; the last step's lanes past count are dropped.
-template <typename L, int Width>
-std::size_t probeStarts(const ScreenProbe& probe, const unsigned char* indexes, std::size_t count, std::size_t from,
-                        std::uint32_t* out) {
-    using V = typename L::V;
-    V wanted[2][Width];
-    for (int a = 0; a < 2; ++a) {
-        for (int k = 0; k < Width; ++k) wanted[a][k] = L::set(probe.codons[a][k]);
-    }
-    const unsigned char* first = indexes + probe.at[0];
-    const unsigned char* second = indexes + probe.at[1];
-    std::uint32_t* end = out;
-    for (std::size_t s = 0; s < count; s += L::WIDTH) {
-        const V x = L::load(first + s), y = L::load(second + s);
-        V inFirst = L::eq(x, wanted[0][0]), inSecond = L::eq(y, wanted[1][0]);
-        for (int k = 1; k < Width; ++k) {
-            inFirst = L::orOf(inFirst, L::eq(x, wanted[0][k]));
-            inSecond = L::orOf(inSecond, L::eq(y, wanted[1][k]));
-        }
-        std::uint32_t bits = L::bits(L::andOf(inFirst, inSecond));
-        if (count - s < L::WIDTH) bits &= (std::uint32_t{1} << (count - s)) - 1;
-        end = takeBits(bits, from + s, end);
-    }
-    return static_cast<std::size_t>(end - out);
-}
+namespace sse2form {
+#include "translation/codon_screen_forms.inc"
+}  // namespace sse2form
 
-template <typename L>
-std::size_t probeStartsOf(const ScreenProbe& probe, const unsigned char* indexes, std::size_t count, std::size_t from,
-                          std::uint32_t* out) {
-    switch (probe.width) {
-        case 1: return probeStarts<L, 1>(probe, indexes, count, from, out);
-        case 2: return probeStarts<L, 2>(probe, indexes, count, from, out);
-        default: return probeStarts<L, 4>(probe, indexes, count, from, out);
-    }
-}
-
-// One part in one form. Its bases are read in whole steps: directly while the steps stay inside the
-// strand, else from a copy of the part's bases [from, to + span - 1) with zeros behind (no base).
-template <typename L>
-ScreenCounts screenPartWith(const ScreenProbe& forward, const ScreenProbe* reverse, const unsigned char* bases,
-                            std::size_t length, std::size_t from, std::size_t to, std::uint32_t* forwardOut,
-                            std::uint32_t* reverseOut, bool& basesOnly) {
-    const std::size_t count = to - from;
-    const std::size_t span = static_cast<std::size_t>(forward.span);
-    const std::size_t used = count + span - 1;
-    // A probe step reads indexes below count + span + WIDTH; indexesOf makes them a step at a time
-    // from the codes two further on.
-    const std::size_t indexed = (count + span + 2 * L::WIDTH - 1) / L::WIDTH * L::WIDTH;
-    const std::size_t coded = indexed + L::WIDTH;
-    alignas(32) unsigned char codes[PART_ROOM];
-    alignas(32) unsigned char indexes[PART_ROOM];
-    alignas(32) unsigned char copy[PART_ROOM];
-    const unsigned char* source = bases + from;
-    if (from + coded > length) {
-        std::memset(copy, 0, coded);
-        std::memcpy(copy, source, used);
-        source = copy;
-    }
-    basesOnly = codesOf<L>(source, coded, used, codes) && basesOnly;
-    indexesOf<L>(codes, indexed, indexes);
-    ScreenCounts counts;
-    counts.forward = probeStartsOf<L>(forward, indexes, count, from, forwardOut);
-    if (reverse) counts.reverse = probeStartsOf<L>(*reverse, indexes, count, from, reverseOut);
-    return counts;
-}
-
-// Flattened: every step of the loops is inlined into this AVX2 function.
-__attribute__((target("avx2"), flatten)) ScreenCounts screenPartAvx2(const ScreenProbe& forward, const ScreenProbe* reverse,
-                                                                     const unsigned char* bases, std::size_t length,
-                                                                     std::size_t from,
-                                                                     std::size_t to, std::uint32_t* forwardOut,
-                                                                     std::uint32_t* reverseOut, bool& basesOnly) {
-    return screenPartWith<Avx2Lanes>(forward, reverse, bases, length, from, to, forwardOut, reverseOut, basesOnly);
-}
+// The same loops, every function of them compiled for AVX2 (run only where the processor has it).
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace avx2form {
+#include "translation/codon_screen_forms.inc"
+}  // namespace avx2form
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
 #endif
 
 #if !defined(KESTO10_SSE2)
@@ -294,9 +202,9 @@ ScreenCounts screenPart(const ScreenProbe& forward, const ScreenProbe* reverse, 
                         bool& basesOnly) {
 #if defined(KESTO10_SSE2)
     if (hasVectorForm(VectorForm::Avx2)) {
-        return screenPartAvx2(forward, reverse, bases, length, from, to, forwardOut, reverseOut, basesOnly);
+        return avx2form::screenPartWith<Avx2Lanes>(forward, reverse, bases, length, from, to, forwardOut, reverseOut, basesOnly);
     }
-    return screenPartWith<Sse2Lanes>(forward, reverse, bases, length, from, to, forwardOut, reverseOut, basesOnly);
+    return sse2form::screenPartWith<Sse2Lanes>(forward, reverse, bases, length, from, to, forwardOut, reverseOut, basesOnly);
 #else
     (void)length;
     return plainScreenPart(forward, reverse, bases, from, to, forwardOut, reverseOut, basesOnly);
