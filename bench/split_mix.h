@@ -5,7 +5,7 @@
 #include <cstdint>
 
 struct SplitMix64 {
-    std::uint64_t state;  // the seed, then the generator's position
+    std::uint64_t state;  // starts at the seed; each draw moves it on
     std::uint64_t next() {
         std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
         z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
