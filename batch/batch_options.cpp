@@ -78,30 +78,6 @@ std::string candidates(std::string_view word) {
     return list;
 }
 
-// User text as a message shows it: control bytes written as \t, \r, \n or \xHH, so that the
-// message stays one line and says what the text holds.
-std::string shownText(std::string_view text) {
-    std::string out;
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c < 0x20 || c == 0x7F) {
-            constexpr char HEX[] = "0123456789abcdef";
-            out += "\\x";
-            out += HEX[c >> 4];
-            out += HEX[c & 0x0F];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
 std::string quoted(std::string_view text) { return "\"" + shownText(text) + "\""; }
 
 // What in a motif text or name would break the rows of a table; nullptr when nothing.
@@ -140,6 +116,28 @@ bool readAll(int fd, std::string& bytes) {
 }
 
 }  // namespace
+
+std::string shownText(std::string_view text) {
+    std::string out;
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c < 0x20 || c == 0x7F) {
+            constexpr char HEX[] = "0123456789abcdef";
+            out += "\\x";
+            out += HEX[c >> 4];
+            out += HEX[c & 0x0F];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
 
 bool readPatternFile(const std::string& path, std::vector<GivenMotif>& motifs, std::string& message) {
     const bool standardInput = isStandardInput(path);

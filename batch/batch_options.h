@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kesto {
@@ -57,6 +58,10 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
 // lines are skipped, a CR before the LF is dropped. Appends to `motifs`; false with `message` set
 // ("FILE: line N: ...", or the system's text) on a problem.
 bool readPatternFile(const std::string& path, std::vector<GivenMotif>& motifs, std::string& message);
+
+// User text as a message shows it: control bytes written as \t, \r, \n or \xHH, so that the
+// message stays one line and says what the text holds.
+std::string shownText(std::string_view text);
 
 // The text of --help (ends with a newline).
 std::string usageText();

@@ -176,7 +176,8 @@ public:
     void window(const char* text, std::size_t length, std::uint64_t base, bool last) override {
         search_.scanWindow(text, length, base, last);
     }
-    void endEntry(std::uint64_t length, std::uint64_t bytesRead) override;
+    void endEntry(const EntryEnd& end) override;
+    void dropEntry() override { search_.dropEntry(); }
     bool stopped() const override { return out_.hasFailed(); }
     void beforeWait() override { out_.flush(); }
 
@@ -201,10 +202,10 @@ void BatchRun::beginEntry(std::string_view id, bool idCut) {
     }
 }
 
-void BatchRun::endEntry(std::uint64_t length, std::uint64_t bytesRead) {
-    writer_.beginEntry(id_, length);
-    search_.finishEntry(length, writer_);
-    progress_.update(bytesRead, entries_, writer_.rowsWritten());
+void BatchRun::endEntry(const EntryEnd& end) {
+    writer_.beginEntry(id_, end.length);
+    search_.finishEntry(end.length, writer_);
+    progress_.update(end.bytesRead, entries_, writer_.rowsWritten());
 }
 
 bool BatchRun::searchInput(const std::string& path) {
@@ -245,9 +246,16 @@ bool BatchRun::searchInput(const std::string& path) {
     switch (result.end) {
         case FeedEnd::Done:
             return true;
-        case FeedEnd::NotFasta:
-            sayError(shownName_ + ": not FASTA: the first line is not a header (\">\")");
+        case FeedEnd::Unknown:
+            sayError(shownName_ + ": neither FASTA nor FASTQ");
             return false;
+        case FeedEnd::BadRecord: {
+            // The faulty record is named by its number and, once its header was read, its seq_id.
+            const std::string record = result.recordBegun ? std::to_string(entries_) + " (" + shownText(id_) + ")"
+                                                          : std::to_string(entries_ + 1);
+            sayError(shownName_ + ": record " + record + ": " + result.errorText);
+            return false;
+        }
         case FeedEnd::ReadFailed:
             if (result.entryCutShort) {
                 sayError(shownName_ + ": " + result.errorText + " (entry " + std::to_string(entries_) +

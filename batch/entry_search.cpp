@@ -227,6 +227,10 @@ void EntrySearch::finishEntry(std::uint64_t entryLength, HitSink& sink) {
         hit.textOffset = hit.offset;
         sink.take(hit);
     }
+    dropEntry();
+}
+
+void EntrySearch::dropEntry() {
     held_.clear();
     pool_.clear();
 }

@@ -61,6 +61,9 @@ public:
     // sink. The search is then ready for the next entry.
     void finishEntry(std::uint64_t entryLength, HitSink& sink);
 
+    // The entry is given up (a faulty record): its hits are forgotten, unreported.
+    void dropEntry();
+
     std::uint64_t hitsHeld() const { return held_.size(); }
 
 private:
