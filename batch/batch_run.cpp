@@ -190,7 +190,7 @@ private:
     bool parseAhead_;  // and split into entries and windows on another
     std::string shownName_;
     std::string id_;
-    std::uint64_t entries_ = 0;
+    std::uint64_t entries_ = 0;  // of the current input
 };
 
 void BatchRun::beginEntry(std::string_view id, bool idCut) {
@@ -211,6 +211,7 @@ void BatchRun::endEntry(const EntryEnd& end) {
 bool BatchRun::searchInput(const std::string& path) {
     const bool isStdin = path == "-";
     shownName_ = isStdin ? "(standard input)" : path;
+    entries_ = 0;
     int fd = STDIN_FILENO;
     if (!isStdin) {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
