@@ -36,6 +36,7 @@ namespace kesto {
 namespace {
 
 constexpr std::size_t MAX_ID_LENGTH = 64 * 1024;  // bytes of a seq_id kept
+constexpr std::size_t MAX_RECORD_BYTES = 32 * 1024 * 1024;  // bytes of a record --records keeps
 
 void sayError(const std::string& what) {
     std::string line = "kesto10: " + what + "\n";
@@ -166,6 +167,7 @@ public:
           writer_(writer),
           out_(out),
           progress_(progress),
+          keepsRecords_(options.format == OutputFormat::Records),
           readAhead_(threadsOf(options) >= 2),
           parseAhead_(threadsOf(options) >= 3) {}
 
@@ -186,6 +188,8 @@ private:
     FormatWriter& writer_;
     OutputStream& out_;
     Progress& progress_;
+    bool keepsRecords_;
+    bool recordLost_ = false;  // a record of the current input held a hit and was too long to keep
     bool readAhead_;   // the input read (and gzip inflated) on a thread of its own
     bool parseAhead_;  // and split into entries and windows on another
     std::string shownName_;
@@ -205,6 +209,11 @@ void BatchRun::beginEntry(std::string_view id, bool idCut) {
 void BatchRun::endEntry(const EntryEnd& end) {
     writer_.beginEntry(id_, end.length);
     search_.finishEntry(end.length, writer_);
+    if (!writer_.endEntry(end.record, end.recordCut)) {
+        sayError(shownName_ + ": record " + std::to_string(entries_) + " (" + shownText(id_) + "): longer than " +
+                 std::to_string(MAX_RECORD_BYTES >> 20) + " MiB, more than --records keeps: not written");
+        recordLost_ = true;
+    }
     progress_.update(end.bytesRead, entries_, writer_.rowsWritten());
 }
 
@@ -212,6 +221,7 @@ bool BatchRun::searchInput(const std::string& path) {
     const bool isStdin = path == "-";
     shownName_ = isStdin ? "(standard input)" : path;
     entries_ = 0;
+    recordLost_ = false;
     int fd = STDIN_FILENO;
     if (!isStdin) {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -234,6 +244,7 @@ bool BatchRun::searchInput(const std::string& path) {
     auto reader = std::make_unique<FastaEntryReader>();
     OutputStream noConsole;
     reader->attach(fd, noConsole, !isStdin);
+    if (keepsRecords_) reader->keepRecords(MAX_RECORD_BYTES);
     OutputStream* const flushed[] = {&out_};
     reader->source().readAhead(readAhead_);
     if (parseAhead_) {
@@ -246,7 +257,7 @@ bool BatchRun::searchInput(const std::string& path) {
     reader->close();
     switch (result.end) {
         case FeedEnd::Done:
-            return true;
+            return !recordLost_;
         case FeedEnd::Unknown:
             sayError(shownName_ + ": neither FASTA nor FASTQ");
             return false;

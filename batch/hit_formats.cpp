@@ -1,4 +1,5 @@
-// The batch mode's rows: one writer per output format, each a HitSink over an OutputStream.
+// The batch mode's rows: one writer per output format, each a HitSink over an OutputStream (and
+// the two outputs that are no table of hits: the records that hold one, the counts).
 //
 // FormatWriter::make picks the writer. A writer turns each hit it takes into one row: forward-strand
 // coordinates from the strand searched and the entry's length, the frame as text, the motif's label,
@@ -159,6 +160,73 @@ private:
     std::string escaped_;                     // the row's seq_id, then its matched letters
 };
 
+// --records: an entry's record once, whole, as read, when it had a hit; an LF is added to a record
+// whose last line has none, so that the next one begins a line.
+class RecordsWriter final : public FormatWriter {
+public:
+    RecordsWriter(OutputStream& out, std::vector<std::string> labels)
+        : FormatWriter(out, std::move(labels), false) {}
+
+    void writeHead() override {}
+    void take(const Hit&) override { hit_ = true; }
+
+    bool endEntry(std::string_view record, bool recordCut) override {
+        if (!hit_) return true;
+        hit_ = false;
+        if (recordCut) return false;
+        out_.write(record);
+        if (record.empty() || record.back() != '\n') out_.put('\n');
+        out_.endRecord();
+        ++rows_;
+        return true;
+    }
+
+private:
+    bool hit_ = false;  // the current entry had a hit
+};
+
+// --count: "seq_id motif count", one row per entry and motif with hits. The hits of an entry come
+// motif by motif, so a row is written when the motif changes and when the entry ends.
+class CountWriter final : public FormatWriter {
+public:
+    CountWriter(OutputStream& out, std::vector<std::string> labels) : FormatWriter(out, std::move(labels), false) {}
+
+    void writeHead() override {
+        out_.write("seq_id\tmotif\tcount");
+        out_.endLine();
+        out_.endRecord();
+    }
+
+    void take(const Hit& hit) override {
+        if (hit.motif != motif_) writeCount();
+        motif_ = hit.motif;
+        ++count_;
+    }
+
+    bool endEntry(std::string_view, bool) override {
+        writeCount();
+        return true;
+    }
+
+private:
+    void writeCount() {
+        if (count_ > 0) {
+            out_.write(seqId_);
+            out_.put('\t');
+            out_.write(labels_[static_cast<std::size_t>(motif_)]);
+            out_.put('\t');
+            out_.writeNumber(static_cast<std::int64_t>(count_));
+            out_.endLine();
+            out_.endRecord();
+            ++rows_;
+        }
+        count_ = 0;
+    }
+
+    int motif_ = -1;
+    std::uint64_t count_ = 0;
+};
+
 }  // namespace
 
 std::unique_ptr<FormatWriter> FormatWriter::make(OutputFormat format, OutputStream& out, std::vector<std::string> labels,
@@ -168,6 +236,10 @@ std::unique_ptr<FormatWriter> FormatWriter::make(OutputFormat format, OutputStre
         return std::unique_ptr<FormatWriter>(new BedWriter(out, std::move(labels), showMismatches));
     case OutputFormat::Gff3:
         return std::unique_ptr<FormatWriter>(new Gff3Writer(out, std::move(labels), showMismatches));
+    case OutputFormat::Records:
+        return std::unique_ptr<FormatWriter>(new RecordsWriter(out, std::move(labels)));
+    case OutputFormat::Counts:
+        return std::unique_ptr<FormatWriter>(new CountWriter(out, std::move(labels)));
     case OutputFormat::Tsv:
         break;
     }
