@@ -114,5 +114,81 @@ TEST_F(FastqReads, RowsOfEveryFormEqualSeqkitLocate) {
     }
 }
 
+// --records gives seqkit grep -s's records byte for byte: both strands with -s (seqkit's default),
+// the forward one alone without it (-P); -i and --iupac as seqkit's -i and -d.
+TEST_F(FastqReads, RecordsEqualSeqkitGrep) {
+    struct Check {
+        std::vector<std::string> ours;
+        std::string theirs;  // seqkit grep's options
+        const char* input;
+    };
+    const std::vector<Check> checks = {
+        {{"-s", "-p", "GGCGCC"}, "-p GGCGCC", "reads.fq"},
+        {{"-p", "GGCGCC"}, "-P -p GGCGCC", "reads.fq.gz"},
+        {{"-j", "3", "-s", "-i", "-p", "gatcgatc"}, "-i -p gatcgatc", "reads.fq"},
+        {{"-s", "--iupac", "-p", "CCWGGA"}, "-d -p CCWGGA", "reads.fq"},
+        {{"-s", "-p", "GGCGCC", "-p", "TTAA"}, "-p GGCGCC -p TTAA", "reads.fq"},
+    };
+    for (const Check& check : checks) {
+        SCOPED_TRACE(testing::PrintToString(check.ours) + " on " + check.input);
+        std::vector<std::string> args = check.ours;
+        args.insert(args.begin(), "--records");
+        const BatchResult r = kesto(args, check.input);
+        const std::string theirs = peer("seqkit grep -j 1 -s " + check.theirs + " " + check.input);
+        EXPECT_NE(theirs, "");
+        EXPECT_EQ(r.out, theirs);
+    }
+    // The multi-line and CRLF forms are written as read: seqkit seq makes four-line LF records of them.
+    for (const char* input : {"multi.fq", "crlf.fq"}) {
+        SCOPED_TRACE(input);
+        const BatchResult r = kesto({"--records", "-o", path("records.fq"), "-s", "-p", "GGCGCC"}, input);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(peer("seqkit seq records.fq"), peer("seqkit grep -j 1 -s -p GGCGCC " + std::string(input) + " | seqkit seq"));
+    }
+}
+
+// --count: one row per read and motif with hits, their number, in the order of the reads and of the
+// motifs given; the same numbers as seqkit locate's rows.
+TEST_F(FastqReads, CountsEqualSeqkitLocateRows) {
+    const std::vector<std::string> motifs = {"GATC", "CCAGG"};
+    std::vector<std::string> order;  // seq_ids in seqkit's order, which is the reads'
+    std::map<std::string, std::map<std::string, int>> counts;
+    const auto rows = rowsOf(peer("seqkit locate -j 1 -p GATC -p CCAGG reads.fq"));
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        const std::string& id = rows[r][0];
+        if (order.empty() || order.back() != id) order.push_back(id);
+        ++counts[id][rows[r][1]];
+    }
+    std::string expected = "seq_id\tmotif\tcount\n";
+    for (const std::string& id : order) {
+        for (const std::string& motif : motifs) {
+            if (counts[id][motif] > 0) expected += id + "\t" + motif + "\t" + std::to_string(counts[id][motif]) + "\n";
+        }
+    }
+    for (const char* input : {"reads.fq.gz", "multi.fq"}) {
+        SCOPED_TRACE(input);
+        EXPECT_EQ(kesto({"--count", "-s", "-p", "GATC", "-p", "CCAGG"}, input).out, expected);
+    }
+}
+
+// FASTA entries wrapped at 60, as the dolphin proteins are, come out of --records as seqkit grep
+// writes them.
+TEST(FastaRecords, RecordsEqualSeqkitGrep) {
+    KESTO10_NEED_DATA(proteins, "protein_tursiops_ensembl.fa.gz");
+    KESTO10_NEED_TOOL("seqkit", "seqkit");
+    TempDir dir;
+    int status = -1;
+    runShell("cd " + shellQuoted(dir.path().string()) + " && gzip -dc " + shellQuoted(proteins.string()) +
+                 " | head -n 40000 > slice.fa",
+             status);
+    ASSERT_EQ(status, 0);
+    const BatchResult r = runBatch({"--records", "-p", "CPEC", (dir.path() / "slice.fa").string()});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    const std::string theirs =
+        runShell("cd " + shellQuoted(dir.path().string()) + " && seqkit grep -j 1 -s -P -p CPEC slice.fa", status);
+    EXPECT_NE(theirs, "");
+    EXPECT_EQ(r.out, theirs);
+}
+
 }  // namespace
 }  // namespace e2e
