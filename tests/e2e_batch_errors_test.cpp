@@ -219,6 +219,9 @@ TEST(BatchUsage, BadCommandLinesAreUsageErrorsThatSearchNothing) {
         {{"-f", "empty.txt", "a.fa"}, "empty.txt"},
         {{"-f", "name-only.txt", "a.fa"}, "name-only.txt"},
         {{"-f", "-"}, "standard input"},
+        {{"--records", "-c", "-p", "CC", "a.fa"}, "--records cannot go with --count"},
+        {{"-F", "bed", "--records", "-p", "CC", "a.fa"}, "option '-F' cannot go with --records"},
+        {{"--count", "--format=tsv", "-p", "CC", "a.fa"}, "option '--format' cannot go with --count"},
     };
     const std::vector<InputFile> files = {{"a.fa", ">a\nACC\n"}, {"empty.txt", ""}, {"name-only.txt", ">site\n"}};
     for (const Case& c : cases) {

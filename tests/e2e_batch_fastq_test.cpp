@@ -190,5 +190,60 @@ TEST(FastaRecords, RecordsEqualSeqkitGrep) {
     EXPECT_EQ(r.out, theirs);
 }
 
+// --records and --count on small inputs: a record once however many hits it holds, in input order,
+// as read (an LF added where the input ends without one); counts per motif; -o; exit status 1
+// when nothing is written.
+TEST(RecordsAndCounts, WhatTheyWriteAtTheEdges) {
+    const std::vector<InputFile> files = {
+        {"a.fa", ">x one\r\nACCA\r\nCC\n\n>y\nAAAA\n>z\nGGTT"},
+        {"b.fq", "@r1\nCCAC\n+\n@+II\n\n@r2\nTT\nGG\n+\nII\n+I\n@r3\nAA\n+\nII"},
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    };
+    const std::string countHead = "seq_id\tmotif\tcount\n";
+    const std::vector<Case> cases = {
+        {{"--records", "-s", "-p", "CC", "a.fa"}, ">x one\r\nACCA\r\nCC\n\n>z\nGGTT\n", 0},
+        {{"--records", "-p", "CC", "-p", "TT", "b.fq", "a.fa"},
+         "@r1\nCCAC\n+\n@+II\n@r2\nTT\nGG\n+\nII\n+I\n>x one\r\nACCA\r\nCC\n\n>z\nGGTT\n", 0},
+        {{"--records", "-p", "GGG", "a.fa", "b.fq"}, "", 1},
+        {{"-c", "-s", "-p", "CC", "-p", "AA", "a.fa"}, countHead + "x\tCC\t2\ny\tAA\t3\nz\tCC\t1\nz\tAA\t1\n", 0},
+        {{"--count", "-p", "TG", "b.fq"}, countHead + "r2\tTG\t1\n", 0},
+        {{"--count", "-p", "GGG", "b.fq"}, countHead, 1},
+    };
+    for (const Case& c : cases) {
+        for (const char* threads : {"1", "3"}) {
+            SCOPED_TRACE(testing::PrintToString(c.args) + " -j " + threads);
+            std::vector<std::string> args = c.args;
+            args.insert(args.begin(), {"-j", threads});
+            const BatchResult r = runBatch(args, "", files);
+            EXPECT_EQ(r.out, c.out);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.exitStatus, c.status);
+            args.insert(args.begin(), {"-o", "out.txt"});
+            const BatchResult toFile = runBatch(args, "", files);
+            EXPECT_EQ(toFile.out, "");
+            EXPECT_EQ(toFile.written.at("out.txt"), c.out);
+        }
+    }
+}
+
+// A FASTA entry longer than --records keeps (32 MiB) is told when it holds a hit, and the reading
+// goes on; one without a hit is passed over without a word.
+TEST(RecordsAndCounts, ARecordTooLongToKeepIsTold) {
+    BatchRun run;
+    run.args = {"--records", "-p", "CCCC", "big.fa"};
+    run.setup = [](const fs::path& work) {
+        writePieces(work / "big.fa", {{">long\n"}, {std::string(99, 'A') + "\n", 340000}, {"CCCC\n>short\nCCCC\n"},
+                                      {">quiet\n"}, {std::string(99, 'A') + "\n", 340000}, {">last\nACCCC\n"}});
+    };
+    const BatchResult r = runBatch(run);
+    EXPECT_EQ(r.out, ">short\nCCCC\n>last\nACCCC\n");
+    EXPECT_EQ(r.err, "kesto10: big.fa: record 1 (long): longer than 32 MiB, more than --records keeps: not written\n");
+    EXPECT_EQ(r.exitStatus, 2);
+}
+
 }  // namespace
 }  // namespace e2e
