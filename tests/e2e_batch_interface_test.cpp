@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -405,6 +406,47 @@ TEST(BatchProgress, OnATerminalOneLineClearedAtTheEndAndNothingWithQuiet) {
     const BatchResult quiet = runBatch(run);
     EXPECT_EQ(quiet.exitStatus, 1);
     EXPECT_EQ(quiet.err, "");
+}
+
+TEST(BatchProgress, RowsAndMessagesOnTheSameTerminalNeverGlueToIt) {
+    // Rows written while the line stands (a few buffers of them), and a warning half way.
+    std::string fasta;
+    std::string rows;
+    const std::string longName(70000, 'x');
+    for (int i = 0; i < 20000; ++i) {
+        const std::string name = i == 10000 ? longName : "e" + std::to_string(i);
+        fasta += ">" + name + "\n" + std::string(500, 'C') + "GAATTC" + std::string(494, 'C') + "\n";
+        rows += (i == 10000 ? longName.substr(0, 65536) : name) + "\tGAATTC\t+\t.\t501\t506\tGAATTC\n";
+    }
+    BatchRun run;
+    run.args = {"-p", "GAATTC", "big.fa"};
+    run.files = {{"big.fa", fasta}};
+    run.outputOnTerminal = true;
+    const BatchResult r = runBatch(run);
+    EXPECT_EQ(r.exitStatus, 0);
+    // Each drawing of the line is taken away ("\r" and a clear) before anything else reaches the terminal.
+    const std::regex drawn("\r\033\\[Kkesto10: big\\.fa: [0-9.]+ of [0-9.]+ MiB, [0-9]+ entries, [0-9]+ hits");
+    std::string rest;
+    std::size_t from = 0;
+    int drawings = 0;
+    for (auto it = std::sregex_iterator(r.err.begin(), r.err.end(), drawn); it != std::sregex_iterator(); ++it) {
+        const std::size_t at = static_cast<std::size_t>(it->position());
+        const std::size_t end = at + static_cast<std::size_t>(it->length());
+        ++drawings;
+        EXPECT_EQ(r.err.compare(end, 4, "\r\033[K"), 0) << "glued to the line: " << testing::PrintToString(r.err.substr(end, 40));
+        rest += r.err.substr(from, at - from);
+        from = end;
+    }
+    rest += r.err.substr(from);
+    EXPECT_GT(drawings, 0);
+    for (std::size_t at; (at = rest.find("\r\033[K")) != std::string::npos;) rest.erase(at, 4);
+    // What is left is the table and the warning, on a line of its own.
+    const std::string warning = "kesto10: big.fa: entry 10001: name cut to its first 65536 bytes\n";
+    const std::size_t at = rest.find(warning);
+    ASSERT_NE(at, std::string::npos) << testing::PrintToString(rest.substr(0, 200));
+    EXPECT_TRUE(at == 0 || rest[at - 1] == '\n');
+    rest.erase(at, warning.size());
+    EXPECT_TRUE(rest == kTsvHead + rows) << "the rows on the terminal differ from the table";
 }
 
 }  // namespace
