@@ -54,6 +54,10 @@ class ShardOptions:
 
     def __init__(self, kesto10, options):
         table = option_table(kesto10)
+        # A program with --unique holds back repeats only when asked; one without it did so by
+        # default in the translated mode. --unique is known either way, to be refused as such.
+        holds_back_by_default = "unique" not in table
+        table.setdefault("unique", (None, False))
         long_of = {short: name for name, (short, _) in table.items() if short}
         shorts = "".join(short + (":" if table[name][1] else "") for short, name in long_of.items())
         longs = [name + ("=" if value else "") for name, (_, value) in table.items()]
@@ -93,8 +97,7 @@ class ShardOptions:
             self.args += [option, value] if table[name][1] else [option]
         if files:
             raise OptionError(f"options name files ({' '.join(files)}): the inputs are the `inputs` of the config")
-        # Before --unique, the translated mode held back repeats across the run unless --all-hits.
-        if "translated" in given and "all-hits" not in given and "unique" not in table:
+        if "translated" in given and "all-hits" not in given and holds_back_by_default:
             raise OptionError("options: this kesto10's translated mode holds back repeats across the whole run "
                               "unless --all-hits is given; add --all-hits (every hit)")
         self.kesto10 = shlex.split(kesto10)
