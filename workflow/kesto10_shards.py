@@ -120,7 +120,8 @@ def table_head(shard_options):
 
 def record_count(path):
     """The number of FASTA or FASTQ records of `path` (any compression seqkit reads)."""
-    result = _run(["seqkit", "stats", "-T", "-j", "1", path], text=True, check=True)
+    result = subprocess.run(["seqkit", "stats", "-T", "-j", "1", path], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, text=True, check=True)
     head, row = result.stdout.splitlines()[:2]
     return int(row.split("\t")[head.split("\t").index("num_seqs")])
 
@@ -153,14 +154,17 @@ def merge_tables(head, tables, output):
     `output`; through bgzip (BGZF) when `output` ends in .gz."""
     compressed = output.endswith(".gz")
     plain = output + ".plain" if compressed else output
-    with open(plain, "wb") as out:
-        out.write(head)
-        for table in tables:
-            with open(table, "rb") as rows:
-                if rows.read(len(head)) != head:
-                    raise RuntimeError(f"{table} does not start with the table's head")
-                shutil.copyfileobj(rows, out, 1 << 20)
-    if compressed:
-        with open(output, "wb") as out:
-            subprocess.run(["bgzip", "-c", plain], stdout=out, stdin=subprocess.DEVNULL, check=True)
-        os.remove(plain)
+    try:
+        with open(plain, "wb") as out:
+            out.write(head)
+            for table in tables:
+                with open(table, "rb") as rows:
+                    if rows.read(len(head)) != head:
+                        raise RuntimeError(f"{table} does not start with the table's head")
+                    shutil.copyfileobj(rows, out, 1 << 20)
+        if compressed:
+            with open(output, "wb") as out:
+                subprocess.run(["bgzip", "-c", plain], stdout=out, stdin=subprocess.DEVNULL, check=True)
+    finally:
+        if compressed and os.path.exists(plain):
+            os.remove(plain)
