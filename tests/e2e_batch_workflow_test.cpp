@@ -172,13 +172,13 @@ TEST_F(WorkflowTest, AFailedShardFailsTheWorkflowAndLeavesNoMergedFile) {
     writeFile(dir_.path() / "reads.fq", "@r1\nACGTACGT\n+\nIIIIIIII\n@r2\nTTGCA\n+\nIIIII\n");
     struct Case {
         Workflow w;
-        std::string message;  // in the failed shard's log and in snakemake's output
-        std::string log;      // the failed shard's log, relative to the output's logs folder
+        std::string message;  // in snakemake's output and in the log of a failed shard
     };
     const std::vector<Case> cases = {
         {{"-p KDEL", {"dolphin.fa"}, "wrapped.tsv", (dir_.path() / "failing-kesto10").string()},
-         "kesto10: made to fail", "0/part_003.log"},
-        {{"-p ACG", {"reads.fq"}, "reads.tsv"}, "not FASTA", "0/part_001.log"},
+         "kesto10: made to fail"},
+        // Two reads in two shards: either search may fail first, and Snakemake stops there.
+        {{"-p ACG", {"reads.fq"}, "reads.tsv"}, "not FASTA"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.w.output);
@@ -186,9 +186,14 @@ TEST_F(WorkflowTest, AFailedShardFailsTheWorkflowAndLeavesNoMergedFile) {
         EXPECT_NE(r.status, 0) << r.log;
         EXPECT_FALSE(fs::exists(dir_.path() / c.w.output)) << "a merged file after a failed shard";
         EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
-        const fs::path log = dir_.path() / (c.w.output + ".logs") / c.log;
-        ASSERT_TRUE(fs::exists(log)) << r.log;
-        EXPECT_NE(readFileBytes(log).find(c.message), std::string::npos) << readFileBytes(log);
+        bool logged = false;
+        const fs::path logs = dir_.path() / (c.w.output + ".logs");
+        if (fs::exists(logs)) {
+            for (const auto& entry : fs::recursive_directory_iterator(logs)) {
+                logged |= entry.is_regular_file() && readFileBytes(entry.path()).find(c.message) != std::string::npos;
+            }
+        }
+        EXPECT_TRUE(logged) << "no shard's log holds the message";
     }
 }
 
