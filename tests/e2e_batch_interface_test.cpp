@@ -147,11 +147,11 @@ TEST(BatchInputs, FilesAreSearchedInTurnAndDashIsStandardInput) {
 
 TEST(BatchMotifs, SeveralMotifsGoInTheOrderGivenWithinEachEntry) {
     const std::vector<InputFile> files = {{"d.fa", kDirect},
-                                          {"named.txt", ">site of CC\nCC\n\nAG\n"},
+                                          {"named.txt", "AG\n>site of CC\nC\nC\n"},
                                           {"crlf.txt", ">two As\r\nAA\r\n"}};
     const std::string cc = "d1\tCC\t+\t.\t1\t2\tCC\nd1\tCC\t+\t.\t2\t3\tCC\n";
     const std::string ag = "d1\tAG\t+\t.\t4\t5\tAG\n";
-    const std::string site = "d1\tsite of CC\t+\t.\t1\t2\tCC\nd1\tsite of CC\t+\t.\t2\t3\tCC\n";
+    const std::string site = "d1\tsite\t+\t.\t1\t2\tCC\nd1\tsite\t+\t.\t2\t3\tCC\n";
     struct Case {
         std::vector<std::string> args;
         std::string rows;
@@ -160,9 +160,10 @@ TEST(BatchMotifs, SeveralMotifsGoInTheOrderGivenWithinEachEntry) {
         {{"-p", "CC", "-p", "AG", "d.fa"}, cc + ag},
         {{"-p", "AG", "-p", "CC", "d.fa"}, ag + cc},
         {{"--pattern=AG", "--pattern", "CC", "d.fa"}, ag + cc},
-        // A name labels its motif's hits; a motif without a name is labelled by its text.
-        {{"-f", "named.txt", "d.fa"}, site + ag},
-        {{"-p", "AG", "--pattern-file=named.txt", "d.fa"}, ag + site + ag},
+        // A name (the first word of its line) labels its motif's hits, wrapped over lines; a motif
+        // before any name is labelled by its text.
+        {{"-f", "named.txt", "d.fa"}, ag + site},
+        {{"-p", "AG", "--pattern-file=named.txt", "d.fa"}, ag + ag + site},
         // The same motif twice is searched twice.
         {{"-p", "AG", "-p", "AG", "d.fa"}, ag + ag},
         // CR LF line ends in a motif file; the entry holds no AA.
