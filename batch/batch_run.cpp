@@ -82,8 +82,8 @@ bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vec
     return true;
 }
 
-// The motif as the search takes it; false with `message` (naming the motif) when it does not
-// compile as written or -m reaches its length.
+}  // namespace
+
 bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMotif& motif, std::string& message) {
     const std::string what = "motif " + quoted(given.text) + ": ";
     std::vector<FixedMotif> forms;
@@ -108,6 +108,8 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
     }
     return true;
 }
+
+namespace {
 
 // The progress line on standard error: shown only on a terminal, a few times a second.
 class Progress {
