@@ -7,6 +7,7 @@
 // no input. Every problem is one line of text for standard error, without the "kesto10: " prefix.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -51,9 +52,13 @@ struct ParseResult {
 // may be reordered; the strings are left as they are.
 ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options);
 
+// The most bytes a motif file may hold (PROSITE's whole data file is some 30 MB): a larger one, or
+// one that does not end (-f /dev/zero), is refused once that much is read.
+inline constexpr std::size_t MAX_MOTIF_FILE_BYTES = std::size_t{64} << 20;
+
 // Reads a motif file: one motif a line, or ">name" lines each followed by its motif line; empty
 // lines are skipped, a CR before the LF is dropped. Appends to `motifs`; false with `message` set
-// ("FILE: line N: ...", or the system's text) on a problem.
+// ("FILE: line N: ...", "FILE: motif file larger than 64 MiB", or the system's text) on a problem.
 bool readPatternFile(const std::string& path, std::vector<GivenMotif>& motifs, std::string& message);
 
 // The text of --help (ends with a newline).

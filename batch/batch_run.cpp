@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include "batch/hit_formats.h"
 #include "driver/fasta_reader.h"
 #include "driver/output_stream.h"
+#include "driver/shown_text.h"
 #include "motif/motif_matrix.h"
 #include "motif/prosite.h"
 
@@ -42,7 +44,14 @@ void sayError(const std::string& what) {
     [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+// A '^' anywhere but right after '[': the dialogue's rules read "^A" as any byte and "A^C" as "A,
+// then any byte", never what was meant; the batch mode refuses it.
+bool hasStrayCaret(std::string_view text) {
+    for (std::size_t at = text.find('^'); at != std::string_view::npos; at = text.find('^', at + 1)) {
+        if (at == 0 || text[at - 1] != '[') return true;
+    }
+    return false;
+}
 
 // The motif's fixed-length forms: one in the program's syntax, every form a range allows in PROSITE
 // notation. False with `message` when it does not compile as written.
@@ -50,6 +59,10 @@ bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vec
                   std::string& message) {
     const LetterRules rules{options.ignoreCase || options.iupac, options.iupac};
     if (options.prosite) return readProsite(given.text.data(), given.text.size(), rules, forms, message);
+    if (hasStrayCaret(given.text)) {
+        message = "'^' stands only right after '['";
+        return false;
+    }
     FixedMotif& form = forms.emplace_back();
     MotifMatrix& matrix = form.matrix;
     const CompileResult result = compileMatrix(given.text.data(), given.text.size(), matrix, rules);
@@ -63,8 +76,7 @@ bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vec
     }
     if (result.notNucleotideCode >= 0) {
         const unsigned char c = static_cast<unsigned char>(result.notNucleotideCode);
-        message = (c >= 0x20 && c < 0x7f ? "'" + std::string(1, static_cast<char>(c)) + "'" : "byte " + std::to_string(c)) +
-                  " is not a nucleotide code (--iupac)";
+        message = shownByte(c) + " is not a nucleotide code (--iupac)";
         return false;
     }
     for (int k = 0; k < matrix.motifLength; ++k) {
@@ -85,7 +97,7 @@ bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vec
 }  // namespace
 
 bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMotif& motif, std::string& message) {
-    const std::string what = "motif " + quoted(given.text) + ": ";
+    const std::string what = "motif " + quotedText(given.text) + ": ";
     std::vector<FixedMotif> forms;
     if (!compileForms(given, options, forms, message)) {
         message = what + message;
@@ -211,12 +223,12 @@ void BatchRun::endEntry(std::uint64_t length, std::uint64_t bytesRead) {
 
 bool BatchRun::searchInput(const std::string& path) {
     const bool isStdin = path == "-";
-    shownName_ = isStdin ? "(standard input)" : path;
+    shownName_ = isStdin ? "(standard input)" : shownText(path);
     int fd = STDIN_FILENO;
     if (!isStdin) {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            sayError(path + ": " + std::strerror(errno));
+            sayError(shownName_ + ": " + std::strerror(errno));
             return false;
         }
     }
@@ -313,11 +325,11 @@ int runBatch(int argc, char* const* argv) {
 
     int outFd = STDOUT_FILENO;
     const bool toFile = !options.outputPath.empty();
-    const std::string outName = toFile ? options.outputPath : "(standard output)";
+    const std::string outName = toFile ? shownText(options.outputPath) : "(standard output)";
     if (toFile) {
         outFd = ::open(options.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (outFd < 0) {
-            sayError(options.outputPath + ": " + std::strerror(errno));
+            sayError(outName + ": " + std::strerror(errno));
             return 2;
         }
     }
