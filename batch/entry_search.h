@@ -5,21 +5,21 @@
 // first base with the margins its context needs. Variants of one motif that give the same start
 // and end are one hit, merged as they are found (to its least mismatch count), so that a motif of
 // many forms holds no more than its rows. Hits are held until the entry ends, then ordered (motif,
-// strand, frame, offset in the strand searched, length), filtered for repeats in translated
-// searches, and handed to the sink in that order. Only the held hits and the keys of reported
-// stretches grow, with the rows.
+// strand, frame, offset in the strand searched, length), filtered for repeats with --unique, and
+// handed to the sink in that order. Only the held hits and the hashes of reported stretches grow,
+// with the rows.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "motif/hit_sink.h"
 #include "motif/motif_finder.h"
 #include "translation/codon_screen.h"
+#include "translation/stretch_memory.h"
 
 namespace kesto {
 
@@ -41,7 +41,8 @@ struct SearchMotif {
 struct EntrySearchSettings {
     bool translated = false;   // protein motifs against the three frames of each strand
     bool bothStrands = false;  // the reverse complement too
-    bool allHits = false;      // translated: no stop filter, no repeat suppression
+    bool stopFilter = false;   // translated: a hit and five codons on each side hold no stop
+    bool unique = false;       // translated: a stretch reported once per motif in the run
 };
 
 class EntrySearch {
@@ -73,12 +74,11 @@ private:
         std::uint64_t start;       // forward strand, 0-based
         std::uint64_t sortOffset;  // offset in the strand searched, filled in at the entry's end
         std::size_t matchedAt;     // in pool_
-        std::size_t keyAt;         // in pool_, translated with repeat suppression
         std::size_t sameStart;     // 1 + the index of the window's hit held before it at its start
                                    // and strand; 0: none (see latestAt_)
+        StretchHash key;           // translated with --unique: the hash of its stretch
         std::uint32_t span;        // residues covered
         std::uint32_t matchedLength;
-        std::uint32_t keyLength;
     };
 
     void scanDirect(const char* text, std::size_t length, std::uint64_t base, bool reverse, bool last);
@@ -112,7 +112,7 @@ private:
     std::size_t windowFirst_ = 0;  // index in held_ of the current window's first hit
     std::uint64_t windowBase_ = 0;
     std::string pool_;
-    std::vector<std::unordered_set<std::string>> reported_;  // per motif: keys of reported stretches
+    StretchMemory reported_;       // --unique: the stretches reported in the run, of every motif
 };
 
 }  // namespace kesto
