@@ -142,7 +142,7 @@ public:
 
     void beginEntry(std::string_view id, bool idCut) override;
     void window(const char* text, std::size_t length, std::uint64_t base, bool last) override {
-        search_.scanWindow(text, length, base, last);
+        search_.scanWindow(text, length, base, last, writer_);
     }
     void endEntry(std::uint64_t length, std::uint64_t bytesRead) override;
     bool stopped() const override { return out_.hasFailed(); }
@@ -163,6 +163,7 @@ private:
 void BatchRun::beginEntry(std::string_view id, bool idCut) {
     ++entries_;
     id_.assign(id);
+    writer_.beginEntry(id_);
     if (idCut) {
         sayError(shownName_ + ": entry " + std::to_string(entries_) + ": name cut to its first " +
                  std::to_string(MAX_ID_LENGTH) + " bytes");
@@ -170,7 +171,6 @@ void BatchRun::beginEntry(std::string_view id, bool idCut) {
 }
 
 void BatchRun::endEntry(std::uint64_t length, std::uint64_t bytesRead) {
-    writer_.beginEntry(id_, length);
     search_.finishEntry(length, writer_);
     progress_.update(bytesRead, entries_, writer_.rowsWritten());
 }

@@ -68,15 +68,22 @@ bool EntrySearch::owns(std::uint64_t forwardStart, std::uint64_t base, bool last
     return forwardStart < base + (capacity_ - overlap_) + lead_;
 }
 
-void EntrySearch::scanWindow(const char* text, std::size_t length, std::uint64_t base, bool last) {
+void EntrySearch::scanWindow(const char* text, std::size_t length, std::uint64_t base, bool last, HitSink& sink) {
     reverseMade_ = false;
     forgetWindow();
     windowBase_ = base;
     windowFirst_ = held_.size();
     if (settings_.translated) {
         scanTranslated(text, length, base, last);
-        return;
+    } else {
+        scanWindowDirect(text, length, base, last);
     }
+    // Every hit this window owns starts before any hit of a later window: they are final now,
+    // unless the reverse frames wait for the entry's length.
+    if (!holdsToTheEnd()) emitHeld(0, sink);
+}
+
+void EntrySearch::scanWindowDirect(const char* text, std::size_t length, std::uint64_t base, bool last) {
     scanDirect(text, length, base, false, last);
     if (settings_.bothStrands) scanDirect(reverseOf(text, length), length, base, true, last);
 }
@@ -224,18 +231,26 @@ void EntrySearch::forgetWindow() {
 }
 
 void EntrySearch::finishEntry(std::uint64_t entryLength, HitSink& sink) {
+    emitHeld(entryLength, sink);
+}
+
+// The hits held go to the sink in coordinate order: forward start, end, motif, strand, frame.
+// `entryLength`: known at the entry's end only (0 before), where the reverse frames need it.
+void EntrySearch::emitHeld(std::uint64_t entryLength, HitSink& sink) {
     forgetWindow();
+    mostHeld_ = std::max<std::uint64_t>(mostHeld_, held_.size());
     const bool translated = settings_.translated;
     for (Held& held : held_) {
-        held.sortOffset = held.reverse ? entryLength - held.start - held.span : held.start;
+        // Before the entry's end only forward offsets are known (see holdsToTheEnd).
+        held.sortOffset = !held.reverse ? held.start : entryLength > 0 ? entryLength - held.start - held.span : 0;
         held.phase = translated ? static_cast<std::uint8_t>(held.sortOffset % 3) : 0;
     }
     std::sort(held_.begin(), held_.end(), [](const Held& a, const Held& b) {
+        if (a.start != b.start) return a.start < b.start;
+        if (a.span != b.span) return a.span < b.span;
         if (a.motif != b.motif) return a.motif < b.motif;
         if (a.reverse != b.reverse) return !a.reverse;
-        if (a.phase != b.phase) return a.phase < b.phase;
-        if (a.sortOffset != b.sortOffset) return a.sortOffset < b.sortOffset;
-        return a.span < b.span;
+        return a.phase < b.phase;
     });
     const bool suppress = translated && settings_.unique;
     for (const Held& held : held_) {
@@ -244,6 +259,7 @@ void EntrySearch::finishEntry(std::uint64_t entryLength, HitSink& sink) {
         hit.motif = held.motif;
         hit.reverse = held.reverse;
         hit.frame = translated ? held.phase : -1;
+        hit.forwardStart = held.start;
         hit.offset = held.sortOffset;
         hit.span = held.span;
         hit.mismatches = held.mismatches;

@@ -4,10 +4,13 @@
 // memory stays flat however long the entry is; each hit is owned by the one window that holds its
 // first base with the margins its context needs. Variants of one motif that give the same start
 // and end are one hit, merged as they are found (to its least mismatch count), so that a motif of
-// many forms holds no more than its rows. Hits are held until the entry ends, then ordered (motif,
-// strand, frame, offset in the strand searched, length), filtered for repeats with --unique, and
-// handed to the sink in that order. Only the held hits and the hashes of reported stretches grow,
-// with the rows.
+// many forms holds no more than its rows. Rows go to the sink in coordinate order (forward start,
+// end, motif, strand, frame), filtered for repeats with --unique in that order. The windows own
+// disjoint, rising ranges of starts, so each window's hits, ordered, follow those of the window
+// before: they leave as the window is scanned, and memory grows with one window's hits only. The
+// one exception is a translated search of the reverse strand, whose frame numbers count from the
+// entry's last base: its hits are held until the entry ends. The hashes of reported stretches
+// (--unique) grow with the distinct stretches.
 #pragma once
 
 #include <cstddef>
@@ -57,13 +60,19 @@ public:
     // Scans one window: `text[0..length)` are the entry's residues from `base` on; `text` has
     // BUFFER_SLACK bytes of room behind. `last`: the entry ends with this window. Windows come in
     // order, each beginning `windowCapacity() - windowOverlap()` residues after the one before.
-    void scanWindow(const char* text, std::size_t length, std::uint64_t base, bool last);
+    // The hits that are final go to `sink` at once (see holdsToTheEnd).
+    void scanWindow(const char* text, std::size_t length, std::uint64_t base, bool last, HitSink& sink);
 
     // The entry has ended after `entryLength` residues: its hits, ordered and filtered, go to the
     // sink. The search is then ready for the next entry.
     void finishEntry(std::uint64_t entryLength, HitSink& sink);
 
-    std::uint64_t hitsHeld() const { return held_.size(); }
+    // True when rows wait for the entry's end: translated searches of the reverse strand, whose frame
+    // numbers count from the entry's last base. Otherwise each window's rows leave with it.
+    bool holdsToTheEnd() const { return settings_.translated && settings_.bothStrands; }
+
+    // The most hits held at once so far: what the rows cost in memory.
+    std::uint64_t mostHeld() const { return mostHeld_; }
 
 private:
     struct Held {
@@ -81,7 +90,9 @@ private:
         std::uint32_t matchedLength;
     };
 
+    void scanWindowDirect(const char* text, std::size_t length, std::uint64_t base, bool last);
     void scanDirect(const char* text, std::size_t length, std::uint64_t base, bool reverse, bool last);
+    void emitHeld(std::uint64_t entryLength, HitSink& sink);
     // Both strands as asked, from the forward bases `window`; the reverse complement is made only
     // when a motif needs it (see reverseOf).
     void scanTranslated(const char* window, std::size_t length, std::uint64_t base, bool last);
@@ -113,6 +124,7 @@ private:
     std::uint64_t windowBase_ = 0;
     std::string pool_;
     StretchMemory reported_;       // --unique: the stretches reported in the run, of every motif
+    std::uint64_t mostHeld_ = 0;
 };
 
 }  // namespace kesto

@@ -20,6 +20,7 @@
 // frame and rising offset in the strand searched.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -72,7 +73,7 @@ struct HitRecord {
     int motif = 0;
     bool reverse = false;
     int frame = -1;
-    std::uint64_t offset = 0;  // in the strand searched
+    std::uint64_t start = 0;   // on the forward strand
     std::uint64_t span = 0;
     std::string matched;
     bool operator==(const HitRecord&) const = default;
@@ -80,8 +81,8 @@ struct HitRecord {
 
 std::string describe(const HitRecord& hit) {
     char line[160];
-    std::snprintf(line, sizeof line, "entry %zu motif %d %c frame %d offset %llu span %llu matched ", hit.entry,
-                  hit.motif, hit.reverse ? '-' : '+', hit.frame, static_cast<unsigned long long>(hit.offset),
+    std::snprintf(line, sizeof line, "entry %zu motif %d %c frame %d start %llu span %llu matched ", hit.entry,
+                  hit.motif, hit.reverse ? '-' : '+', hit.frame, static_cast<unsigned long long>(hit.start),
                   static_cast<unsigned long long>(hit.span));
     return line + shown(hit.matched);
 }
@@ -122,7 +123,7 @@ public:
         residues.append(text + (residues.size() - base), length - (residues.size() - base));
         nextBase_ = base + search_.windowCapacity() - search_.windowOverlap();
         sawLast_ = last;
-        search_.scanWindow(text, length, base, last);
+        search_.scanWindow(text, length, base, last, *this);
     }
     void endEntry(std::uint64_t length, std::uint64_t) override {
         FUZZ_CHECK(inEntry_, "an entry ended that was not begun");
@@ -132,7 +133,7 @@ public:
         search_.finishEntry(length, *this);
     }
     void take(const Hit& hit) override {
-        outcome_.hits.push_back({outcome_.entries.size() - 1, hit.motif, hit.reverse, hit.frame, hit.offset, hit.span,
+        outcome_.hits.push_back({outcome_.entries.size() - 1, hit.motif, hit.reverse, hit.frame, hit.forwardStart, hit.span,
                                  std::string(hit.matched)});
     }
 
@@ -241,12 +242,20 @@ std::string upperCase(std::string text) {
     return text;
 }
 
-// The hits of every entry, in the order the batch mode reports them.
+// The hits of every entry, in the order the batch mode reports them: by forward start, end, motif,
+// strand, frame; with the rules, a repeated stretch is dropped after its first in that order.
 void referenceHits(Outcome& outcome, const std::vector<MotifMatrix>& matrices, const Options& options) {
     std::vector<std::set<std::string>> reported(matrices.size());
+    struct Found {
+        HitRecord hit;
+        std::string key;  // with the rules: the stretch that --unique remembers
+    };
     for (std::size_t e = 0; e < outcome.entries.size(); ++e) {
         const std::string& forward = outcome.entries[e].residues;
         const std::string reverse = options.bothStrands ? reverseStrand(forward) : std::string();
+        std::vector<Found> found;
+        // A hit at offset `o` of `strand`, its start on the forward strand.
+        auto startOf = [&](int strand, std::size_t o, std::size_t span) { return strand == 1 ? forward.size() - o - span : o; };
         for (std::size_t m = 0; m < matrices.size(); ++m) {
             const MotifMatrix& matrix = matrices[m];
             const std::size_t positions = static_cast<std::size_t>(matrix.motifLength);
@@ -254,7 +263,8 @@ void referenceHits(Outcome& outcome, const std::vector<MotifMatrix>& matrices, c
                 const std::string& text = strand == 0 ? forward : reverse;
                 if (!options.translated) {
                     for (std::size_t o : testing::referenceHits(matrix, text)) {
-                        outcome.hits.push_back({e, static_cast<int>(m), strand == 1, -1, o, positions, text.substr(o, positions)});
+                        found.push_back({{e, static_cast<int>(m), strand == 1, -1, startOf(strand, o, positions), positions,
+                                          text.substr(o, positions)}, {}});
                     }
                     continue;
                 }
@@ -268,19 +278,30 @@ void referenceHits(Outcome& outcome, const std::vector<MotifMatrix>& matrices, c
                             hit = matrix.allows(static_cast<int>(j), static_cast<unsigned char>(letters[j]));
                         }
                         if (!hit) continue;
+                        std::string key;
                         if (options.rules) {
                             const std::string context = o >= FLANK ? text.substr(o - FLANK, span + 2 * FLANK)
                                                                    : text.substr(o, span + FLANK);
                             if (testing::referenceStopIn(context)) continue;
-                            std::string key = context.substr(0, span + FLANK);
+                            key = context.substr(0, span + FLANK);
                             if (strand == 1) key = upperCase(key);
-                            if (!reported[m].insert(key).second) continue;
                         }
-                        outcome.hits.push_back({e, static_cast<int>(m), strand == 1, static_cast<int>(frame), o, span,
-                                                std::string(letters, positions)});
+                        found.push_back({{e, static_cast<int>(m), strand == 1, static_cast<int>(frame), startOf(strand, o, span),
+                                          span, std::string(letters, positions)}, key});
                     }
                 }
             }
+        }
+        std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+            if (a.hit.start != b.hit.start) return a.hit.start < b.hit.start;
+            if (a.hit.span != b.hit.span) return a.hit.span < b.hit.span;
+            if (a.hit.motif != b.hit.motif) return a.hit.motif < b.hit.motif;
+            if (a.hit.reverse != b.hit.reverse) return !a.hit.reverse;
+            return a.hit.frame < b.hit.frame;
+        });
+        for (const Found& f : found) {
+            if (options.rules && !reported[static_cast<std::size_t>(f.hit.motif)].insert(f.key).second) continue;
+            outcome.hits.push_back(f.hit);
         }
     }
 }

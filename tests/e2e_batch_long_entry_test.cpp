@@ -119,7 +119,11 @@ std::string translatedRows(const std::string& id, const std::string& bases, cons
 }
 
 // Compares two tables row by row: the first row that differs is named, not the whole table.
-void expectSameRows(const std::string& got, const std::string& expected) {
+// The same rows, in any order (the references list them by motif, strand and frame; the program
+// writes them in coordinate order, which the interface tests and the batch fuzz target check).
+void expectSameRows(const std::string& gotTable, const std::string& expectedTable) {
+    const std::string got = sortedTable(gotTable);
+    const std::string expected = sortedTable(expectedTable);
     std::size_t line = 1;
     std::size_t at = 0;
     for (; at < got.size() && at < expected.size(); ++at) {

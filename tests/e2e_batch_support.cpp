@@ -105,6 +105,20 @@ void writePieces(const fs::path& file, const std::vector<Piece>& pieces) {
 
 const std::string kTsvHead = "seq_id\tmotif\tstrand\tframe\tstart\tend\tmatched\n";
 
+std::string sortedTable(const std::string& table) {
+    std::vector<std::string> lines;
+    for (std::size_t from = 0; from < table.size();) {
+        std::size_t end = table.find('\n', from);
+        end = end == std::string::npos ? table.size() : end + 1;
+        lines.push_back(table.substr(from, end - from));
+        from = end;
+    }
+    if (lines.size() > 1) std::sort(lines.begin() + 1, lines.end());
+    std::string sorted;
+    for (const std::string& line : lines) sorted += line;
+    return sorted;
+}
+
 BatchResult runBatch(const std::vector<std::string>& args, const std::string& input,
                      const std::vector<InputFile>& files) {
     BatchRun run;

@@ -59,6 +59,10 @@ BatchResult runBatch(const std::vector<std::string>& args, const std::string& in
 // The TSV header line of every batch table, with its LF.
 extern const std::string kTsvHead;
 
+// A table's lines with its first line (the header) kept first and the rows after it sorted as text:
+// two tables of the same rows in any order give the same.
+std::string sortedTable(const std::string& table);
+
 // The bytes of a file.
 std::string readFileBytes(const std::filesystem::path& file);
 

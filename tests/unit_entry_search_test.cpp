@@ -21,7 +21,7 @@ struct Row {
 
 class Rows : public HitSink {
 public:
-    void take(const Hit& hit) override { rows.push_back(Row{hit.offset, hit.span, hit.mismatches}); }
+    void take(const Hit& hit) override { rows.push_back(Row{hit.forwardStart, hit.span, hit.mismatches}); }
     std::vector<Row> rows;
 };
 
@@ -35,7 +35,7 @@ SearchMotif prositeMotif(const std::string& text, int maxMismatches) {
     return motif;
 }
 
-// One entry of `residues`, in one window; the hits held before the entry ends, and the rows.
+// One entry of `residues`, in one window; the most hits held at once, and the rows.
 struct Searched {
     std::uint64_t held;
     std::vector<Row> rows;
@@ -47,11 +47,10 @@ Searched searchOne(const std::string& pattern, int maxMismatches, const std::str
     EntrySearch search(std::move(motifs), EntrySearchSettings{});
     std::string window = residues;
     window.resize(residues.size() + BUFFER_SLACK);
-    search.scanWindow(window.data(), residues.size(), 0, true);
-    Searched searched{search.hitsHeld(), {}};
     Rows rows;
+    search.scanWindow(window.data(), residues.size(), 0, true, rows);
     search.finishEntry(residues.size(), rows);
-    searched.rows = rows.rows;
+    Searched searched{search.mostHeld(), rows.rows};
     return searched;
 }
 
