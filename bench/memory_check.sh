@@ -129,4 +129,26 @@ printf '\n%-44s %10s %10s\n' "batch --prosite 'x(0,19)-A-x(0,19)', 10 KB poly-A"
 forms_status=0
 if [ "$kib" -ge $LIMIT_KIB ]; then forms_status=1; fi
 [ $forms_status = 0 ] && echo "the forms of a range peak under 64 MiB" || echo "the forms of a range peak at 64 MiB or more"
-[ $status = 0 ] && [ $long_status = 0 ] && [ $forms_status = 0 ]
+
+# Rows leave with the window that finds them, so memory does not grow with an entry's hits: a hit
+# at every base of a 20 MB poly-A line; -m 2 on both strands of a 200 MB single-line genome (about
+# 15 million rows); forty N on both strands of the E. coli genome (about 9 million rows), at -j 1 and 2.
+hits_status=0
+poly20=$OUT/poly_a_20m.fa
+[ -s "$poly20" ] || { echo '>poly-A'; head -c 20000000 /dev/zero | tr '\0' A; echo; } >"$poly20"
+genome=$OUT/genome_200m.fa
+[ -s "$genome" ] || { echo '>genome'; "$GEN" nucleotide 200000000 11 | grep -v '^>' | tr -d '\n'; echo; } >"$genome"
+ecoli=${KESTO10_DATA:-$ROOT/../shared/data}/nuc_ecoli_MG1655_genome.fa.gz
+forty=NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN
+printf '\n'
+for threads in 1 2; do
+    for run in "-p A $poly20" "-s -m 2 -p GAATTC $genome" "--iupac -s -p $forty $ecoli"; do
+        [ -e "${run##* }" ] || { echo "missing ${run##* }" >&2; hits_status=1; continue; }
+        # shellcheck disable=SC2086
+        kib=$(peak_batch -j "$threads" $run)
+        printf '%-44s %10s %10s\n' "batch -j $threads ${run% *}" "$kib" "$LIMIT_KIB"
+        if [ "$kib" -ge $LIMIT_KIB ]; then hits_status=1; fi
+    done
+done
+[ $hits_status = 0 ] && echo "many hits peak under 64 MiB" || echo "many hits peak at 64 MiB or more"
+[ $status = 0 ] && [ $long_status = 0 ] && [ $forms_status = 0 ] && [ $hits_status = 0 ]

@@ -47,14 +47,8 @@ const std::string kTranslatedRowsE1 =
     "e1\t[MH]\t+\t1\t1\t3\tM\n"
     "e1\t[MH]\t+\t1\t4\t6\tH\n"
     "e1\t[MH]\t+\t2\t5\t7\tM\n";
-const std::string kTranslatedReverseRowsE1 =
-    "e1\t[MH]\t-\t-2\t5\t7\tH\n"
-    "e1\t[MH]\t-\t-3\t4\t6\tM\n"
-    "e1\t[MH]\t-\t-3\t1\t3\tH\n";
 const std::string kTranslatedRowW1 = "e1\tW\t+\t3\t6\t8\tW\n";
 const std::string kTranslatedRowsE2 = "e2\t[MH]\t+\t1\t1\t3\tM\n";
-const std::string kTranslatedRepeatE2 = "e2\t[MH]\t-\t-1\t1\t3\tH\n";
-const std::string kTranslatedReverseRowsE2 = "e2\t[MH]\t-\t-2\t3\t5\tH\n";
 const std::string kTranslatedRowW2 = "e2\tW\t+\t1\t4\t6\tW\n";
 
 // For direct searches. d1 = CCCAGGG, reverse complement CCCTGGG: CC at forward offsets 0 and 1 and
@@ -145,24 +139,31 @@ TEST(BatchInputs, FilesAreSearchedInTurnAndDashIsStandardInput) {
 
 // ---- motifs: several -p, motif files with names ----------------------------------------------
 
-TEST(BatchMotifs, SeveralMotifsGoInTheOrderGivenWithinEachEntry) {
+TEST(BatchMotifs, SeveralMotifsInOnePassTheirOrderBreaksTies) {
     const std::vector<InputFile> files = {{"d.fa", kDirect},
-                                          {"named.txt", ">site of CC\nCC\n\nAG\n"},
+                                          {"named.txt", "AG\n>site of CC\nC\nC\n"},
                                           {"crlf.txt", ">two As\r\nAA\r\n"}};
     const std::string cc = "d1\tCC\t+\t.\t1\t2\tCC\nd1\tCC\t+\t.\t2\t3\tCC\n";
     const std::string ag = "d1\tAG\t+\t.\t4\t5\tAG\n";
-    const std::string site = "d1\tsite of CC\t+\t.\t1\t2\tCC\nd1\tsite of CC\t+\t.\t2\t3\tCC\n";
+    const std::string site = "d1\tsite\t+\t.\t1\t2\tCC\nd1\tsite\t+\t.\t2\t3\tCC\n";
     struct Case {
         std::vector<std::string> args;
         std::string rows;
     };
     const std::vector<Case> cases = {
+        // Coordinates first, whatever the motifs' order.
         {{"-p", "CC", "-p", "AG", "d.fa"}, cc + ag},
-        {{"-p", "AG", "-p", "CC", "d.fa"}, ag + cc},
-        {{"--pattern=AG", "--pattern", "CC", "d.fa"}, ag + cc},
-        // A name labels its motif's hits; a motif without a name is labelled by its text.
+        {{"-p", "AG", "-p", "CC", "d.fa"}, cc + ag},
+        {{"--pattern=AG", "--pattern", "CC", "d.fa"}, cc + ag},
+        // At the same start and end, the motifs in the order given.
+        {{"-p", "CC", "-p", "C[CG]", "d.fa"},
+         "d1\tCC\t+\t.\t1\t2\tCC\nd1\tC[CG]\t+\t.\t1\t2\tCC\nd1\tCC\t+\t.\t2\t3\tCC\nd1\tC[CG]\t+\t.\t2\t3\tCC\n"},
+        {{"-p", "C[CG]", "-p", "CC", "d.fa"},
+         "d1\tC[CG]\t+\t.\t1\t2\tCC\nd1\tCC\t+\t.\t1\t2\tCC\nd1\tC[CG]\t+\t.\t2\t3\tCC\nd1\tCC\t+\t.\t2\t3\tCC\n"},
+        // A name (the first word of its line) labels its motif's hits, wrapped over lines; a motif
+        // before any name is labelled by its text.
         {{"-f", "named.txt", "d.fa"}, site + ag},
-        {{"-p", "AG", "--pattern-file=named.txt", "d.fa"}, ag + site + ag},
+        {{"-p", "AG", "--pattern-file=named.txt", "d.fa"}, site + ag + ag},
         // The same motif twice is searched twice.
         {{"-p", "AG", "-p", "AG", "d.fa"}, ag + ag},
         // CR LF line ends in a motif file; the entry holds no AA.
@@ -186,17 +187,18 @@ TEST(BatchMotifs, AMotifTextOfAnyLengthUpTo40Positions) {
 
 // ---- direct mode: both strands, case and the byte without a complement ------------------------
 
-TEST(BatchDirect, RowsGoByEntryMotifStrandAndOffsetInTheStrandSearched) {
+TEST(BatchDirect, RowsGoByEntryThenStartEndMotifAndStrand) {
     const std::vector<InputFile> files = {{"d.fa", kDirect}};
     expectRows(runBatch({"-p", "CC", "-p", "AG", "d.fa"}, "", files),
                kTsvHead + "d1\tCC\t+\t.\t1\t2\tCC\nd1\tCC\t+\t.\t2\t3\tCC\nd1\tAG\t+\t.\t4\t5\tAG\n");
+    // The reverse strand's rows among the forward ones, by their start on the forward strand.
     expectRows(runBatch({"-s", "-p", "CC", "-p", "AG", "-p", "NAtc", "-p", kReverseD3, "d.fa"}, "", files),
                kTsvHead +
                    "d1\tCC\t+\t.\t1\t2\tCC\n"
                    "d1\tCC\t+\t.\t2\t3\tCC\n"
-                   "d1\tCC\t-\t.\t6\t7\tCC\n"
-                   "d1\tCC\t-\t.\t5\t6\tCC\n"
                    "d1\tAG\t+\t.\t4\t5\tAG\n"
+                   "d1\tCC\t-\t.\t5\t6\tCC\n"
+                   "d1\tCC\t-\t.\t6\t7\tCC\n"
                    "d2\tNAtc\t-\t.\t1\t4\tNAtc\n"
                    "d3\t" + kReverseD3 + "\t-\t.\t1\t18\t" + kReverseD3 + "\n");
     // The long form, and the option after the file.
@@ -206,20 +208,34 @@ TEST(BatchDirect, RowsGoByEntryMotifStrandAndOffsetInTheStrandSearched) {
 
 // ---- translated mode: frames, both strands, stop filter, repeats -------------------------------
 
-TEST(BatchTranslated, RowsGoByEntryMotifStrandFrameAndOffset) {
+TEST(BatchTranslated, RowsGoByEntryThenStartEndMotifStrandAndFrame) {
     const std::vector<InputFile> files = {{"n.fa", kNucleotides}};
     expectRows(runBatch({"-t", "-p", "[MH]", "-p", "W", "n.fa"}, "", files),
                kTsvHead + kTranslatedRowsE1 + kTranslatedRowW1 + kTranslatedRowsE2 + kTranslatedRowW2);
+    // Both strands: each reverse row among the forward ones by its start on the forward strand.
+    const std::string e1 =
+        "e1\t[MH]\t+\t1\t1\t3\tM\n"
+        "e1\t[MH]\t-\t-3\t1\t3\tH\n"
+        "e1\t[MH]\t+\t1\t4\t6\tH\n"
+        "e1\t[MH]\t-\t-3\t4\t6\tM\n"
+        "e1\t[MH]\t+\t2\t5\t7\tM\n"
+        "e1\t[MH]\t-\t-2\t5\t7\tH\n"
+        "e1\tW\t+\t3\t6\t8\tW\n";
     // Every hit by default, and with --all-hits.
     for (const char* every : {"-t", "--all-hits"}) {
         expectRows(runBatch({"-t", "-s", every, "-p", "[MH]", "-p", "W", "n.fa"}, "", files),
-                   kTsvHead + kTranslatedRowsE1 + kTranslatedReverseRowsE1 + kTranslatedRowW1 + kTranslatedRowsE2 +
-                       kTranslatedRepeatE2 + kTranslatedReverseRowsE2 + kTranslatedRowW2);
+                   kTsvHead + e1 +
+                       "e2\t[MH]\t+\t1\t1\t3\tM\n"
+                       "e2\t[MH]\t-\t-1\t1\t3\tH\n"
+                       "e2\t[MH]\t-\t-2\t3\t5\tH\n"
+                       "e2\tW\t+\t1\t4\t6\tW\n");
     }
     // With --unique the repeated stretch CAT is reported once in the run.
     expectRows(runBatch({"--translated", "--both-strands", "--unique", "-p", "[MH]", "-p", "W", "n.fa"}, "", files),
-               kTsvHead + kTranslatedRowsE1 + kTranslatedReverseRowsE1 + kTranslatedRowW1 + kTranslatedRowsE2 +
-                   kTranslatedReverseRowsE2 + kTranslatedRowW2);
+               kTsvHead + e1 +
+                   "e2\t[MH]\t+\t1\t1\t3\tM\n"
+                   "e2\t[MH]\t-\t-2\t3\t5\tH\n"
+                   "e2\tW\t+\t1\t4\t6\tW\n");
 }
 
 TEST(BatchTranslated, StopFilterAndRepeatSuppression) {
@@ -298,11 +314,11 @@ TEST(BatchFormats, BedIsZeroBasedHalfOpenOnTheForwardStrand) {
     const std::vector<InputFile> files = {{"n.fa", kNucleotides}};
     const std::string bed =
         "e1\t0\t3\t[MH]\t0\t+\n"
+        "e1\t0\t3\t[MH]\t0\t-\n"
         "e1\t3\t6\t[MH]\t0\t+\n"
+        "e1\t3\t6\t[MH]\t0\t-\n"
         "e1\t4\t7\t[MH]\t0\t+\n"
         "e1\t4\t7\t[MH]\t0\t-\n"
-        "e1\t3\t6\t[MH]\t0\t-\n"
-        "e1\t0\t3\t[MH]\t0\t-\n"
         "e1\t5\t8\tW\t0\t+\n"
         "e2\t0\t3\t[MH]\t0\t+\n"
         "e2\t0\t3\t[MH]\t0\t-\n"
@@ -310,7 +326,7 @@ TEST(BatchFormats, BedIsZeroBasedHalfOpenOnTheForwardStrand) {
         "e2\t3\t6\tW\t0\t+\n";
     expectRows(runBatch({"-t", "-s", "--all-hits", "-F", "bed", "-p", "[MH]", "-p", "W", "n.fa"}, "", files), bed);
     expectRows(runBatch({"-F", "bed", "-p", "CC", "-s", "d.fa"}, "", {{"d.fa", kDirect}}),
-               "d1\t0\t2\tCC\t0\t+\nd1\t1\t3\tCC\t0\t+\nd1\t5\t7\tCC\t0\t-\nd1\t4\t6\tCC\t0\t-\n");
+               "d1\t0\t2\tCC\t0\t+\nd1\t1\t3\tCC\t0\t+\nd1\t4\t6\tCC\t0\t-\nd1\t5\t7\tCC\t0\t-\n");
     // No hit: BED has no header, the output is empty.
     expectRows(runBatch({"--format=bed", "-p", "GGGG", "d.fa"}, "", {{"d.fa", kDirect}}), "", 1);
 }
@@ -321,11 +337,11 @@ TEST(BatchFormats, Gff3FeaturesWithTheirAttributesEscaped) {
     expectRows(runBatch({"-F", "gff3", "-t", "-s", "--unique", "-p", "[MH]", "n.fa"}, "", {{"n.fa", kNucleotides}}),
                head +
                    "e1" + tail + "1\t3\t.\t+\t.\tmotif=[MH];matched=M;frame=1\n"
+                   "e1" + tail + "1\t3\t.\t-\t.\tmotif=[MH];matched=H;frame=-3\n"
                    "e1" + tail + "4\t6\t.\t+\t.\tmotif=[MH];matched=H;frame=1\n"
+                   "e1" + tail + "4\t6\t.\t-\t.\tmotif=[MH];matched=M;frame=-3\n"
                    "e1" + tail + "5\t7\t.\t+\t.\tmotif=[MH];matched=M;frame=2\n"
                    "e1" + tail + "5\t7\t.\t-\t.\tmotif=[MH];matched=H;frame=-2\n"
-                   "e1" + tail + "4\t6\t.\t-\t.\tmotif=[MH];matched=M;frame=-3\n"
-                   "e1" + tail + "1\t3\t.\t-\t.\tmotif=[MH];matched=H;frame=-3\n"
                    "e2" + tail + "1\t3\t.\t+\t.\tmotif=[MH];matched=M;frame=1\n"
                    "e2" + tail + "3\t5\t.\t-\t.\tmotif=[MH];matched=H;frame=-2\n");
     // A motif that is also GFF3 syntax, in an entry whose seq_id needs escapes too: in the program's
