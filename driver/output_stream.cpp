@@ -1,6 +1,8 @@
 // Buffered byte sinks over POSIX descriptors: no locale, no iostream, failures kept as sticky state.
-// Also the stop by signal, which is the streams' last write-out.
+// Also the stop by signal, which is the streams' last write-out, and the writing of BGZF blocks.
 #include "driver/output_stream.h"
+
+#include "driver/bgzf_block.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -65,7 +67,7 @@ void writeOutOnStop(OutputStream* const* streams, std::size_t count) {
 
 void actOnPendingStop() {
     const int signal = pendingSignal;
-    for (std::size_t i = 0; i < namedCount; ++i) namedStreams[i]->writeOutRecords();
+    for (std::size_t i = 0; i < namedCount; ++i) namedStreams[i]->writeOutLast();
     restoreDefault(signal);
     sigset_t only;
     sigemptyset(&only);
@@ -112,6 +114,7 @@ void OutputStream::attach(int fd, LineEnd lineEnd, bool ownsFd, bool flushEachWr
     used_ = 0;
     recordEnd_ = 0;
     written_ = wholeWritten_ = 0;
+    bgzf_.reset();
     // A regular file is cut back to its last whole record when a write fails part way (a full disk,
     // a file size limit): where it stood when attached, plus what was written of whole records.
     struct stat info {};
@@ -125,11 +128,45 @@ void OutputStream::attach(int fd, LineEnd lineEnd, bool ownsFd, bool flushEachWr
     }
 }
 
+void OutputStream::writeBgzf() {
+    if (fd_ >= 0 && !bgzf_) bgzf_ = std::make_unique<BgzfBlock>();
+}
+
+// Writes `count` bytes to the descriptor, as they are or as BGZF blocks.
+bool OutputStream::writeToDescriptor(const char* bytes, std::size_t count, std::size_t wholeCount) {
+    return bgzf_ ? writeBlocks(bytes, count, wholeCount) : writeBytes(bytes, count, wholeCount);
+}
+
+// Each block is written as it is made; one within the whole records that ends at a line end, or at
+// their end, ends at a record end, and so do its compressed bytes.
+bool OutputStream::writeBlocks(const char* bytes, std::size_t count, std::size_t wholeCount) {
+    while (count > 0) {
+        const std::size_t length = bgzfBlockLength(bytes, count, wholeCount);
+        const bool endsWhole = length <= wholeCount && (length == wholeCount || bytes[length - 1] == '\n');
+        if (!bgzf_->compress(bytes, length)) return false;
+        if (!writeBytes(bgzf_->data(), bgzf_->size(), endsWhole ? bgzf_->size() : 0)) return false;
+        bytes += length;
+        count -= length;
+        wholeCount = wholeCount > length ? wholeCount - length : 0;
+    }
+    return true;
+}
+
+// The empty block that ends a BGZF file, written from the calling thread once the buffer is out.
+void OutputStream::writeEndMarker() {
+    if (!bgzf_) return;
+    awaitWriter();
+    if (!failed_ && (!bgzf_->compress(nullptr, 0) || !writeBytes(bgzf_->data(), bgzf_->size(), bgzf_->size()))) {
+        dropAll();
+    }
+    bgzf_.reset();
+}
+
 // Writes `count` bytes to the descriptor. An interrupted write goes on: what it writes is whole
 // records or a flush before a wait, and a stop is acted on at the next safe point. On a failure a
 // regular file is cut back to its last whole record, so that no file ends inside a record because a
 // write failed. Runs on the writing thread for a hand-off, on the calling thread otherwise.
-bool OutputStream::writeToDescriptor(const char* bytes, std::size_t count, std::size_t wholeCount) {
+bool OutputStream::writeBytes(const char* bytes, std::size_t count, std::size_t wholeCount) {
     struct Watched {
         WriteWatcher* watcher;
         explicit Watched(WriteWatcher* w) : watcher(w) { if (watcher) watcher->beforeWrite(); }
@@ -333,6 +370,11 @@ void OutputStream::writeOutRecords() {
     writeOut(recordEnd_);
 }
 
+void OutputStream::writeOutLast() {
+    writeOutRecords();
+    writeEndMarker();
+}
+
 void OutputStream::flush() {
     if (fd_ < 0 || failed_) return;
     writeOut(used_);
@@ -341,6 +383,7 @@ void OutputStream::flush() {
 void OutputStream::close() {
     if (fd_ < 0) return;
     flush();
+    writeEndMarker();
     stopWriter();
     if (ownsFd_ && ::close(fd_) != 0 && errno != EINTR) failed_ = true;
     fd_ = -1;
