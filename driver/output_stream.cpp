@@ -41,6 +41,10 @@ void restoreDefault(int signal) {
 // Only async-signal-safe calls. A signal is noted for the run to act on, unless it comes during an
 // InputWait or after another one: then it ends the program now.
 extern "C" void noteStop(int signal) {
+    if (waitingForInput != 0 && pendingSignal == 0) {
+        // Every named stream is written out; a BGZF file still wants its end-of-file marker.
+        for (std::size_t i = 0; i < namedCount; ++i) namedStreams[i]->writeEndMarkerInWait();
+    }
     if (waitingForInput != 0 || pendingSignal != 0) {
         restoreDefault(signal);
         raise(signal);  // delivered as the handler returns, since it is blocked in here
@@ -128,8 +132,17 @@ void OutputStream::attach(int fd, LineEnd lineEnd, bool ownsFd, bool flushEachWr
     }
 }
 
+// The end-of-file marker is made here, ready for a stop that cannot make it (see noteStop).
 void OutputStream::writeBgzf() {
-    if (fd_ >= 0 && !bgzf_) bgzf_ = std::make_unique<BgzfBlock>();
+    if (fd_ < 0 || bgzf_) return;
+    auto block = std::make_unique<BgzfBlock>();
+    if (!block->compress(nullptr, 0) || block->size() > sizeof endMarker_) {
+        dropAll();
+        return;
+    }
+    std::memcpy(endMarker_, block->data(), block->size());
+    endMarkerSize_ = block->size();
+    bgzf_ = std::move(block);
 }
 
 // Writes `count` bytes to the descriptor, as they are or as BGZF blocks.
@@ -156,10 +169,17 @@ bool OutputStream::writeBlocks(const char* bytes, std::size_t count, std::size_t
 void OutputStream::writeEndMarker() {
     if (!bgzf_) return;
     awaitWriter();
-    if (!failed_ && (!bgzf_->compress(nullptr, 0) || !writeBytes(bgzf_->data(), bgzf_->size(), bgzf_->size()))) {
-        dropAll();
-    }
+    if (!failed_ && !writeBytes(endMarker_, endMarkerSize_, endMarkerSize_)) dropAll();
     bgzf_.reset();
+}
+
+// Only async-signal-safe calls; the stream is written out and its writing thread idle (see the
+// header). A marker cut short is cut off again.
+void OutputStream::writeEndMarkerInWait() {
+    if (!bgzf_ || failed_ || fd_ < 0) return;
+    if (::write(fd_, endMarker_, endMarkerSize_) != static_cast<ssize_t>(endMarkerSize_) && startOffset_ >= 0) {
+        [[maybe_unused]] int ignored = ::ftruncate(fd_, startOffset_ + static_cast<off_t>(wholeWritten_));
+    }
 }
 
 // Writes `count` bytes to the descriptor. An interrupted write goes on: what it writes is whole

@@ -33,7 +33,8 @@
 //
 // BGZF (`writeBgzf`, the batch rows to a file named .gz or .bgz): what leaves the buffer is cut into
 // blocks at line ends (driver/bgzf_block.h), each compressed and written as it is made, by the
-// writing thread when there is one; `close` and a stop end the file with the end-of-file marker. A
+// writing thread when there is one; `close` and a stop end the file with the end-of-file marker (a
+// stop during an input wait too, from the signal handler, the file being written out then). A
 // record end, and so a regular file's cut-back on a failed write, falls at the end of the last block
 // that holds only whole records: the file never ends inside a block.
 #pragma once
@@ -62,7 +63,8 @@ class BgzfBlock;
 // each read that may wait. Acting on it writes out every named stream up to its last record end,
 // restores the signal's default action and raises the signal, so that the program ends by it. Two
 // cases end the program at once, from the handler: a signal during a read that may wait (every
-// stream was written out before it, so nothing is held back), and a second signal while the first is
+// stream was written out before it, so nothing is held back; a BGZF stream gets its end-of-file
+// marker there), and a second signal while the first is
 // not yet acted on (its write-out may be stuck on a console that nobody reads).
 namespace Stop {
 // The number of the signal that asked for the stop, 0 while none did. Written only by the handler.
@@ -161,6 +163,8 @@ public:
     // A stop's write-out: the whole records, and a BGZF stream's end-of-file marker. Nothing may be
     // written after it.
     void writeOutLast();
+    // A stop during an input wait, from the signal handler: a BGZF stream's end-of-file marker.
+    void writeEndMarkerInWait();
     void flush();                          // writes out everything, an unfinished record included
     void close();                          // flush, then close the descriptor if owned
     // Waits until what was handed to the writing thread is in the descriptor; writes nothing itself.
@@ -203,6 +207,8 @@ private:
     std::size_t recordEnd_ = 0;  // bytes of it that are whole records, 0..used_
     std::unique_ptr<WriteBehind> behind_;  // set while write-behind is on
     std::unique_ptr<BgzfBlock> bgzf_;      // set while BGZF is written, until the end-of-file marker
+    char endMarker_[32];                   // that marker, made by writeBgzf
+    std::size_t endMarkerSize_ = 0;
     // The descriptor's side, touched by one thread at a time: the writing thread while it holds a
     // hand-off, the calling thread otherwise.
     std::uint64_t written_ = 0;       // bytes written to the descriptor since attach
