@@ -217,7 +217,8 @@ TEST(BatchBgzf, ADiskThatFillsUpLeavesWholeBlocksOfWholeRows) {
 
 TEST(BatchBgzf, SigtermDuringARunLeavesAFileThatReadsBack) {
     KESTO10_NEED_TOOL("bgzip", "tabix");
-    // 3 million rows; the signal comes once the file has its first block.
+    // 3 million rows; the signal comes once the file holds blocks of rows (past the head line's block,
+    // which goes out alone when the search first waits for the input).
     TempDir dir;
     const int entries = 15000, length = 200;
     writePieces(dir.path() / "in.fa", {{">e\n" + std::string(length, 'A') + "\n", static_cast<std::size_t>(entries)}});
@@ -225,7 +226,8 @@ TEST(BatchBgzf, SigtermDuringARunLeavesAFileThatReadsBack) {
     int status = 0;
     const std::string said = runShell("cd '" + dir.path().string() + "' && { '" KESTO10_BINARY
                                       "' -q -p A -o out.tsv.gz in.fa & pid=$!; "
-                                      "until [ -s out.tsv.gz ] || ! kill -0 $pid 2>/dev/null; do sleep 0.01; done; "
+                                      "until [ \"$(stat -c %s out.tsv.gz 2>/dev/null || echo 0)\" -gt 2000 ] || ! kill -0 $pid 2>/dev/null; "
+                                      "do sleep 0.01; done; "
                                       "kill -TERM $pid; wait $pid; echo $?; }",
                                       status);
     EXPECT_EQ(said, std::to_string(128 + SIGTERM) + "\n");
