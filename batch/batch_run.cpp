@@ -317,6 +317,13 @@ bool compileMotifs(const BatchOptions& options, std::vector<SearchMotif>& motifs
     return true;
 }
 
+// A file named NAME.gz or NAME.bgz gets its rows as BGZF, which gzip readers read and tabix indexes;
+// standard output and every other name get them plain.
+bool namesBgzf(const std::string& path) {
+    const std::string_view name(path);
+    return name.ends_with(".gz") || name.ends_with(".bgz");
+}
+
 }  // namespace
 
 int runBatch(int argc, char* const* argv) {
@@ -353,6 +360,7 @@ int runBatch(int argc, char* const* argv) {
     }
     auto out = std::make_unique<OutputStream>();
     out->attach(outFd, LineEnd::Lf, toFile, false, true);  // written behind on a file or a pipe
+    if (toFile && namesBgzf(options.outputPath)) out->writeBgzf();
     // A closed output pipe ends the run at once, without a word, as it ends the field's filters;
     // SIGINT, SIGTERM and SIGHUP write out every whole row first.
     std::signal(SIGPIPE, SIG_DFL);
