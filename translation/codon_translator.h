@@ -20,7 +20,6 @@ struct SearchRun;
 inline constexpr int BASE_N = 4;
 inline constexpr int BASE_OTHER = 5;
 
-
 constexpr int baseIndexOf(unsigned char c) {
     switch (c) {
         case 'A': case 'a': return 0;
@@ -120,6 +119,20 @@ constexpr GeneticCode build(const Source& source) {
 }
 
 inline constexpr std::size_t COUNT = sizeof SOURCES / sizeof SOURCES[0];
+
+// Every source line holds 64 letters of amino acids or the stop, and the numbers rise.
+constexpr bool wellFormed() {
+    for (std::size_t i = 0; i < COUNT; ++i) {
+        if (i > 0 && SOURCES[i].id <= SOURCES[i - 1].id) return false;
+        int length = 0;
+        for (const char* c = SOURCES[i].ncbiLetters; *c != 0; ++c, ++length) {
+            if (!((*c >= 'A' && *c <= 'Z') || *c == '*')) return false;
+        }
+        if (length != 64) return false;
+    }
+    return true;
+}
+static_assert(wellFormed(), "translation/genetic_codes.inc: a table is not 64 letters, or the numbers do not rise");
 }  // namespace genetic_code_detail
 
 // Every genetic code, by rising table number.
