@@ -5,10 +5,9 @@
 // first two bases, every strand offset whose codons there are not among them is no hit in any
 // frame, so the strand is screened for them 16 or 32 offsets at a time (by the vector form, see
 // driver/simd.h) with compares on the bases, and only the offsets that pass are translated and
-// checked. With the two most selective such positions a
-// selective motif leaves about one offset in a thousand. A position qualifies only when no codon
-// holding another byte (N, an ambiguity letter, anything) can translate to a letter it allows, so
-// the screen passes every true hit.
+// checked. With the two most selective such positions a selective motif leaves about one offset in
+// a thousand. A position qualifies only when no codon holding another byte (N, an ambiguity letter,
+// anything) can translate to a letter it allows, so the screen passes every true hit.
 //
 // The reverse strand is screened on the forward bases: codon k (bases XYZ) of a hit at offset o of
 // the reverse strand stands on the forward strand as the complements of Z, Y, X, 3 * (motifLength -
