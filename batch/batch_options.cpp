@@ -10,12 +10,14 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstring>
 #include <string_view>
 
+#include "driver/shown_text.h"
 #include "translation/codon_translator.h"
 
 namespace kesto {
@@ -81,32 +83,6 @@ std::string candidates(std::string_view word) {
     return list;
 }
 
-// User text as a message shows it: control bytes written as \t, \r, \n or \xHH, so that the
-// message stays one line and says what the text holds.
-std::string shownText(std::string_view text) {
-    std::string out;
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c < 0x20 || c == 0x7F) {
-            constexpr char HEX[] = "0123456789abcdef";
-            out += "\\x";
-            out += HEX[c >> 4];
-            out += HEX[c & 0x0F];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
-std::string quoted(std::string_view text) { return "\"" + shownText(text) + "\""; }
-
 // What in a motif text or name would break the rows of a table; nullptr when nothing.
 const char* tableBreaker(std::string_view text) {
     if (text.find('\t') != std::string_view::npos) return "a tab";
@@ -115,7 +91,7 @@ const char* tableBreaker(std::string_view text) {
 }
 
 std::string breaksTableMessage(const char* what, std::string_view text, const char* breaker) {
-    return std::string(what) + " " + quoted(text) + " holds " + breaker + ", which would break the output's columns";
+    return std::string(what) + " " + quotedText(text) + " holds " + breaker + ", which would break the output's columns";
 }
 
 // A decimal number of at least `least`, the whole word; false for anything else.
@@ -127,17 +103,23 @@ bool parseCount(const char* word, int least, int& value) {
 
 bool isStandardInput(std::string_view path) { return path == "-"; }
 
-// Reads all of `fd`; false with errno set on a failed read.
-bool readAll(int fd, std::string& bytes) {
+enum class ReadEnd { Whole, Failed, TooLarge };
+
+// Reads all of `fd`, up to MAX_MOTIF_FILE_BYTES: Failed with errno set on a failed read, TooLarge
+// as soon as there is more (an endless file such as /dev/zero ends there).
+ReadEnd readAll(int fd, std::string& bytes) {
     char buffer[16384];
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        // One byte beyond the cap tells a file of exactly the cap from a larger one.
+        const std::size_t room = MAX_MOTIF_FILE_BYTES + 1 - bytes.size();
+        ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, room));
         if (n > 0) {
             bytes.append(buffer, static_cast<std::size_t>(n));
+            if (bytes.size() > MAX_MOTIF_FILE_BYTES) return ReadEnd::TooLarge;
         } else if (n == 0) {
-            return true;
+            return ReadEnd::Whole;
         } else if (errno != EINTR) {
-            return false;
+            return ReadEnd::Failed;
         }
     }
 }
@@ -171,7 +153,7 @@ bool readNameLine(std::string_view line, GivenMotif& motif, std::string& problem
         int value = 0;
         if (!word.starts_with(MISMATCH) || !word.ends_with('>') ||
             !parseCount(std::string(word.substr(MISMATCH.size(), word.size() - MISMATCH.size() - 1)).c_str(), 0, value)) {
-            problem = "unknown attribute " + quoted(word) + " (only <mismatch=K>)";
+            problem = "unknown attribute " + quotedText(word) + " (only <mismatch=K>)";
             return false;
         }
         motif.mismatches = value;
@@ -186,12 +168,13 @@ bool readPatternFile(const std::string& path, std::vector<GivenMotif>& motifs, s
     const std::string shownPath = standardInput ? "standard input" : shownText(path);
     std::string bytes;
     int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || !readAll(fd, bytes)) {
-        message = shownPath + ": " + std::strerror(errno);
-        if (fd >= 0 && !standardInput) ::close(fd);
-        return false;
+    const ReadEnd end = fd < 0 ? ReadEnd::Failed : readAll(fd, bytes);
+    if (end == ReadEnd::Failed) message = shownPath + ": " + std::strerror(errno);
+    if (end == ReadEnd::TooLarge) {
+        message = shownPath + ": motif file larger than " + std::to_string(MAX_MOTIF_FILE_BYTES >> 20) + " MiB";
     }
-    if (!standardInput) ::close(fd);
+    if (fd >= 0 && !standardInput) ::close(fd);
+    if (end != ReadEnd::Whole) return false;
 
     const std::size_t firstNew = motifs.size();
     std::string_view rest = bytes;
@@ -205,7 +188,7 @@ bool readPatternFile(const std::string& path, std::vector<GivenMotif>& motifs, s
     // The motif of the ">name" being read is complete; false (said) when it has no line.
     auto endNamed = [&]() {
         if (nameLine == 0) return true;
-        if (named.text.empty()) return lineMessage(nameLine, "name " + quoted(named.name) + " is not followed by a motif");
+        if (named.text.empty()) return lineMessage(nameLine, "name " + quotedText(named.name) + " is not followed by a motif");
         motifs.push_back(std::move(named));
         named = GivenMotif{};
         nameLine = 0;

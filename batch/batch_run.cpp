@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "batch/progress_line.h"
 #include "driver/fasta_reader.h"
 #include "driver/output_stream.h"
+#include "driver/shown_text.h"
 #include "motif/motif_matrix.h"
 #include "motif/prosite.h"
 
@@ -40,7 +42,14 @@ namespace {
 constexpr std::size_t MAX_ID_LENGTH = 64 * 1024;  // bytes of a seq_id kept
 constexpr std::size_t CENSUS_RESIDUES = 64 * 1024;  // residues of each input looked at for the warnings
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+// A '^' anywhere but right after '[': the dialogue's rules read "^A" as any byte and "A^C" as "A,
+// then any byte", never what was meant; the batch mode refuses it.
+bool hasStrayCaret(std::string_view text) {
+    for (std::size_t at = text.find('^'); at != std::string_view::npos; at = text.find('^', at + 1)) {
+        if (at == 0 || text[at - 1] != '[') return true;
+    }
+    return false;
+}
 
 // How the motifs' letters are read: nucleotide codes fold case too.
 LetterRules letterRulesOf(const BatchOptions& options) { return {options.ignoreCase || options.iupac, options.iupac}; }
@@ -51,6 +60,10 @@ bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vec
                   std::string& message) {
     const LetterRules rules = letterRulesOf(options);
     if (options.prosite) return readProsite(given.text.data(), given.text.size(), rules, forms, message);
+    if (hasStrayCaret(given.text)) {
+        message = "'^' stands only right after '['";
+        return false;
+    }
     FixedMotif& form = forms.emplace_back();
     MotifMatrix& matrix = form.matrix;
     const CompileResult result = compileMatrix(given.text.data(), given.text.size(), matrix, rules);
@@ -64,8 +77,7 @@ bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vec
     }
     if (result.notNucleotideCode >= 0) {
         const unsigned char c = static_cast<unsigned char>(result.notNucleotideCode);
-        message = (c >= 0x20 && c < 0x7f ? "'" + std::string(1, static_cast<char>(c)) + "'" : "byte " + std::to_string(c)) +
-                  " is not a nucleotide code (--iupac)";
+        message = shownByte(c) + " is not a nucleotide code (--iupac)";
         return false;
     }
     for (int k = 0; k < matrix.motifLength; ++k) {
@@ -83,10 +95,10 @@ bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vec
     return true;
 }
 
-// The motif as the search takes it; false with `message` (naming the motif) when it does not
-// compile as written or -m reaches its length.
+}  // namespace
+
 bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMotif& motif, std::string& message) {
-    const std::string what = "motif " + quoted(given.text) + ": ";
+    const std::string what = "motif " + quotedText(given.text) + ": ";
     if (given.text.find_first_of(" \t") != std::string::npos) {
         // Sequences are read without their blanks, so a blank position could never match.
         message = what + "a blank is not a residue (remove it)";
@@ -115,6 +127,8 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
     }
     return true;
 }
+
+namespace {
 
 // -j, or the number of cores when it is not given.
 int threadsOf(const BatchOptions& options) {
@@ -210,12 +224,12 @@ void BatchRun::endEntry(std::uint64_t length, std::uint64_t bytesRead) {
 
 bool BatchRun::searchInput(const std::string& path) {
     const bool isStdin = path == "-";
-    shownName_ = isStdin ? "(standard input)" : path;
+    shownName_ = isStdin ? "(standard input)" : shownText(path);
     int fd = STDIN_FILENO;
     if (!isStdin) {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            sayError(path + ": " + std::strerror(errno));
+            sayError(shownName_ + ": " + std::strerror(errno));
             return false;
         }
     }
@@ -302,7 +316,7 @@ bool compileMotifs(const BatchOptions& options, std::vector<SearchMotif>& motifs
             return false;
         }
         if (!options.prosite && looksLikeProsite(given, letterRulesOf(options))) {
-            sayError("motif " + quoted(given.text) + " looks like PROSITE notation, which needs --prosite; searched as written");
+            sayError("motif " + quotedText(given.text) + " looks like PROSITE notation, which needs --prosite; searched as written");
         }
         motifs.push_back(std::move(motif));
     }
@@ -336,11 +350,11 @@ int runBatch(int argc, char* const* argv) {
 
     int outFd = STDOUT_FILENO;
     const bool toFile = !options.outputPath.empty();
-    const std::string outName = toFile ? options.outputPath : "(standard output)";
+    const std::string outName = toFile ? shownText(options.outputPath) : "(standard output)";
     if (toFile) {
         outFd = ::open(options.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (outFd < 0) {
-            sayError(options.outputPath + ": " + std::strerror(errno));
+            sayError(outName + ": " + std::strerror(errno));
             return 2;
         }
     }

@@ -54,6 +54,9 @@ EntrySearch::EntrySearch(std::vector<SearchMotif> motifs, EntrySearchSettings se
         overlap_ = (overlap_ + 2) / 3 * 3;
     }
     if (settings_.bothStrands) reverse_.resize(capacity_ + BUFFER_SLACK);
+    for (const SearchMotif& motif : motifs_) {
+        if (motif.variants.size() > 1) latestAt_.assign(2 * capacity_, 0);
+    }
 }
 
 EntrySearch::~EntrySearch() = default;
@@ -67,6 +70,9 @@ bool EntrySearch::owns(std::uint64_t forwardStart, std::uint64_t base, bool last
 
 void EntrySearch::scanWindow(const char* text, std::size_t length, std::uint64_t base, bool last) {
     reverseMade_ = false;
+    forgetWindow();
+    windowBase_ = base;
+    windowFirst_ = held_.size();
     if (settings_.translated) {
         scanTranslated(text, length, base, last);
         return;
@@ -179,6 +185,15 @@ void EntrySearch::hold(int motif, bool reverse, std::uint64_t start, std::uint32
                        const char* matched, std::size_t matchedLength, const char* key, std::size_t keyLength,
                        bool upperKey) {
     Held held{};
+    if (!latestAt_.empty()) {
+        const std::size_t slot = slotOf(start, reverse);
+        if (Held* alike = heldAlike(motif, slot, span)) {
+            alike->mismatches = std::min(alike->mismatches, static_cast<std::uint16_t>(mismatches));
+            return;
+        }
+        held.sameStart = latestAt_[slot];
+        latestAt_[slot] = held_.size() + 1;
+    }
     held.motif = motif;
     held.reverse = reverse;
     held.start = start;
@@ -191,7 +206,25 @@ void EntrySearch::hold(int motif, bool reverse, std::uint64_t start, std::uint32
     held_.push_back(held);
 }
 
+// The hit of `motif` held in this window at `slot` with `span` residues, from another of its
+// variants; nullptr when none (always for a motif of one variant: it finds each start once).
+EntrySearch::Held* EntrySearch::heldAlike(int motif, std::size_t slot, std::uint32_t span) {
+    if (motifs_[static_cast<std::size_t>(motif)].variants.size() < 2) return nullptr;
+    for (std::size_t link = latestAt_[slot]; link != 0; link = held_[link - 1].sameStart) {
+        Held& other = held_[link - 1];
+        if (other.motif == motif && other.span == span) return &other;
+    }
+    return nullptr;
+}
+
+// Empties the slots the current window's hits took, so that the next window starts with none.
+void EntrySearch::forgetWindow() {
+    if (latestAt_.empty()) return;
+    for (std::size_t i = windowFirst_; i < held_.size(); ++i) latestAt_[slotOf(held_[i].start, held_[i].reverse)] = 0;
+}
+
 void EntrySearch::finishEntry(std::uint64_t entryLength, HitSink& sink) {
+    forgetWindow();
     const bool translated = settings_.translated;
     for (Held& held : held_) {
         held.sortOffset = held.reverse ? entryLength - held.start - held.span : held.start;
@@ -202,18 +235,10 @@ void EntrySearch::finishEntry(std::uint64_t entryLength, HitSink& sink) {
         if (a.reverse != b.reverse) return !a.reverse;
         if (a.phase != b.phase) return a.phase < b.phase;
         if (a.sortOffset != b.sortOffset) return a.sortOffset < b.sortOffset;
-        if (a.span != b.span) return a.span < b.span;
-        return a.mismatches < b.mismatches;
+        return a.span < b.span;
     });
     const bool suppress = translated && settings_.unique;
-    const Held* previous = nullptr;
     for (const Held& held : held_) {
-        // Variants of one motif that give the same start and end are one hit.
-        if (previous && previous->motif == held.motif && previous->reverse == held.reverse &&
-            previous->sortOffset == held.sortOffset && previous->span == held.span) {
-            continue;
-        }
-        previous = &held;
         if (suppress && !reported_.firstTime(held.key)) continue;
         Hit hit;
         hit.motif = held.motif;
@@ -229,6 +254,7 @@ void EntrySearch::finishEntry(std::uint64_t entryLength, HitSink& sink) {
     }
     held_.clear();
     pool_.clear();
+    windowFirst_ = 0;
 }
 
 }  // namespace kesto

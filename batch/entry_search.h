@@ -2,10 +2,12 @@
 //
 // The reader hands the entry over in windows that overlap by what a hit and its context need, so
 // memory stays flat however long the entry is; each hit is owned by the one window that holds its
-// first base with the margins its context needs. Hits are held until the entry ends, then ordered
-// (motif, strand, frame, offset in the strand searched, length), merged where two variants of a
-// motif give the same start and end, filtered for repeats with --unique, and handed to the sink in
-// that order. Only the held hits and the hashes of reported stretches grow, with the hits.
+// first base with the margins its context needs. Variants of one motif that give the same start
+// and end are one hit, merged as they are found (to its least mismatch count), so that a motif of
+// many forms holds no more than its rows. Hits are held until the entry ends, then ordered (motif,
+// strand, frame, offset in the strand searched, length), filtered for repeats with --unique, and
+// handed to the sink in that order. Only the held hits and the hashes of reported stretches grow,
+// with the rows.
 #pragma once
 
 #include <cstddef>
@@ -70,13 +72,15 @@ private:
         int motif;
         bool reverse;
         std::uint8_t phase;        // forward: offset mod 3; reverse: filled in at the entry's end
-        std::uint64_t start;       // forward strand, 0-based
-        std::uint32_t span;        // residues covered
         std::uint16_t mismatches;
+        std::uint64_t start;       // forward strand, 0-based
         std::uint64_t sortOffset;  // offset in the strand searched, filled in at the entry's end
         std::size_t matchedAt;     // in pool_
-        std::uint32_t matchedLength;
+        std::size_t sameStart;     // 1 + the index of the window's hit held before it at its start
+                                   // and strand; 0: none (see latestAt_)
         StretchHash key;           // translated with --unique: the hash of its stretch
+        std::uint32_t span;        // residues covered
+        std::uint32_t matchedLength;
     };
 
     void scanDirect(const char* text, std::size_t length, std::uint64_t base, bool reverse, bool last);
@@ -88,6 +92,9 @@ private:
     void hold(int motif, bool reverse, std::uint64_t start, std::uint32_t span, int mismatches,
               const char* matched, std::size_t matchedLength, const char* key, std::size_t keyLength,
               bool upperKey);
+    Held* heldAlike(int motif, std::size_t slot, std::uint32_t span);
+    std::size_t slotOf(std::uint64_t start, bool reverse) const { return 2 * (start - windowBase_) + (reverse ? 1 : 0); }
+    void forgetWindow();
 
     std::vector<SearchMotif> motifs_;
     EntrySearchSettings settings_;
@@ -100,6 +107,12 @@ private:
     std::vector<char> reverse_;    // the reverse complement of the current window
     bool reverseMade_ = false;     // reverse_ holds the current window's
     std::vector<Held> held_;
+    // The current window's hits by start and strand (slotOf), for motifs of several variants:
+    // 1 + the index in held_ of the last one held there, 0: none; the others are chained by
+    // Held::sameStart. Empty when every motif has one variant.
+    std::vector<std::size_t> latestAt_;
+    std::size_t windowFirst_ = 0;  // index in held_ of the current window's first hit
+    std::uint64_t windowBase_ = 0;
     std::string pool_;
     StretchMemory reported_;       // --unique: the stretches reported in the run, of every motif
 };

@@ -4,7 +4,9 @@
 # search holds one entry (the batch mode: one window of it) at a time in fixed buffers, so the two
 # peaks of each pair must agree within 1 MiB however large the input, and a single entry of 250
 # million bases searched translated on both strands, or a residue line of 100 MB, must peak under
-# 64 MiB. Not a test: run by hand or by `make memory-check`.
+# 64 MiB; so must a PROSITE range of 400 forms on 10 KB of poly-A, whose forms find every start
+# over and over (they are merged as they are found). Not a test: run by hand or by
+# `make memory-check`.
 #
 #   bench/memory_check.sh [--small-bytes N] [--large-bytes N] [--long-bases N] [--line-bytes N]
 #                         [--kesto10 PATH] [--gen PATH]
@@ -118,4 +120,13 @@ for run in "translated both strands, $((LONG / 1000000)) Mb entry|-t -s|$long" \
     if [ "$kib" -ge $LIMIT_KIB ]; then long_status=1; fi
 done
 [ $long_status = 0 ] && echo "whole entries peak under 64 MiB" || echo "a whole entry peaks at 64 MiB or more"
-[ $status = 0 ] && [ $long_status = 0 ]
+
+# A range of many forms where every form hits at every start: 400 forms, 389 260 rows.
+poly=$OUT/poly_a_10000.fa
+{ echo '>poly-A'; head -c 10000 /dev/zero | tr '\0' A; echo; } >"$poly"
+kib=$(peak_batch --prosite -p 'x(0,19)-A-x(0,19)' "$poly")
+printf '\n%-44s %10s %10s\n' "batch --prosite 'x(0,19)-A-x(0,19)', 10 KB poly-A" "$kib" "$LIMIT_KIB"
+forms_status=0
+if [ "$kib" -ge $LIMIT_KIB ]; then forms_status=1; fi
+[ $forms_status = 0 ] && echo "the forms of a range peak under 64 MiB" || echo "the forms of a range peak at 64 MiB or more"
+[ $status = 0 ] && [ $long_status = 0 ] && [ $forms_status = 0 ]

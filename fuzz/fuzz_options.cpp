@@ -7,9 +7,10 @@
 // current folder, never a device that would not end.
 //
 // Checked for every input: a Run has at least one motif, none empty, none holding a tab or a line
-// break in its text or name, no name holding a blank, no motif's own mismatches below -1, at least one input, values in their ranges, and a -T that names a
-// known genetic code (or none given); Help and Version carry
-// no message; an error carries one line. The parse is deterministic: a second parse of a fresh copy
+// break in its text or name, no name holding a blank, no motif's own mismatches below -1, at least
+// one input, values in their ranges, and a -T that names a known genetic code (or none given); Help
+// and Version carry no message; an error carries one line without a control byte. The parse is
+// deterministic: a second parse of a fresh copy
 // of the words gives the same outcome, message and options; and a Run gives the same again from the
 // words in the order the first parse left them (getopt_long moves the operands behind the options).
 #include <sys/mman.h>
@@ -141,8 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     case ParseOutcome::UsageError:
     case ParseOutcome::FileError:
-        FUZZ_CHECK(!result.message.empty() && result.message.find('\n') == std::string::npos,
-                   context + ": '" + shown(result.message) + "'");
+        FUZZ_CHECK(fuzzing::isSafeLine(result.message), context + ": '" + shown(result.message) + "'");
         break;
     default:
         FUZZ_CHECK(false, context + ": outcome " + std::to_string(static_cast<int>(result.outcome)));
