@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "driver/shown_text.h"
+#include "translation/codon_translator.h"
 
 namespace kesto {
 namespace {
@@ -26,12 +27,13 @@ namespace {
 enum : int { OPT_ALL_HITS = 256, OPT_STOP_FILTER, OPT_UNIQUE, OPT_PROSITE, OPT_IUPAC };
 
 // The leading ':' makes getopt tell a missing value (':') apart from an unknown option ('?').
-constexpr char SHORT_OPTIONS[] = ":p:f:tsF:o:j:qhVim:";
+constexpr char SHORT_OPTIONS[] = ":p:f:tT:sF:o:j:qhVim:";
 
 const option LONG_OPTIONS[] = {
     {"pattern", required_argument, nullptr, 'p'},
     {"pattern-file", required_argument, nullptr, 'f'},
     {"translated", no_argument, nullptr, 't'},
+    {"table", required_argument, nullptr, 'T'},
     {"all-hits", no_argument, nullptr, OPT_ALL_HITS},
     {"stop-filter", no_argument, nullptr, OPT_STOP_FILTER},
     {"unique", no_argument, nullptr, OPT_UNIQUE},
@@ -323,6 +325,17 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
             }
             outputGiven = true;
             break;
+        case 'T': {
+            int value = 0;
+            if (options.table != 0) {
+                fail(ParseOutcome::UsageError, "option '" + optionName(c, longIndex) + "' given twice");
+            } else if (!parseCount(optarg, INT_MIN, value) || findGeneticCode(value) == nullptr) {
+                fail(ParseOutcome::UsageError, "unknown genetic code for " + optionName(c, longIndex) + ": '" + shownText(optarg) +
+                                                   "' (NCBI's tables " + knownGeneticCodes() + ")");
+            }
+            options.table = value != 0 && findGeneticCode(value) != nullptr ? value : 1;  // still given, for a second one
+            break;
+        }
         case 'j':
         case 'm': {
             int& field = c == 'j' ? options.threads : options.maxMismatches;
@@ -377,6 +390,8 @@ std::string usageText() {
            "  -f, --pattern-file=FILE   motifs from FILE: each after a >name line, which may\n"
            "                            give it <mismatch=K>; lines before any name one each\n"
            "  -t, --translated          protein motifs against translated nucleotides\n"
+           "  -T, --table=N             translated: the genetic code of NCBI's table N\n"
+           "                            (1, the standard code, by default)\n"
            "      --stop-filter         translated: only hits that hold no stop codon, nor\n"
            "                            within five codons on each side\n"
            "      --unique              translated: a stretch of sequence reported once per\n"

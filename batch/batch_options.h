@@ -39,6 +39,7 @@ struct BatchOptions {
     bool ignoreCase = false;           // -i
     bool iupac = false;                // --iupac
     int maxMismatches = -1;            // -m K; -1: not given
+    int table = 0;                     // -T N: the genetic code of -t, NCBI's table N; 0: not given (1)
     bool operator==(const BatchOptions&) const = default;
 };
 

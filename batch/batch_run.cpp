@@ -137,11 +137,17 @@ int threadsOf(const BatchOptions& options) {
     return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
+EntrySearchSettings settingsOf(const BatchOptions& options) {
+    const GeneticCode* code = findGeneticCode(options.table != 0 ? options.table : 1);
+    return EntrySearchSettings{options.translated, options.bothStrands, options.stopFilter, options.unique,
+                               code != nullptr ? code : &STANDARD_CODE};
+}
+
 class BatchRun : public EntryConsumer {
 public:
     BatchRun(const BatchOptions& options, std::vector<SearchMotif> motifs, FormatWriter& writer, OutputStream& out,
              ProgressLine& progress)
-        : search_(std::move(motifs), EntrySearchSettings{options.translated, options.bothStrands, options.stopFilter, options.unique}),
+        : search_(std::move(motifs), settingsOf(options)),
           writer_(writer),
           out_(out),
           progress_(progress),
@@ -292,6 +298,7 @@ void warnOfIdleOptions(const BatchOptions& options) {
     if (options.stopFilter) sayError("--stop-filter does nothing without -t");
     if (options.unique) sayError("--unique does nothing without -t");
     if (options.allHits) sayError("--all-hits does nothing without -t");
+    if (options.table != 0) sayError("--table does nothing without -t");
 }
 
 // The motifs as the search takes them; false (said) when one does not compile as written.

@@ -38,7 +38,7 @@ EntrySearch::EntrySearch(std::vector<SearchMotif> motifs, EntrySearchSettings se
         for (const SearchMotif& motif : motifs_) {
             screens_.emplace_back(motif.variants.size());
             for (std::size_t v = 0; v < motif.variants.size(); ++v) {
-                screens_.back()[v].build(motif.variants[v].finder, motif.variants[v].length);
+                screens_.back()[v].build(motif.variants[v].finder, motif.variants[v].length, *settings_.code);
             }
         }
         capacity_ = TRANSLATED_WINDOW;
@@ -149,7 +149,7 @@ void EntrySearch::scanTranslated(const char* window, std::size_t length, std::ui
                          reverse);
                 };
                 auto takeScreened = [&](bool reverse, const char* text, std::size_t at) {
-                    take(reverse, text, at, letters, 0, [&] { return contextHasStopInBases(text, length, at, positions); });
+                    take(reverse, text, at, letters, 0, [&] { return contextHasStopInBases(text, length, at, positions, *settings_.code); });
                 };
                 const CodonScreen& screen = screens_[m][v];
                 if (screen.usable() && maxMismatches == 0) {
@@ -171,7 +171,7 @@ void EntrySearch::scanTranslated(const char* window, std::size_t length, std::ui
                 const bool reverse = pass == 1;
                 const char* text = reverse ? reverseOf(window, length) : window;
                 TranslationFrames& frames = *frames_;
-                if (framesOf != pass) translateFrames(text, static_cast<int>(length), frames);
+                if (framesOf != pass) translateFrames(text, static_cast<int>(length), frames, *settings_.code);
                 framesOf = pass;
                 for (int frame = 0; frame < 3; ++frame) {
                     if (static_cast<int>(length) < frame) continue;

@@ -22,6 +22,7 @@
 #include "motif/hit_sink.h"
 #include "motif/motif_finder.h"
 #include "translation/codon_screen.h"
+#include "translation/codon_translator.h"
 #include "translation/stretch_memory.h"
 
 namespace kesto {
@@ -46,6 +47,7 @@ struct EntrySearchSettings {
     bool bothStrands = false;  // the reverse complement too
     bool stopFilter = false;   // translated: a hit and five codons on each side hold no stop
     bool unique = false;       // translated: a stretch reported once per motif in the run
+    const GeneticCode* code = &STANDARD_CODE;  // translated: the codons' letters
 };
 
 class EntrySearch {

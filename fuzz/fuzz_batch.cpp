@@ -2,7 +2,8 @@
 //
 // Input: one byte of options (bit 0 translated, 1 both strands, 2 all hits, 3 also read ahead on a
 // thread, 4 two motifs, 5 seq_ids cut at 8 bytes, 6-7 how far a chunk is repeated), one byte that
-// moves the repeated length, then one or two motifs in the program's syntax, each ended by LF
+// moves the repeated length and, translated, draws the genetic code (its value modulo the number of
+// codes: 0 the standard code), then one or two motifs in the program's syntax, each ended by LF
 // (inputs whose motif does not compile or has no position are skipped), then the FASTA text (one
 // opening with the gzip magic is skipped). A 0xFF byte in that text splits it: the bytes after it
 // (the chunk) are appended again and again up to about 16 K, 64 K or 128 K bytes, so that entries
@@ -15,7 +16,8 @@
 // kept at its start; seq_id its first word; residues joined with blanks, tabs and CRs dropped),
 // the windows (in order, overlapping as the search asks, rebuilding the entry exactly), and the
 // hits: every offset tested position by position, the reverse strand by the case-keeping
-// complement table, translated per frame and codon with the dialogue's stop test and repeat keys
+// complement table, translated per frame and codon from the drawn code's 64 source letters, with the
+// dialogue's stop test and repeat keys
 // (reverse keys in upper case), kept per motif across the run; ordered by entry, motif, strand,
 // frame and rising offset in the strand searched.
 #include <unistd.h>
@@ -58,6 +60,7 @@ struct Options {
     bool bothStrands = false;
     bool rules = false;  // --stop-filter and --unique
     bool ahead = false;
+    std::size_t code = 0;  // index in GENETIC_CODES
     std::size_t idCapacity = LONG_ID_CAPACITY;
 };
 
@@ -160,7 +163,8 @@ Outcome programRun(std::string_view text, const std::vector<MotifMatrix>& matric
                    bool ahead) {
     Outcome outcome;
     EntrySearch search(searchMotifs(matrices),
-                       EntrySearchSettings{options.translated, options.bothStrands, options.rules, options.rules});
+                       EntrySearchSettings{options.translated, options.bothStrands, options.rules, options.rules,
+                                           &GENETIC_CODES[options.code]});
     Recorder recorder(search, outcome);
     OutputStream quiet;
     auto reader = std::make_unique<FastaEntryReader>();
@@ -274,7 +278,8 @@ void referenceHits(Outcome& outcome, const std::vector<MotifMatrix>& matrices, c
                         char letters[MAX_MOTIF_POSITIONS];
                         bool hit = true;
                         for (std::size_t j = 0; j < positions && hit; ++j) {
-                            letters[j] = translateCodon(text.data() + o + 3 * j, text.size() - o - 3 * j);
+                            letters[j] = testing::referenceCodonLetter(genetic_code_detail::SOURCES[options.code].ncbiLetters,
+                                                                       text.data() + o + 3 * j, text.size() - o - 3 * j);
                             hit = matrix.allows(static_cast<int>(j), static_cast<unsigned char>(letters[j]));
                         }
                         if (!hit) continue;
@@ -282,7 +287,7 @@ void referenceHits(Outcome& outcome, const std::vector<MotifMatrix>& matrices, c
                         if (options.rules) {
                             const std::string context = o >= FLANK ? text.substr(o - FLANK, span + 2 * FLANK)
                                                                    : text.substr(o, span + FLANK);
-                            if (testing::referenceStopIn(context)) continue;
+                            if (testing::referenceStopIn(context, genetic_code_detail::SOURCES[options.code].ncbiLetters)) continue;
                             key = context.substr(0, span + FLANK);
                             if (strand == 1) key = upperCase(key);
                         }
@@ -310,7 +315,8 @@ void referenceHits(Outcome& outcome, const std::vector<MotifMatrix>& matrices, c
 
 std::string runDescription(const Options& options, const std::vector<std::string>& motifTexts, bool ahead) {
     std::string text = std::string(options.translated ? "translated" : "direct") + (options.bothStrands ? ", both strands" : "") +
-                       (options.rules ? ", stop filter and unique" : "") + (ahead ? ", read ahead" : "") + "; motifs";
+                       (options.rules ? ", stop filter and unique" : "") +
+                       (options.translated ? ", table " + std::to_string(GENETIC_CODES[options.code].id) : "") + (ahead ? ", read ahead" : "") + "; motifs";
     for (const std::string& motif : motifTexts) text += " '" + shown(motif) + "'";
     return text;
 }
@@ -364,6 +370,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.bothStrands = (bits & 2) != 0;
     options.rules = (bits & 4) != 0;
     options.ahead = (bits & 8) != 0;
+    if (options.translated) options.code = shift % GENETIC_CODES.size();
     const int motifCount = (bits & 16) != 0 ? 2 : 1;
     if ((bits & 32) != 0) options.idCapacity = SHORT_ID_CAPACITY;
     const std::size_t repeatTarget = REPEAT_TARGETS[bits >> 6];

@@ -97,7 +97,7 @@ TEST(BatchRule, HelpAndVersionLeaveMatchesTxtAsItIs) {
         EXPECT_TRUE(r.written.empty());
         const std::string usage = "Usage: kesto10 [OPTIONS] -p MOTIF [FILE ...]\n";
         EXPECT_EQ(r.out.substr(0, usage.size()), usage);
-        for (const char* option : {"-p, --pattern", "-f, --pattern-file", "-t, --translated", "--stop-filter", "--unique", "--all-hits",
+        for (const char* option : {"-p, --pattern", "-f, --pattern-file", "-t, --translated", "-T, --table", "--stop-filter", "--unique", "--all-hits",
                                    "-s, --both-strands", "-F, --format", "-o, --output", "-j, --threads",
                                    "-q, --quiet", "-h, --help", "-V, --version"}) {
             EXPECT_NE(r.out.find(option), std::string::npos) << option;
@@ -279,6 +279,49 @@ TEST(BatchTranslated, StopFilterAndRepeatSuppression) {
         run({"--stop-filter"}, c.repeat ? c.everyRows : c.ruledRows);
         run({"--unique"}, c.repeat ? c.ruledRows : c.everyRows);
     }
+}
+
+// -T N: the codons' letters, the stops of --stop-filter and the families of an undetermined third
+// base all follow NCBI's table N.
+TEST(BatchTranslated, TheGeneticCodeGivesLettersStopsAndFamilies) {
+    struct Case {
+        const char* label;
+        std::string fasta;
+        std::vector<std::string> args;  // before the file
+        std::string rows;
+    };
+    const std::vector<Case> cases = {
+        // TGA: a stop by the standard code, W by table 2; AGA: R by the standard code, a stop by 2.
+        {"TGA by default", ">a\nATGTGA\n", {"-t", "-p", "MW"}, ""},
+        {"TGA by table 1", ">a\nATGTGA\n", {"-t", "-T", "1", "-p", "MW"}, ""},
+        {"TGA by table 2", ">a\nATGTGA\n", {"-t", "-T", "2", "-p", "MW"}, "a\tMW\t+\t1\t1\t6\tMW\n"},
+        {"TGA by table 25", ">a\nATGTGA\n", {"-t", "--table=25", "-p", "MG"}, "a\tMG\t+\t1\t1\t6\tMG\n"},
+        {"AGA after M, filtered, table 1", ">b\nATGAGA\n", {"-t", "--stop-filter", "-p", "M"}, "b\tM\t+\t1\t1\t3\tM\n"},
+        {"AGA after M, filtered, table 2", ">b\nATGAGA\n", {"-t", "--stop-filter", "-T", "2", "-p", "M"}, ""},
+        {"AGA after M, every hit, table 2", ">b\nATGAGA\n", {"-t", "-T", "2", "-p", "M"}, "b\tM\t+\t1\t1\t3\tM\n"},
+        {"TGA after M, filtered, table 4", ">b\nATGTGA\n", {"-t", "--stop-filter", "-T", "4", "-p", "M"}, "b\tM\t+\t1\t1\t3\tM\n"},
+        // CTN: L by the standard code, T by table 3 (CTT, CTC, CTA, CTG all T), X by 26 (CTG is A).
+        {"CTN by table 1", ">c\nCTNCCN\n", {"-t", "-p", "LP"}, "c\tLP\t+\t1\t1\t6\tLP\n"},
+        {"CTN by table 3", ">c\nCTNCCN\n", {"-t", "-T", "3", "-p", "TP"}, "c\tTP\t+\t1\t1\t6\tTP\n"},
+        {"CTN by table 26", ">c\nCTNCCN\n", {"-t", "-T", "26", "-p", "[LA]P"}, ""},
+        // The reverse strand reads by the same table: TCACAT is ATG TGA backwards.
+        {"reverse strand, table 5", ">d\nTCACAT\n", {"-t", "-s", "-T", "5", "-p", "MW"}, "d\tMW\t-\t-1\t1\t6\tMW\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args = c.args;
+        args.push_back("n.fa");
+        expectRows(runBatch(args, "", {{"n.fa", c.fasta}}), kTsvHead + c.rows, c.rows.empty() ? 1 : 0);
+    }
+    // Without -t the code changes nothing, and says so.
+    const BatchResult direct = runBatch({"-T", "2", "-p", "TGA", "n.fa"}, "", {{"n.fa", ">a\nATGTGA\n"}});
+    EXPECT_EQ(direct.out, kTsvHead + "a\tTGA\t+\t.\t4\t6\tTGA\n");
+    EXPECT_EQ(direct.err, "kesto10: --table does nothing without -t\n");
+    EXPECT_EQ(direct.exitStatus, 0);
+    const BatchResult unknown = runBatch({"-t", "-T", "7", "-p", "M", "n.fa"}, "", {{"n.fa", ">a\nATG\n"}});
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_EQ(unknown.err, "kesto10: unknown genetic code for -T: '7' (NCBI's tables 1-6, 9-16, 21-33)\n");
+    EXPECT_EQ(unknown.exitStatus, 2);
 }
 
 TEST(BatchTranslated, TheMemoryOfReportedStretchesIsPerRunAndPerMotif) {
