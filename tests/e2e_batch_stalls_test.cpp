@@ -59,6 +59,7 @@ TEST(BatchStalls, NoRunWaitsForAStalledPipeOnceItsOutcomeIsKnown) {
             run.setup = pipe.setup("in.fifo", c.piped);
             run.signal = c.signal;
             run.signalAfterMs = 500;
+            run.signalAfterOutput = c.out.size();  // the run is at its wait
             const BatchResult r = runBatch(run);
             EXPECT_LT(r.seconds, kAtOnceSeconds);
             EXPECT_EQ(r.out, c.out);
@@ -76,12 +77,14 @@ TEST(BatchStalls, AStopWhileANamedPipeWaitsForItsWriterEndsTheRunWithoutAMessage
         run.args = {"-p", "CC", "a.fa", "w.fifo"};
         run.files = {{"a.fa", ">a\nACC\n"}};
         run.setup = [](const fs::path& work) { ASSERT_EQ(::mkfifo((work / "w.fifo").c_str(), 0644), 0); };
+        const std::string rows = kTsvHead + "a\tCC\t+\t.\t2\t3\tCC\n";  // written out before the wait
         run.signal = signal;
         run.signalAfterMs = 500;
+        run.signalAfterOutput = rows.size();
         const BatchResult r = runBatch(run);
         EXPECT_EQ(r.signal, signal);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, kTsvHead + "a\tCC\t+\t.\t2\t3\tCC\n");  // written out before the wait
+        EXPECT_EQ(r.out, rows);
     }
 }
 

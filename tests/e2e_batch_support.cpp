@@ -220,7 +220,7 @@ BatchResult runBatch(const BatchRun& run) {
     bool signalled = run.signal == 0;
     // The signal goes when it is due, from either wait below.
     const auto signalIfDue = [&] {
-        if (!signalled && std::chrono::steady_clock::now() >= signalAt) {
+        if (!signalled && std::chrono::steady_clock::now() >= signalAt && result.out.size() >= run.signalAfterOutput) {
             ::kill(pid, run.signal);
             signalled = true;
         }
@@ -235,7 +235,10 @@ BatchResult runBatch(const BatchRun& run) {
             break;
         }
         auto wait = left;
-        if (!signalled) wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(signalAt - now) + std::chrono::milliseconds(1));
+        if (!signalled) {
+            const auto untilSignal = std::chrono::duration_cast<std::chrono::milliseconds>(signalAt - now);
+            wait = std::clamp(untilSignal + std::chrono::milliseconds(1), std::chrono::milliseconds(1), left);
+        }
         pollfd fds[2] = {{outFd, POLLIN, 0}, {terminal, POLLIN, 0}};
         const int ready = ::poll(fds, 2, static_cast<int>(wait.count()));
         if (ready < 0 && errno == EINTR) continue;

@@ -48,9 +48,11 @@ struct BatchRun {
     // > 0: no file the program writes may grow beyond that many bytes (RLIMIT_FSIZE, SIGXFSZ
     // ignored): a write past it fails as on a full disk.
     long fileSizeLimit = 0;
-    // Not 0: that signal is sent to the program once, `signalAfterMs` milliseconds after it starts.
+    // Not 0: that signal is sent to the program once, `signalAfterMs` milliseconds after it starts
+    // and once its standard output holds at least `signalAfterOutput` bytes.
     int signal = 0;
     int signalAfterMs = 0;
+    std::size_t signalAfterOutput = 0;
 };
 
 // A named pipe of the run's folder that gives `bytes` and then stalls: the test holds its writing
