@@ -20,7 +20,7 @@ namespace kesto {
 namespace {
 
 // getopt values of the options without a short form: beyond every byte, so never a short option.
-enum : int { OPT_ALL_HITS = 256, OPT_PROSITE, OPT_IUPAC };
+enum : int { OPT_ALL_HITS = 256, OPT_STOP_FILTER, OPT_UNIQUE, OPT_PROSITE, OPT_IUPAC };
 
 // The leading ':' makes getopt tell a missing value (':') apart from an unknown option ('?').
 constexpr char SHORT_OPTIONS[] = ":p:f:tsF:o:j:qhVim:";
@@ -30,6 +30,8 @@ const option LONG_OPTIONS[] = {
     {"pattern-file", required_argument, nullptr, 'f'},
     {"translated", no_argument, nullptr, 't'},
     {"all-hits", no_argument, nullptr, OPT_ALL_HITS},
+    {"stop-filter", no_argument, nullptr, OPT_STOP_FILTER},
+    {"unique", no_argument, nullptr, OPT_UNIQUE},
     {"both-strands", no_argument, nullptr, 's'},
     {"format", required_argument, nullptr, 'F'},
     {"output", required_argument, nullptr, 'o'},
@@ -137,6 +139,43 @@ bool readAll(int fd, std::string& bytes) {
     }
 }
 
+
+// A ">name" line after its ">": the name is its first word (up to a blank); after it, `<mismatch=K>`
+// sets the motif's own -m; other words describe it and are passed over. False with `problem`.
+bool readNameLine(std::string_view line, GivenMotif& motif, std::string& problem) {
+    motif = GivenMotif{};
+    auto words = [&]() {
+        const std::size_t from = line.find_first_not_of(' ');
+        line = from == std::string_view::npos ? std::string_view() : line.substr(from);
+        const std::size_t to = line.find(' ');
+        const std::string_view word = line.substr(0, to);
+        line = to == std::string_view::npos ? std::string_view() : line.substr(to);
+        return word;
+    };
+    const std::string_view name = words();
+    if (name.empty()) {
+        problem = "empty name after \">\"";
+        return false;
+    }
+    if (const char* breaker = tableBreaker(name)) {
+        problem = breaksTableMessage("name", name, breaker);
+        return false;
+    }
+    motif.name = std::string(name);
+    for (std::string_view word = words(); !word.empty(); word = words()) {
+        if (!word.starts_with('<')) continue;
+        constexpr std::string_view MISMATCH = "<mismatch=";
+        int value = 0;
+        if (!word.starts_with(MISMATCH) || !word.ends_with('>') ||
+            !parseCount(std::string(word.substr(MISMATCH.size(), word.size() - MISMATCH.size() - 1)).c_str(), 0, value)) {
+            problem = "unknown attribute " + quoted(word) + " (only <mismatch=K>)";
+            return false;
+        }
+        motif.mismatches = value;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool readPatternFile(const std::string& path, std::vector<GivenMotif>& motifs, std::string& message) {
@@ -154,38 +193,45 @@ bool readPatternFile(const std::string& path, std::vector<GivenMotif>& motifs, s
     const std::size_t firstNew = motifs.size();
     std::string_view rest = bytes;
     std::size_t lineNumber = 0;
-    std::size_t nameLine = 0;  // line of a ">name" still waiting for its motif; 0: none
-    std::string name;
+    std::size_t nameLine = 0;  // line of the ">name" whose motif is being read; 0: none
+    GivenMotif named;          // that motif: its name, its mismatches, its lines so far
     auto lineMessage = [&](std::size_t line, const std::string& what) {
         message = shownPath + ": line " + std::to_string(line) + ": " + what;
         return false;
     };
-    auto unfollowedName = [&]() { return lineMessage(nameLine, "name " + quoted(name) + " is not followed by a motif"); };
+    // The motif of the ">name" being read is complete; false (said) when it has no line.
+    auto endNamed = [&]() {
+        if (nameLine == 0) return true;
+        if (named.text.empty()) return lineMessage(nameLine, "name " + quoted(named.name) + " is not followed by a motif");
+        motifs.push_back(std::move(named));
+        named = GivenMotif{};
+        nameLine = 0;
+        return true;
+    };
     while (!rest.empty()) {
         std::size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         ++lineNumber;
         if (line.ends_with('\r')) line.remove_suffix(1);
-        if (line.empty()) continue;
+        if (line.empty() || line.front() == '#') continue;
         if (line.front() == '>') {
-            if (nameLine != 0) return unfollowedName();
-            name.assign(line.substr(1));
+            if (!endNamed()) return false;
+            std::string problem;
+            if (!readNameLine(line.substr(1), named, problem)) return lineMessage(lineNumber, problem);
             nameLine = lineNumber;
-            if (name.empty()) return lineMessage(lineNumber, "empty name after \">\"");
-            if (const char* breaker = tableBreaker(name)) {
-                return lineMessage(lineNumber, breaksTableMessage("name", name, breaker));
-            }
             continue;
         }
         if (const char* breaker = tableBreaker(line)) {
             return lineMessage(lineNumber, breaksTableMessage("motif", line, breaker));
         }
-        motifs.push_back(GivenMotif{std::string(line), name});
-        name.clear();
-        nameLine = 0;
+        if (nameLine != 0) {
+            named.text.append(line);  // a motif wrapped over several lines
+            continue;
+        }
+        motifs.push_back(GivenMotif{std::string(line), "", -1});
     }
-    if (nameLine != 0) return unfollowedName();
+    if (!endNamed()) return false;
     if (motifs.size() == firstNew) {
         message = shownPath + ": no motif in the file";
         return false;
@@ -243,7 +289,7 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
             } else if (const char* breaker = tableBreaker(optarg)) {
                 fail(ParseOutcome::UsageError, breaksTableMessage("motif", optarg, breaker));
             } else {
-                options.motifs.push_back(GivenMotif{optarg, ""});
+                options.motifs.push_back(GivenMotif{optarg, "", -1});
             }
             break;
         case 'f': {
@@ -259,6 +305,8 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
         }
         case 't': options.translated = true; break;
         case OPT_ALL_HITS: options.allHits = true; break;
+        case OPT_STOP_FILTER: options.stopFilter = true; break;
+        case OPT_UNIQUE: options.unique = true; break;
         case 's': options.bothStrands = true; break;
         case 'q': options.quiet = true; break;
         case OPT_PROSITE: options.prosite = true; break;
@@ -319,6 +367,10 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
     for (int i = optind; i < argc; ++i) options.inputs.emplace_back(argv[i]);
     if (options.inputs.empty()) options.inputs.emplace_back("-");
     if (options.motifs.empty()) return ParseResult{ParseOutcome::UsageError, "no motif given (use -p or -f)"};
+    if (options.allHits && (options.stopFilter || options.unique)) {
+        return ParseResult{ParseOutcome::UsageError,
+                           std::string("--all-hits cannot go with ") + (options.stopFilter ? "--stop-filter" : "--unique")};
+    }
     if (readsMotifsFromStandardInput) {
         for (const std::string& input : options.inputs) {
             if (isStandardInput(input)) {
@@ -338,9 +390,14 @@ std::string usageText() {
            "\n"
            "Options:\n"
            "  -p, --pattern=MOTIF       search for MOTIF (repeatable)\n"
-           "  -f, --pattern-file=FILE   motifs from FILE, one a line, named by >name lines\n"
+           "  -f, --pattern-file=FILE   motifs from FILE: each after a >name line, which may\n"
+           "                            give it <mismatch=K>; lines before any name one each\n"
            "  -t, --translated          protein motifs against translated nucleotides\n"
-           "      --all-hits            translated: no stop filter, no repeat suppression\n"
+           "      --stop-filter         translated: only hits that hold no stop codon, nor\n"
+           "                            within five codons on each side\n"
+           "      --unique              translated: a stretch of sequence reported once per\n"
+           "                            motif in the run (the first time it is found)\n"
+           "      --all-hits            every hit (the default): neither of the two above\n"
            "  -s, --both-strands        search the reverse complement too\n"
            "  -F, --format=FORMAT       tsv (the default), bed or gff3\n"
            "  -o, --output=FILE         write the rows to FILE, not standard output\n"

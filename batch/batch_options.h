@@ -17,6 +17,7 @@ enum class OutputFormat { Tsv, Bed, Gff3 };
 struct GivenMotif {
     std::string text;   // the motif as written (program syntax, or PROSITE with --prosite)
     std::string name;   // from a ">name" line of a motif file; empty: the text labels the hits
+    int mismatches = -1;  // from a ">name <mismatch=K>" line: this motif's -m; -1: not given
     const std::string& label() const { return name.empty() ? text : name; }
     bool operator==(const GivenMotif&) const = default;
 };
@@ -25,7 +26,9 @@ struct BatchOptions {
     std::vector<GivenMotif> motifs;     // -p and -f, in the order given on the command line
     std::vector<std::string> inputs;   // FILE operands; "-" is standard input; none given: {"-"}
     bool translated = false;           // -t: protein motifs against nucleotide entries
-    bool allHits = false;              // --all-hits: no stop filter, no repeat suppression
+    bool stopFilter = false;           // --stop-filter: translated, a hit and five codons each side hold no stop
+    bool unique = false;               // --unique: translated, a stretch reported once per motif in the run
+    bool allHits = false;              // --all-hits given: every hit (the default), kept for older command lines
     bool bothStrands = false;          // -s: the reverse complement too
     OutputFormat format = OutputFormat::Tsv;  // -F tsv|bed|gff3
     std::string outputPath;            // -o; empty: standard output
@@ -51,9 +54,12 @@ struct ParseResult {
 // may be reordered; the strings are left as they are.
 ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options);
 
-// Reads a motif file: one motif a line, or ">name" lines each followed by its motif line; empty
-// lines are skipped, a CR before the LF is dropped. Appends to `motifs`; false with `message` set
-// ("FILE: line N: ...", or the system's text) on a problem.
+// Reads a motif file, as EMBOSS writes pattern files: a ">name" line (its first word names the
+// motif; `<mismatch=K>` after it gives the motif its own -m) followed by the motif, which may be
+// wrapped over several lines up to the next ">name"; lines before the first ">name" are one motif
+// each. Lines that start with "#" are comments; empty lines are skipped, a CR before the LF is
+// dropped. Appends to `motifs`; false with `message` set ("FILE: line N: ...", or the system's
+// text) on a problem.
 bool readPatternFile(const std::string& path, std::vector<GivenMotif>& motifs, std::string& message);
 
 // The text of --help (ends with a newline).

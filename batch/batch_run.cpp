@@ -25,6 +25,8 @@
 #include "batch/entry_feed.h"
 #include "batch/entry_search.h"
 #include "batch/hit_formats.h"
+#include "batch/letter_census.h"
+#include "batch/progress_line.h"
 #include "driver/fasta_reader.h"
 #include "driver/output_stream.h"
 #include "motif/motif_matrix.h"
@@ -39,19 +41,18 @@ namespace kesto {
 namespace {
 
 constexpr std::size_t MAX_ID_LENGTH = 64 * 1024;  // bytes of a seq_id kept
-
-void sayError(const std::string& what) {
-    std::string line = "kesto10: " + what + "\n";
-    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-}
+constexpr std::size_t CENSUS_RESIDUES = 64 * 1024;  // residues of each input looked at for the warnings
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// How the motifs' letters are read: nucleotide codes fold case too.
+LetterRules letterRulesOf(const BatchOptions& options) { return {options.ignoreCase || options.iupac, options.iupac}; }
 
 // The motif's fixed-length forms: one in the program's syntax, every form a range allows in PROSITE
 // notation. False with `message` when it does not compile as written.
 bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vector<FixedMotif>& forms,
                   std::string& message) {
-    const LetterRules rules{options.ignoreCase || options.iupac, options.iupac};
+    const LetterRules rules = letterRulesOf(options);
     if (options.prosite) return readProsite(given.text.data(), given.text.size(), rules, forms, message);
     FixedMotif& form = forms.emplace_back();
     MotifMatrix& matrix = form.matrix;
@@ -89,16 +90,22 @@ bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vec
 // compile as written or -m reaches its length.
 bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMotif& motif, std::string& message) {
     const std::string what = "motif " + quoted(given.text) + ": ";
+    if (given.text.find_first_of(" \t") != std::string::npos) {
+        // Sequences are read without their blanks, so a blank position could never match.
+        message = what + "a blank is not a residue (remove it)";
+        return false;
+    }
     std::vector<FixedMotif> forms;
     if (!compileForms(given, options, forms, message)) {
         message = what + message;
         return false;
     }
-    motif.maxMismatches = options.maxMismatches > 0 ? options.maxMismatches : 0;
+    motif.maxMismatches = given.mismatches >= 0 ? given.mismatches : std::max(options.maxMismatches, 0);
     int shortest = MAX_MOTIF_POSITIONS;
     for (const FixedMotif& form : forms) shortest = std::min(shortest, static_cast<int>(form.matrix.motifLength));
     if (motif.maxMismatches >= shortest) {
-        message = what + "-m " + std::to_string(motif.maxMismatches) + " is not below its length (" +
+        const std::string count = std::to_string(motif.maxMismatches);
+        message = what + (given.mismatches >= 0 ? "<mismatch=" + count + ">" : "-m " + count) + " is not below its length (" +
                   std::to_string(shortest) + (forms.size() > 1 ? " positions in its shortest form)" : " positions)");
         return false;
     }
@@ -112,48 +119,6 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
     return true;
 }
 
-// The progress line on standard error: shown only on a terminal, a few times a second.
-class Progress {
-public:
-    explicit Progress(bool enabled) : enabled_(enabled) {}
-    void beginInput(const std::string& name, std::uint64_t totalBytes) {
-        name_ = name;
-        total_ = totalBytes;
-    }
-    void update(std::uint64_t bytesRead, std::uint64_t entries, std::uint64_t rows) {
-        if (!enabled_) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (shown_ && now - last_ < std::chrono::milliseconds(250)) return;
-        last_ = now;
-        shown_ = true;
-        char line[512];
-        const double mib = static_cast<double>(bytesRead) / (1024.0 * 1024.0);
-        int n;
-        if (total_ > 0) {
-            n = std::snprintf(line, sizeof line, "\r\033[Kkesto10: %.200s: %.1f of %.1f MiB, %llu entries, %llu hits",
-                              name_.c_str(), mib, static_cast<double>(total_) / (1024.0 * 1024.0),
-                              static_cast<unsigned long long>(entries), static_cast<unsigned long long>(rows));
-        } else {
-            n = std::snprintf(line, sizeof line, "\r\033[Kkesto10: %.200s: %.1f MiB, %llu entries, %llu hits",
-                              name_.c_str(), mib, static_cast<unsigned long long>(entries),
-                              static_cast<unsigned long long>(rows));
-        }
-        if (n > 0) [[maybe_unused]] ssize_t w = ::write(STDERR_FILENO, line, static_cast<std::size_t>(n));
-    }
-    void clear() {
-        if (!shown_) return;
-        shown_ = false;
-        [[maybe_unused]] ssize_t w = ::write(STDERR_FILENO, "\r\033[K", 4);
-    }
-
-private:
-    bool enabled_;
-    bool shown_ = false;
-    std::string name_;
-    std::uint64_t total_ = 0;
-    std::chrono::steady_clock::time_point last_{};
-};
-
 // -j, or the number of cores when it is not given.
 int threadsOf(const BatchOptions& options) {
     if (options.threads > 0) return options.threads;
@@ -164,19 +129,21 @@ int threadsOf(const BatchOptions& options) {
 class BatchRun : public EntryConsumer {
 public:
     BatchRun(const BatchOptions& options, std::vector<SearchMotif> motifs, FormatWriter& writer, OutputStream& out,
-             Progress& progress)
-        : search_(std::move(motifs), EntrySearchSettings{options.translated, options.bothStrands, options.allHits}),
+             ProgressLine& progress)
+        : search_(std::move(motifs), EntrySearchSettings{options.translated, options.bothStrands, options.stopFilter, options.unique}),
           writer_(writer),
           out_(out),
           progress_(progress),
           readAhead_(threadsOf(options) >= 2),
-          parseAhead_(threadsOf(options) >= 3) {}
+          parseAhead_(threadsOf(options) >= 3),
+          warnings_{options.translated, options.bothStrands, options.prosite && !options.ignoreCase && !options.translated} {}
 
     // Searches one input; false when it could not be read whole (said on standard error).
     bool searchInput(const std::string& path);
 
     void beginEntry(std::string_view id, bool idCut) override;
     void window(const char* text, std::size_t length, std::uint64_t base, bool last) override {
+        if (censusLeft_ > 0) takeInputCensus(text, length);
         search_.scanWindow(text, length, base, last);
     }
     void endEntry(std::uint64_t length, std::uint64_t bytesRead) override;
@@ -190,14 +157,42 @@ private:
     EntrySearch search_;
     FormatWriter& writer_;
     OutputStream& out_;
-    Progress& progress_;
+    ProgressLine& progress_;
     bool readAhead_;   // the input read (and gzip inflated) on a thread of its own
     bool parseAhead_;  // and split into entries and windows on another
     std::string shownName_;
     std::string id_;
     std::uint64_t entries_ = 0;
+    // The options that cannot do their work on an input whose letters say so, each warned of once
+    // in the run; the first CENSUS_RESIDUES residues of each input are looked at.
+    struct {
+        bool translated;      // -t on letters that are no nucleotide codes
+        bool bothStrands;     // -s on such letters
+        bool caseSensitive;   // PROSITE motifs, without -i, on lower-case letters
+    } warnings_;
+    std::size_t censusLeft_ = 0;  // residues of this input still to be looked at
+
+    void takeInputCensus(const char* text, std::size_t length);
     bool headWritten_ = false;
 };
+
+void BatchRun::takeInputCensus(const char* text, std::size_t length) {
+    const std::size_t looked = std::min(length, censusLeft_);
+    censusLeft_ -= looked;
+    const LetterCensus census = takeCensus(text, looked);
+    if (census.notNucleotide && warnings_.translated) {
+        warnings_.translated = false;
+        sayError(shownName_ + ": -t translates nucleotides, but the sequences hold letters that are not nucleotide codes");
+    }
+    if (census.notNucleotide && warnings_.bothStrands) {
+        warnings_.bothStrands = false;
+        sayError(shownName_ + ": -s searches the reverse complement, but the sequences hold letters that are not nucleotide codes");
+    }
+    if (census.lowerCase && warnings_.caseSensitive) {
+        warnings_.caseSensitive = false;
+        sayError(shownName_ + ": the sequences hold lower-case letters, which PROSITE motifs match only with -i");
+    }
+}
 
 void BatchRun::writeHeadOnce() {
     if (headWritten_) return;
@@ -256,6 +251,7 @@ bool BatchRun::searchInput(const std::string& path) {
         if (S_ISREG(info.st_mode)) total = static_cast<std::uint64_t>(info.st_size);
     }
     progress_.beginInput(shownName_, total);
+    censusLeft_ = CENSUS_RESIDUES;
     auto reader = std::make_unique<FastaEntryReader>();
     OutputStream noConsole;
     reader->attach(fd, noConsole, !isStdin);
@@ -294,6 +290,24 @@ void writeStdout(const std::string& text) {
     [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
 }
 
+// True for a motif in the program's syntax that holds what only PROSITE notation means (braces,
+// parentheses, '<', '>', a lower-case x) and reads as a PROSITE pattern: typed without --prosite, it
+// is searched for as written and finds next to nothing.
+bool looksLikeProsite(const GivenMotif& given, const LetterRules& rules) {
+    if (given.text.find_first_of("{}()<>x") == std::string::npos) return false;
+    std::vector<FixedMotif> forms;
+    std::string message;
+    return readProsite(given.text.data(), given.text.size(), rules, forms, message);
+}
+
+// One warning for each option given that cannot change this run's rows.
+void warnOfIdleOptions(const BatchOptions& options) {
+    if (options.translated) return;
+    if (options.stopFilter) sayError("--stop-filter does nothing without -t");
+    if (options.unique) sayError("--unique does nothing without -t");
+    if (options.allHits) sayError("--all-hits does nothing without -t");
+}
+
 // The motifs as the search takes them; false (said) when one does not compile as written.
 bool compileMotifs(const BatchOptions& options, std::vector<SearchMotif>& motifs) {
     if (options.iupac && options.translated) {
@@ -308,8 +322,12 @@ bool compileMotifs(const BatchOptions& options, std::vector<SearchMotif>& motifs
             sayError(message);
             return false;
         }
+        if (!options.prosite && looksLikeProsite(given, letterRulesOf(options))) {
+            sayError("motif " + quoted(given.text) + " looks like PROSITE notation, which needs --prosite; searched as written");
+        }
         motifs.push_back(std::move(motif));
     }
+    warnOfIdleOptions(options);
     return true;
 }
 
@@ -357,9 +375,14 @@ int runBatch(int argc, char* const* argv) {
     Stop::installHandlers();
     std::vector<std::string> labels;
     for (const GivenMotif& given : options.motifs) labels.push_back(given.label());
-    auto writer = FormatWriter::make(options.format, *out, std::move(labels), options.maxMismatches >= 0);
+    // The mismatches column where any motif may have mismatches: -m, or a motif file's <mismatch=K>.
+    bool mismatchesShown = options.maxMismatches >= 0;
+    for (const GivenMotif& given : options.motifs) mismatchesShown |= given.mismatches >= 0;
+    auto writer = FormatWriter::make(options.format, *out, std::move(labels), mismatchesShown);
 
-    Progress progress(!options.quiet && ::isatty(STDERR_FILENO) == 1);
+    ProgressLine progress(!options.quiet && ::isatty(STDERR_FILENO) == 1);
+    // Rows to the terminal that shows the progress line take it away while they are written.
+    if (!toFile && ::isatty(STDOUT_FILENO) == 1) out->watchWrites(&progress);
     bool errors = false;
     {
         BatchRun run(options, std::move(motifs), *writer, *out, progress);
@@ -369,6 +392,7 @@ int runBatch(int argc, char* const* argv) {
         }
     }
     progress.clear();
+    out->watchWrites(nullptr);
     Stop::writeOutOnStop(nullptr, 0);
     out->close();
     if (out->hasFailed()) {

@@ -7,7 +7,7 @@
 // current folder, never a device that would not end.
 //
 // Checked for every input: a Run has at least one motif, none empty, none holding a tab or a line
-// break in its text or name, at least one input, and values in their ranges; Help and Version carry
+// break in its text or name, no name holding a blank, no motif's own mismatches below -1, at least one input, and values in their ranges; Help and Version carry
 // no message; an error carries one line. The parse is deterministic: a second parse of a fresh copy
 // of the words gives the same outcome, message and options; and a Run gives the same again from the
 // words in the order the first parse left them (getopt_long moves the operands behind the options).
@@ -120,6 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(!motif.text.empty(), context + ": an empty motif");
             FUZZ_CHECK(!breaksTable(motif.text) && !breaksTable(motif.name),
                        context + ": motif '" + shown(motif.text) + "' named '" + shown(motif.name) + "'");
+            // A motif file's name is one word; its own mismatches are a count or not given.
+            FUZZ_CHECK(motif.name.find(' ') == std::string::npos && motif.mismatches >= -1,
+                       context + ": name '" + shown(motif.name) + "' mismatches " + std::to_string(motif.mismatches));
         }
         FUZZ_CHECK(!o.inputs.empty(), context + ": no input");
         FUZZ_CHECK(o.threads >= 0 && o.maxMismatches >= -1, context + ": -j " + std::to_string(o.threads) + " -m " +

@@ -6,6 +6,7 @@
 //    end is compared, and fuzzpro's hits must be among ours.
 //  - --iupac -s against fuzznuc -complement on the fly upstream regions (lower case, runs of n): both
 //    fold case and let a sequence code fit a position that allows all its bases (n fits only N).
+//  - EMBOSS's pattern files, as fuzznuc reads them, against fuzznuc on the sequences of EMBOSS's tests.
 //  - -m 1 and -m 2, both strands, against seqkit locate -m; our mismatches column is checked
 //    against a plain count over the matched letters.
 // The data missing, or a peer not installed, skips a check, and fails it when CI is set.
@@ -193,6 +194,46 @@ TEST_F(MotifPeers, NucleotideCodesOnBothStrandsEqualFuzznuc) {
         EXPECT_GT(ours.size(), 0u);
         EXPECT_EQ(ours, theirs);
         RecordProperty("fuzznuc " + pattern, static_cast<int>(ours.size()));
+    }
+}
+
+// EMBOSS's own pattern files (package emboss-test) on the sequences its tests run them on: names,
+// motifs wrapped over lines, <mismatch=K>, fuzznuc's element counts; fuzznuc folds case.
+TEST_F(MotifPeers, EmbossPatternFilesGiveFuzznucsHits) {
+    KESTO10_NEED_TOOL("fuzznuc", "emboss");
+    KESTO10_NEED_TOOL("seqret", "emboss");
+    const fs::path tests = "/usr/share/EMBOSS/test";
+    if (!fs::exists(tests / "data" / "nuc.pat")) {
+        if (inCi()) FAIL() << "EMBOSS's test files are not installed (emboss-test), and CI is set";
+        GTEST_SKIP() << "EMBOSS's test files are not installed (Debian: emboss-test)";
+    }
+    peer("seqret -auto -sequence 'embl::" + (tests / "embl" / "vrl.dat").string() + ":L46634' -outseq l46634.fa");
+    peer("seqret -auto -sequence " + shellQuoted((tests / "data" / "barcodes.seq").string()) + " -outseq barcodes.fa");
+    struct Case {
+        const char* file;
+        const char* sequences;
+        std::vector<std::string> options;  // ours; fuzznuc's are the same in its words
+        std::size_t hits;                  // as EMBOSS's own tests count them
+    };
+    const std::vector<Case> cases = {
+        {"nuc.pat", "l46634.fa", {}, 27},
+        {"nucseq.pat", "l46634.fa", {}, 2},
+        {"nucsimple.pat", "l46634.fa", {}, 13},
+        {"barcodes.pat", "barcodes.fa", {"-m", "1"}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string patterns = (tests / "data" / c.file).string();
+        std::vector<std::string> args = {"--prosite", "-i", "-s", "-f", patterns};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const HitList ours = sorted(kestoHits(kesto(args, c.sequences).out, true));
+        const HitList theirs = sorted(embossHits(
+            peer(std::string("fuzznuc -auto -complement -rformat excel -outfile stdout") +
+                 (c.options.empty() ? "" : " -pmismatch 1") + " -sequence " + c.sequences + " -pattern @" +
+                 shellQuoted(patterns)),
+            true));
+        EXPECT_EQ(ours.size(), c.hits);
+        EXPECT_EQ(ours, theirs);
     }
 }
 

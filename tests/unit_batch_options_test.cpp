@@ -22,11 +22,16 @@ namespace {
 // field away from its default in option form.
 std::string dump(const BatchOptions& o) {
     std::string out;
-    for (const GivenMotif& m : o.motifs) out += "[" + (m.name.empty() ? "" : m.name + "=") + m.text + "] ";
+    for (const GivenMotif& m : o.motifs) {
+        const std::string mismatches = m.mismatches >= 0 ? "<" + std::to_string(m.mismatches) + ">" : "";
+        out += "[" + (m.name.empty() ? "" : m.name + mismatches + "=") + m.text + "] ";
+    }
     out += "<";
     for (const std::string& input : o.inputs) out += " " + input;
     if (o.translated) out += " -t";
     if (o.allHits) out += " --all-hits";
+    if (o.stopFilter) out += " --stop-filter";
+    if (o.unique) out += " --unique";
     if (o.bothStrands) out += " -s";
     if (o.format == OutputFormat::Bed) out += " -F bed";
     if (o.format == OutputFormat::Gff3) out += " -F gff3";
@@ -109,6 +114,8 @@ TEST(BatchOptions, WhatEachOptionSets) {
           "--output=x.gff3", "--threads=1", "--max-mismatches", "0"},
          "Run: [C] < - -t -s -F gff3 -o x.gff3 -j 1 -q -i -m 0"},
         {{"-p", "A", "-F", "tsv"}, "Run: [A] < -"},
+        {{"-tp", "A", "--stop-filter", "--unique"}, "Run: [A] < - -t --stop-filter --unique"},
+        {{"-tp", "A", "--uni", "--stop"}, "Run: [A] < - -t --stop-filter --unique"},
         // Unambiguous abbreviations of long options; an exact name beats a longer one it begins.
         {{"--trans", "--pattern", "A", "--form", "bed", "--all"}, "Run: [A] < - -t --all-hits -F bed"},
         // "-o -" is standard output, as no -o is.
@@ -131,6 +138,9 @@ TEST(BatchOptions, UsageErrorsAreOneLineEach) {
         {{"-p", "A", "--=x"}, "UsageError: unknown option '--=x'"},
         {{"-p", "A", "--quiet=yes"}, "UsageError: option '--quiet' takes no value"},
         {{"-p", "A", "--all-hits="}, "UsageError: option '--all-hits' takes no value"},
+        // --all-hits means neither rule.
+        {{"-tp", "A", "--all-hits", "--stop-filter"}, "UsageError: --all-hits cannot go with --stop-filter"},
+        {{"-tp", "A", "--unique", "--all-hits"}, "UsageError: --all-hits cannot go with --unique"},
         // A missing value, named as written.
         {{"-p"}, "UsageError: option '-p' needs a value"},
         {{"-tp"}, "UsageError: option '-p' needs a value"},
@@ -244,12 +254,18 @@ TEST_F(MotifFiles, NamesPlainLinesCrLfAndBlankLines) {
     const std::vector<Case> cases = {
         {"names", ">kinase\nCXXC\n>glyco\nN[^P][ST][^P]\n", "Run: [kinase=CXXC] [glyco=N[^P][ST][^P]] < -"},
         {"no names", "CXXC\nN[^P][ST][^P]\n", "Run: [CXXC] [N[^P][ST][^P]] < -"},
-        {"names on some", "A\n>b\nC\nD\n", "Run: [A] [b=C] [D] < -"},
-        {"CR LF", ">kinase\r\nCXXC\r\n\r\nN[^P]\r\n", "Run: [kinase=CXXC] [N[^P]] < -"},
+        {"lines before the first name one motif each, after a name one motif", "A\nB\n>b\nC\nD\n", "Run: [A] [B] [b=CD] < -"},
+        {"a motif wrapped over lines, blank lines between", ">n\nAC\n\nGT\n>m\nC\n", "Run: [n=ACGT] [m=C] < -"},
+        {"comments", "# primers\nA\n#>x\n>n\n# wrapped\nC\n#\nG\n", "Run: [A] [n=CG] < -"},
+        {"the name is the first word, <mismatch=K> its own -m", "> pat2 <mismatch=1> an example\nCG\n>p <mismatch=0>\nA\n",
+         "Run: [pat2<1>=CG] [p<0>=A] < -"},
+        {"a file of EMBOSS's", ">pat1\ncggccctaaccctagcccta\n>pat2 <mismatch=1>\ncg(2)c(3)taac\ncctagc(3)ta\n>pat3\ncggc(2,4)taac(2,5)\n\n",
+         "Run: [pat1=cggccctaaccctagcccta] [pat2<1>=cg(2)c(3)taaccctagc(3)ta] [pat3=cggc(2,4)taac(2,5)] < -"},
+        {"CR LF", "C\r\n>kinase\r\nCXXC\r\n\r\nN[^P]\r\n", "Run: [C] [kinase=CXXCN[^P]] < -"},
         {"blank lines anywhere, a name's too", "\n\nA\n\n\n>n\n\r\n\nC\n\n", "Run: [A] [n=C] < -"},
-        {"no final line end", ">n\nA\nC", "Run: [n=A] [C] < -"},
+        {"no final line end", ">n\nA\nC", "Run: [n=AC] < -"},
         {"no final line end after CR", "A\r", "Run: [A] < -"},
-        {"spaces are motif and name bytes", "> a b\n A \n", "Run: [ a b= A ] < -"},
+        {"spaces are motif bytes", "> a b\n A \n", "Run: [a= A ] < -"},
         {"a long line", std::string(100000, 'C') + "\n", "Run: [" + std::string(100000, 'C') + "] < -"},
     };
     for (const Case& c : cases) {
@@ -271,7 +287,7 @@ TEST_F(MotifFiles, MotifsInCommandLineOrder) {
     const std::string one = file("one.txt", ">x\nX1\nX2\n");
     const std::string two = file("two.txt", "Y1\n");
     EXPECT_EQ(parse({"-p", "A", "-f", one, "a.fa", "--pattern=B", "--pattern-file", two, "-pC", "-f", one}),
-              "Run: [A] [x=X1] [X2] [B] [Y1] [C] [x=X1] [X2] < a.fa");
+              "Run: [A] [x=X1X2] [B] [Y1] [C] [x=X1X2] < a.fa");
 }
 
 TEST_F(MotifFiles, ErrorsNameTheFileAndLine) {
@@ -286,6 +302,10 @@ TEST_F(MotifFiles, ErrorsNameTheFileAndLine) {
         {"a name before a name", ">a\n>b\nC\n", "line 1: name \"a\" is not followed by a motif"},
         {"an empty name", "A\n>\nC\n", "line 2: empty name after \">\""},
         {"an empty name, CR LF", ">\r\nC\r\n", "line 1: empty name after \">\""},
+        {"a name of blanks", ">  \nC\n", "line 1: empty name after \">\""},
+        {"a tab in a wrapped motif", ">n\nA\nC\tD\n", "line 3: motif \"C\\tD\" holds a tab, which would break the output's columns"},
+        {"an unknown attribute", ">n <max=1>\nA\n", "line 1: unknown attribute \"<max=1>\" (only <mismatch=K>)"},
+        {"a mismatch that is no number", "A\n>n <mismatch=-1>\nA\n", "line 2: unknown attribute \"<mismatch=-1>\" (only <mismatch=K>)"},
         {"a tab in a motif", "A\n\nC\tD\n", "line 3: motif \"C\\tD\" holds a tab, which would break the output's columns"},
         {"a tab in a name", ">a\tb\nC\n", "line 1: name \"a\\tb\" holds a tab, which would break the output's columns"},
         {"a CR inside a line", "A\rB\n", "line 1: motif \"A\\rB\" holds a line break, which would break the output's columns"},
@@ -389,7 +409,7 @@ TEST(BatchOptions, HelpTextMakesAManPage) {
     const std::size_t options = man.find(".SH OPTIONS\n");
     ASSERT_NE(options, std::string::npos) << man;
     // Each option a tagged paragraph of its own (troff writes "-" as "\-").
-    for (std::string name : {"pattern", "pattern-file", "translated", "all-hits", "both-strands", "format", "output",
+    for (std::string name : {"pattern", "pattern-file", "translated", "stop-filter", "unique", "all-hits", "both-strands", "format", "output",
                              "threads", "quiet", "prosite", "ignore-case", "iupac", "max-mismatches", "help", "version"}) {
         std::string troff = "\\-\\-";
         for (char c : name) troff += c == '-' ? std::string("\\-") : std::string(1, c);
