@@ -2,7 +2,10 @@
 //
 // Motifs are compiled first (any fault ends the run before anything is read), the output is opened,
 // then each input is read entry by entry and window by window; an entry's rows are written when it
-// ends. An input that cannot be read is said on standard error and the next one is searched.
+// ends. An input that cannot be read is said on standard error and the next one is searched. The
+// format's head (the TSV header line, `##gff-version 3`) is written once something is searched: at
+// the first entry, or at the end of the first input that reads whole without one (an empty file);
+// a run none of whose inputs opens and reads as FASTA writes nothing.
 #include "batch/batch_run.h"
 
 #include <algorithm>
@@ -168,6 +171,9 @@ public:
     void beforeWait() override { out_.flush(); }
 
 private:
+    int openInput(const std::string& path);
+    void writeHeadOnce();
+
     EntrySearch search_;
     FormatWriter& writer_;
     OutputStream& out_;
@@ -187,6 +193,7 @@ private:
     std::size_t censusLeft_ = 0;  // residues of this input still to be looked at
 
     void takeInputCensus(const char* text, std::size_t length);
+    bool headWritten_ = false;
 };
 
 void BatchRun::takeInputCensus(const char* text, std::size_t length) {
@@ -207,7 +214,14 @@ void BatchRun::takeInputCensus(const char* text, std::size_t length) {
     }
 }
 
+void BatchRun::writeHeadOnce() {
+    if (headWritten_) return;
+    headWritten_ = true;
+    writer_.writeHead();
+}
+
 void BatchRun::beginEntry(std::string_view id, bool idCut) {
+    writeHeadOnce();
     ++entries_;
     id_.assign(id);
     writer_.beginEntry(id_);
@@ -222,17 +236,30 @@ void BatchRun::endEntry(std::uint64_t length, std::uint64_t bytesRead) {
     progress_.update(bytesRead, entries_, writer_.rowsWritten());
 }
 
+// The input's descriptor, or -1 (said). Opening a named pipe waits for its writer: that is a wait
+// for input, so what was found is written out first and a stop signal ends the run at once.
+int BatchRun::openInput(const std::string& path) {
+    struct stat info {};
+    const bool mayWait = ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+    if (mayWait) out_.flush();
+    int fd;
+    do {
+        if (mayWait) {
+            Stop::InputWait wait;
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        } else {
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        }
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) sayError(shownText(path) + ": " + std::strerror(errno));
+    return fd;
+}
+
 bool BatchRun::searchInput(const std::string& path) {
     const bool isStdin = path == "-";
     shownName_ = isStdin ? "(standard input)" : shownText(path);
-    int fd = STDIN_FILENO;
-    if (!isStdin) {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            sayError(shownName_ + ": " + std::strerror(errno));
-            return false;
-        }
-    }
+    const int fd = isStdin ? STDIN_FILENO : openInput(path);
+    if (fd < 0) return false;
     struct stat info {};
     std::uint64_t total = 0;
     if (::fstat(fd, &info) == 0) {
@@ -253,13 +280,14 @@ bool BatchRun::searchInput(const std::string& path) {
     if (parseAhead_) {
         reader->readsAreStopPoints(false);  // its reads run on the parsing thread
     } else {
-        reader->flushBeforeRead(flushed, 1);
+        reader->flushBeforeRead(flushed, 1, true);
     }
     const FeedShape shape{search_.windowCapacity(), search_.windowOverlap(), MAX_ID_LENGTH};
     const FeedResult result = parseAhead_ ? feedEntriesAhead(*reader, shape, *this) : feedEntries(*reader, shape, *this);
     reader->close();
     switch (result.end) {
         case FeedEnd::Done:
+            writeHeadOnce();
             return true;
         case FeedEnd::NotFasta:
             sayError(shownName_ + ": not FASTA: the first line is not a header (\">\")");
@@ -380,7 +408,6 @@ int runBatch(int argc, char* const* argv) {
     bool mismatchesShown = options.maxMismatches >= 0;
     for (const GivenMotif& given : options.motifs) mismatchesShown |= given.mismatches >= 0;
     auto writer = FormatWriter::make(options.format, *out, std::move(labels), mismatchesShown);
-    writer->writeHead();
 
     ProgressLine progress(!options.quiet && ::isatty(STDERR_FILENO) == 1);
     // Rows to the terminal that shows the progress line take it away while they are written.

@@ -5,11 +5,13 @@
 # peaks of each pair must agree within 1 MiB however large the input, and a single entry of 250
 # million bases searched translated on both strands, or a residue line of 100 MB, must peak under
 # 64 MiB; so must a PROSITE range of 400 forms on 10 KB of poly-A, whose forms find every start
-# over and over (they are merged as they are found). Not a test: run by hand or by
+# over and over (they are merged as they are found), and 5 million entries without residues (bare
+# ">" lines) read and parsed ahead (-j 3), whose batches are handed on by their count of entries.
+# Not a test: run by hand or by
 # `make memory-check`.
 #
 #   bench/memory_check.sh [--small-bytes N] [--large-bytes N] [--long-bases N] [--line-bytes N]
-#                         [--kesto10 PATH] [--gen PATH]
+#                         [--empty-entries N] [--kesto10 PATH] [--gen PATH]
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -18,6 +20,7 @@ SMALL=$((2 * 1000 * 1000))
 LARGE=$((2 * 1000 * 1000 * 1000))
 LONG=$((250 * 1000 * 1000))   # bases of the single long entry
 LINE=$((100 * 1000 * 1000))   # residues of the single line
+EMPTIES=$((5 * 1000 * 1000))  # entries without residues
 LIMIT_KIB=$((64 * 1024))
 KESTO10=$ROOT/build-bench/kesto10
 GEN=$ROOT/build-bench/bench/gen_fasta
@@ -27,6 +30,7 @@ while (($#)); do
     --large-bytes) LARGE=$2; shift ;;
     --long-bases) LONG=$2; shift ;;
     --line-bytes) LINE=$2; shift ;;
+    --empty-entries) EMPTIES=$2; shift ;;
     --kesto10) KESTO10=$2; shift ;;
     --gen) GEN=$2; shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
@@ -107,12 +111,18 @@ if [ ! -s "$line" ]; then
     { echo '>line generated entry'; residues "$LINE" 0; } >"$line.tmp"
     mv "$line.tmp" "$line"
 fi
+empties=$OUT/empty_entries_$EMPTIES.fa
+if [ ! -s "$empties" ]; then
+    (set +o pipefail; yes '>' | head -n "$EMPTIES") >"$empties.tmp"
+    mv "$empties.tmp" "$empties"
+fi
 long_status=0
 printf '\n%-44s %10s %10s\n' "batch, whole entries" peak_kib limit_kib
 for run in "translated both strands, $((LONG / 1000000)) Mb entry|-t -s|$long" \
            "direct, $((LONG / 1000000)) Mb entry|-s|$long" \
            "translated both strands, one $((LINE / 1000000)) MB line|-t -s|$line" \
-           "direct, one $((LINE / 1000000)) MB line|-s|$line"; do
+           "direct, one $((LINE / 1000000)) MB line|-s|$line" \
+           "-j 3, $((EMPTIES / 1000000)) million entries without residues|-j 3|$empties"; do
     IFS='|' read -r label flags file <<<"$run"
     # shellcheck disable=SC2086 # the flags are words
     kib=$(peak_batch $flags -p "$MOTIF" "$file")

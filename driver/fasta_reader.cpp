@@ -36,9 +36,21 @@ void FastaEntryReader::close() {
     ended_ = true;
 }
 
-void FastaEntryReader::flushBeforeRead(OutputStream* const* streams, std::size_t count) {
+void FastaEntryReader::flushBeforeRead(OutputStream* const* streams, std::size_t count, bool endWhenOneFails) {
     flushStreams_ = streams;
     flushCount_ = count;
+    endWhenFlushFails_ = endWhenOneFails;
+}
+
+// Writes out the named streams before a read that may wait; false when one has failed and the
+// input is to end there.
+bool FastaEntryReader::flushedBeforeWait() {
+    bool anyFailed = false;
+    for (std::size_t i = 0; i < flushCount_; ++i) {
+        flushStreams_[i]->flush();
+        anyFailed = anyFailed || flushStreams_[i]->hasFailed();
+    }
+    return !(endWhenFlushFails_ && anyFailed);
 }
 
 bool FastaEntryReader::fill() {
@@ -50,7 +62,11 @@ bool FastaEntryReader::fill() {
     long n;
     if (readsAreStopPoints_ && source_.nextReadMayWait()) {
         Stop::honour();
-        for (std::size_t i = 0; i < flushCount_; ++i) flushStreams_[i]->flush();
+        if (!flushedBeforeWait()) {
+            ended_ = true;
+            position_ = end_ = 0;
+            return false;
+        }
         Stop::InputWait wait;
         n = nextBlock();
     } else if (readsAreStopPoints_) {

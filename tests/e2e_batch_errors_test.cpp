@@ -110,6 +110,42 @@ TEST(BatchBadInput, NoRowIsExitOneAnErrorIsTwoEvenWithRows) {
     }
 }
 
+// The head (the TSV header line, GFF3's first line) comes once something is searched: an input that
+// opens and reads as FASTA, an empty one included. A run that searched nothing writes nothing.
+TEST(BatchBadInput, TheHeadIsWrittenOnceAnInputReadsAsFasta) {
+    const std::vector<InputFile> files = {{"a.fa", ">a\nACC\n"}, {"empty.fa", ""}, {"text.fa", "ACCA\n"}};
+    const std::string gffHead = "##gff-version 3\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {{"missing.fa"}, "", 2},
+        {{"sub"}, "", 2},
+        {{"text.fa"}, "", 2},
+        {{"missing.fa", "text.fa"}, "", 2},
+        {{"-F", "gff3", "missing.fa"}, "", 2},
+        {{"empty.fa"}, kTsvHead, 1},
+        {{"missing.fa", "empty.fa"}, kTsvHead, 2},
+        {{"-F", "gff3", "empty.fa"}, gffHead, 1},
+        {{"-F", "gff3", "text.fa", "a.fa"}, gffHead + "a\tkesto10\tsequence_motif\t2\t3\t.\t+\t.\tmotif=CC;matched=CC\n", 2},
+        {{"missing.fa", "a.fa"}, kTsvHead + kRowA, 2},
+    };
+    for (const auto& [c, threads] : withThreads(cases)) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        SCOPED_TRACE("-j " + threads);
+        BatchRun run;
+        run.args = {"-j", threads, "-p", "CC"};
+        run.args.insert(run.args.end(), c.args.begin(), c.args.end());
+        run.files = files;
+        run.setup = [](const fs::path& work) { fs::create_directory(work / "sub"); };
+        const BatchResult r = runBatch(run);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.exitStatus, c.status);
+    }
+}
+
 // ---- odd FASTA: each has a defined outcome ---------------------------------------------------
 
 TEST(BatchOddFasta, LinesBlanksAndNamesAsTheBatchModeReadsThem) {
