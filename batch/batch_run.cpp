@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "batch/entry_feed.h"
 #include "batch/entry_search.h"
 #include "batch/hit_formats.h"
+#include "batch/output_guard.h"
 #include "driver/fasta_reader.h"
 #include "driver/output_stream.h"
 #include "motif/motif_matrix.h"
@@ -36,11 +38,16 @@ namespace kesto {
 namespace {
 
 constexpr std::size_t MAX_ID_LENGTH = 64 * 1024;  // bytes of a seq_id kept
+// The seq_id of an entry whose header gives no name: an empty first column is no valid BED or GFF3.
+constexpr std::string_view NO_NAME = ".";
 
 void sayError(const std::string& what) {
     std::string line = "kesto10: " + what + "\n";
     [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
 }
+
+// The name an input is said by.
+std::string shownInputName(const std::string& path) { return path == "-" ? "(standard input)" : path; }
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -190,11 +197,20 @@ private:
     std::string shownName_;
     std::string id_;
     std::uint64_t entries_ = 0;
+    std::uint64_t entriesOfInput_ = 0;  // of the input being searched
+    bool noNameSaid_ = false;           // an entry of this input without a name was said
 };
 
 void BatchRun::beginEntry(std::string_view id, bool idCut) {
     ++entries_;
-    id_.assign(id);
+    ++entriesOfInput_;
+    id_.assign(id.empty() ? NO_NAME : id);
+    if (id.empty() && !noNameSaid_) {
+        // Said once an input: a file of nameless entries would otherwise say it at every one.
+        noNameSaid_ = true;
+        sayError(shownName_ + ": entry " + std::to_string(entriesOfInput_) + " has no name; written as " +
+                 quoted(std::string(NO_NAME)));
+    }
     if (idCut) {
         sayError(shownName_ + ": entry " + std::to_string(entries_) + ": name cut to its first " +
                  std::to_string(MAX_ID_LENGTH) + " bytes");
@@ -209,7 +225,9 @@ void BatchRun::endEntry(std::uint64_t length, std::uint64_t bytesRead) {
 
 bool BatchRun::searchInput(const std::string& path) {
     const bool isStdin = path == "-";
-    shownName_ = isStdin ? "(standard input)" : path;
+    shownName_ = shownInputName(path);
+    entriesOfInput_ = 0;
+    noNameSaid_ = false;
     int fd = STDIN_FILENO;
     if (!isStdin) {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -309,6 +327,12 @@ int runBatch(int argc, char* const* argv) {
     std::vector<SearchMotif> motifs;
     if (!compileMotifs(options, motifs)) return 2;
 
+    // Before anything is opened for writing: an output that is an input would be emptied or grow
+    // as it is read.
+    if (const auto same = inputThatIsOutput(options.inputs, options.outputPath, STDIN_FILENO, STDOUT_FILENO)) {
+        sayError(shownInputName(options.inputs[*same]) + ": the output file is also an input");
+        return 2;
+    }
     int outFd = STDOUT_FILENO;
     const bool toFile = !options.outputPath.empty();
     const std::string outName = toFile ? options.outputPath : "(standard output)";
@@ -334,21 +358,28 @@ int runBatch(int argc, char* const* argv) {
 
     Progress progress(!options.quiet && ::isatty(STDERR_FILENO) == 1);
     bool errors = false;
-    {
+    bool outOfMemory = false;
+    try {
         BatchRun run(options, std::move(motifs), *writer, *out, progress);
         for (const std::string& input : options.inputs) {
             if (!run.searchInput(input)) errors = true;
             if (out->hasFailed()) break;
         }
+    } catch (const std::bad_alloc&) {
+        // The search's memory is given back by now; every whole row made is written out below.
+        outOfMemory = true;
+        out->dropUnfinished();
     }
     progress.clear();
-    Stop::writeOutOnStop(nullptr, 0);
     out->close();
-    if (out->hasFailed()) {
-        sayError(outName + ": write error");
-        return 2;
-    }
-    if (errors) return 2;
+    const bool writeFailed = out->hasFailed();
+    if (writeFailed) sayError(outName + ": write error");
+    if (outOfMemory) sayError("out of memory");
+    // A stop that came during the last write-out (a slow reader of the output) ends the program by
+    // its signal, as one during the search does.
+    Stop::honour();
+    Stop::writeOutOnStop(nullptr, 0);
+    if (writeFailed || outOfMemory || errors) return 2;
     return writer->rowsWritten() > 0 ? 0 : 1;
 }
 
