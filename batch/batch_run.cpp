@@ -198,19 +198,15 @@ private:
     std::string id_;
     std::uint64_t entries_ = 0;
     std::uint64_t entriesOfInput_ = 0;  // of the input being searched
+    bool nameless_ = false;             // the current entry has no name
     bool noNameSaid_ = false;           // an entry of this input without a name was said
 };
 
 void BatchRun::beginEntry(std::string_view id, bool idCut) {
     ++entries_;
     ++entriesOfInput_;
-    id_.assign(id.empty() ? NO_NAME : id);
-    if (id.empty() && !noNameSaid_) {
-        // Said once an input: a file of nameless entries would otherwise say it at every one.
-        noNameSaid_ = true;
-        sayError(shownName_ + ": entry " + std::to_string(entriesOfInput_) + " has no name; written as " +
-                 quoted(std::string(NO_NAME)));
-    }
+    nameless_ = id.empty();
+    id_.assign(nameless_ ? NO_NAME : id);
     if (idCut) {
         sayError(shownName_ + ": entry " + std::to_string(entries_) + ": name cut to its first " +
                  std::to_string(MAX_ID_LENGTH) + " bytes");
@@ -219,7 +215,15 @@ void BatchRun::beginEntry(std::string_view id, bool idCut) {
 
 void BatchRun::endEntry(std::uint64_t length, std::uint64_t bytesRead) {
     writer_.beginEntry(id_, length);
+    const std::uint64_t rowsBefore = writer_.rowsWritten();
     search_.finishEntry(length, writer_);
+    if (nameless_ && !noNameSaid_ && writer_.rowsWritten() > rowsBefore) {
+        // Said at the first nameless entry of an input that gives a row, and only there: a file of
+        // nameless entries would otherwise say it at every one.
+        noNameSaid_ = true;
+        sayError(shownName_ + ": entry " + std::to_string(entriesOfInput_) + " has no name; written as " +
+                 quoted(std::string(NO_NAME)));
+    }
     progress_.update(bytesRead, entries_, writer_.rowsWritten());
 }
 

@@ -145,10 +145,11 @@ TEST(BatchOddFasta, LinesBlanksAndNamesAsTheBatchModeReadsThem) {
 }
 
 TEST(BatchOddFasta, AnEntryWithoutANameIsWrittenAsADotInEveryFormatSaidOnceAFile) {
-    // An empty first column is no valid BED nor GFF3.
-    const std::vector<InputFile> files = {{"a.fa", ">x\nACG\n>\nACG\n>\nACG\n"}, {"b.fa", ">\t \r\nACG\n"}};
+    // An empty first column is no valid BED nor GFF3. Said for the first nameless entry of each
+    // file that gives a row.
+    const std::vector<InputFile> files = {{"a.fa", ">x\nACG\n>\nACG\n>\nACG\n"}, {"b.fa", ">\nTTT\n>\t \r\nACG\n"}};
     const std::string said = "kesto10: a.fa: entry 2 has no name; written as \".\"\n"
-                             "kesto10: b.fa: entry 1 has no name; written as \".\"\n";
+                             "kesto10: b.fa: entry 2 has no name; written as \".\"\n";
     const auto rows = [](const std::string& x, const std::string& nameless) {
         return x + nameless + nameless + nameless;
     };
