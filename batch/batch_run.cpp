@@ -24,6 +24,7 @@
 #include "batch/entry_search.h"
 #include "batch/hit_formats.h"
 #include "batch/output_guard.h"
+#include "batch/progress_line.h"
 #include "driver/fasta_reader.h"
 #include "driver/output_stream.h"
 #include "motif/motif_matrix.h"
@@ -40,11 +41,6 @@ namespace {
 constexpr std::size_t MAX_ID_LENGTH = 64 * 1024;  // bytes of a seq_id kept
 // The seq_id of an entry whose header gives no name: an empty first column is no valid BED or GFF3.
 constexpr std::string_view NO_NAME = ".";
-
-void sayError(const std::string& what) {
-    std::string line = "kesto10: " + what + "\n";
-    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-}
 
 // The name an input is said by.
 std::string shownInputName(const std::string& path) { return path == "-" ? "(standard input)" : path; }
@@ -116,48 +112,6 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
     return true;
 }
 
-// The progress line on standard error: shown only on a terminal, a few times a second.
-class Progress {
-public:
-    explicit Progress(bool enabled) : enabled_(enabled) {}
-    void beginInput(const std::string& name, std::uint64_t totalBytes) {
-        name_ = name;
-        total_ = totalBytes;
-    }
-    void update(std::uint64_t bytesRead, std::uint64_t entries, std::uint64_t rows) {
-        if (!enabled_) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (shown_ && now - last_ < std::chrono::milliseconds(250)) return;
-        last_ = now;
-        shown_ = true;
-        char line[512];
-        const double mib = static_cast<double>(bytesRead) / (1024.0 * 1024.0);
-        int n;
-        if (total_ > 0) {
-            n = std::snprintf(line, sizeof line, "\r\033[Kkesto10: %.200s: %.1f of %.1f MiB, %llu entries, %llu hits",
-                              name_.c_str(), mib, static_cast<double>(total_) / (1024.0 * 1024.0),
-                              static_cast<unsigned long long>(entries), static_cast<unsigned long long>(rows));
-        } else {
-            n = std::snprintf(line, sizeof line, "\r\033[Kkesto10: %.200s: %.1f MiB, %llu entries, %llu hits",
-                              name_.c_str(), mib, static_cast<unsigned long long>(entries),
-                              static_cast<unsigned long long>(rows));
-        }
-        if (n > 0) [[maybe_unused]] ssize_t w = ::write(STDERR_FILENO, line, static_cast<std::size_t>(n));
-    }
-    void clear() {
-        if (!shown_) return;
-        shown_ = false;
-        [[maybe_unused]] ssize_t w = ::write(STDERR_FILENO, "\r\033[K", 4);
-    }
-
-private:
-    bool enabled_;
-    bool shown_ = false;
-    std::string name_;
-    std::uint64_t total_ = 0;
-    std::chrono::steady_clock::time_point last_{};
-};
-
 // -j, or the number of cores when it is not given.
 int threadsOf(const BatchOptions& options) {
     if (options.threads > 0) return options.threads;
@@ -168,8 +122,8 @@ int threadsOf(const BatchOptions& options) {
 class BatchRun : public EntryConsumer {
 public:
     BatchRun(const BatchOptions& options, std::vector<SearchMotif> motifs, FormatWriter& writer, OutputStream& out,
-             Progress& progress)
-        : search_(std::move(motifs), EntrySearchSettings{options.translated, options.bothStrands, options.allHits}),
+             ProgressLine& progress)
+        : search_(std::move(motifs), EntrySearchSettings{options.translated, options.bothStrands, options.stopFilter, options.unique}),
           writer_(writer),
           out_(out),
           progress_(progress),
@@ -191,7 +145,7 @@ private:
     EntrySearch search_;
     FormatWriter& writer_;
     OutputStream& out_;
-    Progress& progress_;
+    ProgressLine& progress_;
     bool readAhead_;   // the input read (and gzip inflated) on a thread of its own
     bool parseAhead_;  // and split into entries and windows on another
     std::string shownName_;
@@ -360,7 +314,9 @@ int runBatch(int argc, char* const* argv) {
     auto writer = FormatWriter::make(options.format, *out, std::move(labels), options.maxMismatches >= 0);
     writer->writeHead();
 
-    Progress progress(!options.quiet && ::isatty(STDERR_FILENO) == 1);
+    ProgressLine progress(!options.quiet && ::isatty(STDERR_FILENO) == 1);
+    // Rows to the terminal that shows the progress line take it away while they are written.
+    if (!toFile && ::isatty(STDOUT_FILENO) == 1) out->watchWrites(&progress);
     bool errors = false;
     bool outOfMemory = false;
     try {
@@ -375,6 +331,7 @@ int runBatch(int argc, char* const* argv) {
         out->dropUnfinished();
     }
     progress.clear();
+    out->watchWrites(nullptr);
     out->close();
     const bool writeFailed = out->hasFailed();
     if (writeFailed) sayError(outName + ": write error");

@@ -61,6 +61,7 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/doc/install.md
   ${PROJECT_SOURCE_DIR}/doc/performance.md
   ${PROJECT_SOURCE_DIR}/doc/testing.md
+  ${PROJECT_SOURCE_DIR}/doc/workflow.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
 
 # The Debian package.

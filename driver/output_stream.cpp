@@ -112,6 +112,7 @@ void OutputStream::attach(int fd, LineEnd lineEnd, bool ownsFd, bool flushEachWr
     lineEnd_ = lineEnd;
     flushEachWrite_ = flushEachWrite;
     linesAreRecords_ = false;
+    watcher_ = nullptr;
     failed_ = false;
     fill_ = buffer_;
     capacity_ = OUTPUT_BUFFER_SIZE;
@@ -156,6 +157,11 @@ void OutputStream::cutBackToWholeRecords() {
 // regular file is cut back to its last whole record, so that no file ends inside a record because a
 // write failed. Runs on the writing thread for a hand-off, on the calling thread otherwise.
 bool OutputStream::writeToDescriptor(const char* bytes, std::size_t count, std::size_t wholeCount) {
+    struct Watched {
+        WriteWatcher* watcher;
+        explicit Watched(WriteWatcher* w) : watcher(w) { if (watcher) watcher->beforeWrite(); }
+        ~Watched() { if (watcher) watcher->afterWrite(); }
+    } watched(watcher_);
     std::size_t done = 0;
     while (done < count) {
         ssize_t n = ::write(fd_, bytes + done, count - done);

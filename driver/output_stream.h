@@ -92,6 +92,15 @@ public:
 };
 }  // namespace Stop
 
+// Told before and after a stream's bytes go to its descriptor: another writer of the same terminal
+// (a progress line) takes its own bytes away meanwhile. Only for streams that are not written behind.
+class WriteWatcher {
+public:
+    virtual ~WriteWatcher() = default;
+    virtual void beforeWrite() = 0;
+    virtual void afterWrite() = 0;
+};
+
 class OutputStream {
 public:
     OutputStream();
@@ -105,6 +114,8 @@ public:
     // Until the next attach, every end of line also ends a record (the console, whose records are its lines).
     // These record ends are not safe points for a stop: a console line may stand inside a hit.
     void markLinesAsRecords() { linesAreRecords_ = true; }
+    // Until the next attach, `watcher` (nullptr: none) is told around every write to the descriptor.
+    void watchWrites(WriteWatcher* watcher) { watcher_ = watcher; }
 
     // The writes take the buffer's room directly when it has it (inline), else the general path.
     void write(const char* bytes, std::size_t count) {
@@ -174,6 +185,7 @@ private:
     bool ownsFd_ = false;
     bool flushEachWrite_ = false;
     bool linesAreRecords_ = false;
+    WriteWatcher* watcher_ = nullptr;
     bool failed_ = false;
     LineEnd lineEnd_ = LineEnd::Lf;
     char* fill_ = buffer_;       // the buffer being filled: buffer_, or one of the write-behind buffers

@@ -130,7 +130,8 @@ BatchResult runBatch(const BatchRun& run) {
     if (::pipe(outPipe) != 0) throw std::runtime_error("pipe failed");
     int terminal = -1;  // the pseudo-terminal's master side
     int terminalSlave = -1;
-    if (run.errorOnTerminal) {
+    const bool onTerminal = run.errorOnTerminal || run.outputOnTerminal;
+    if (onTerminal) {
         termios raw {};
         ::cfmakeraw(&raw);  // bytes as written: no CR added before LF
         if (::openpty(&terminal, &terminalSlave, nullptr, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
@@ -149,16 +150,17 @@ BatchResult runBatch(const BatchRun& run) {
         // Child: only async-signal-safe calls until exec.
         if (::chdir(work.c_str()) != 0) _exit(126);
         const int in = ::open(run.stdinFile.empty() ? stdinFile.c_str() : run.stdinFile.c_str(), O_RDONLY);
-        const int out = run.stdoutFile.empty() ? outPipe[1]
-                                               : ::open(run.stdoutFile.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
-        const int err = run.errorOnTerminal ? terminalSlave : ::open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int out = run.outputOnTerminal      ? terminalSlave
+                        : run.stdoutFile.empty() ? outPipe[1]
+                                                 : ::open(run.stdoutFile.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+        const int err = onTerminal ? terminalSlave : ::open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0) _exit(126);
         ::dup2(in, STDIN_FILENO);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
         ::close(in);
         ::close(err);
-        if (out != outPipe[1]) ::close(out);
+        if (out != outPipe[1] && out != terminalSlave) ::close(out);
         ::close(outPipe[0]);
         ::close(outPipe[1]);
         if (terminal >= 0) ::close(terminal);
@@ -234,7 +236,7 @@ BatchResult runBatch(const BatchRun& run) {
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
     }
-    if (!run.errorOnTerminal) result.err = readFileBytes(stderrFile);
+    if (!onTerminal) result.err = readFileBytes(stderrFile);
 
     const auto after = snapshot(work);
     for (const auto& [name, state] : after) {

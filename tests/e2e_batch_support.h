@@ -43,6 +43,8 @@ struct BatchRun {
     int outputLines = 0;
     // Standard error on a pseudo-terminal instead of a file; `err` is what the terminal got.
     bool errorOnTerminal = false;
+    // Standard output on that same pseudo-terminal too: `err` is all the terminal got, `out` empty.
+    bool outputOnTerminal = false;
     // > 0: no file the program writes may grow beyond that many bytes (RLIMIT_FSIZE, as `ulimit -f`
     // sets it: SIGXFSZ at its default action).
     long fileSizeLimit = 0;
