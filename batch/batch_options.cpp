@@ -20,7 +20,7 @@ namespace kesto {
 namespace {
 
 // getopt values of the options without a short form: beyond every byte, so never a short option.
-enum : int { OPT_ALL_HITS = 256, OPT_PROSITE, OPT_IUPAC };
+enum : int { OPT_ALL_HITS = 256, OPT_STOP_FILTER, OPT_UNIQUE, OPT_PROSITE, OPT_IUPAC };
 
 // The leading ':' makes getopt tell a missing value (':') apart from an unknown option ('?').
 constexpr char SHORT_OPTIONS[] = ":p:f:tsF:o:j:qhVim:";
@@ -30,6 +30,8 @@ const option LONG_OPTIONS[] = {
     {"pattern-file", required_argument, nullptr, 'f'},
     {"translated", no_argument, nullptr, 't'},
     {"all-hits", no_argument, nullptr, OPT_ALL_HITS},
+    {"stop-filter", no_argument, nullptr, OPT_STOP_FILTER},
+    {"unique", no_argument, nullptr, OPT_UNIQUE},
     {"both-strands", no_argument, nullptr, 's'},
     {"format", required_argument, nullptr, 'F'},
     {"output", required_argument, nullptr, 'o'},
@@ -259,6 +261,8 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
         }
         case 't': options.translated = true; break;
         case OPT_ALL_HITS: options.allHits = true; break;
+        case OPT_STOP_FILTER: options.stopFilter = true; break;
+        case OPT_UNIQUE: options.unique = true; break;
         case 's': options.bothStrands = true; break;
         case 'q': options.quiet = true; break;
         case OPT_PROSITE: options.prosite = true; break;
@@ -319,6 +323,10 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
     for (int i = optind; i < argc; ++i) options.inputs.emplace_back(argv[i]);
     if (options.inputs.empty()) options.inputs.emplace_back("-");
     if (options.motifs.empty()) return ParseResult{ParseOutcome::UsageError, "no motif given (use -p or -f)"};
+    if (options.allHits && (options.stopFilter || options.unique)) {
+        return ParseResult{ParseOutcome::UsageError,
+                           std::string("--all-hits cannot go with ") + (options.stopFilter ? "--stop-filter" : "--unique")};
+    }
     if (readsMotifsFromStandardInput) {
         for (const std::string& input : options.inputs) {
             if (isStandardInput(input)) {
@@ -340,7 +348,11 @@ std::string usageText() {
            "  -p, --pattern=MOTIF       search for MOTIF (repeatable)\n"
            "  -f, --pattern-file=FILE   motifs from FILE, one a line, named by >name lines\n"
            "  -t, --translated          protein motifs against translated nucleotides\n"
-           "      --all-hits            translated: no stop filter, no repeat suppression\n"
+           "      --stop-filter         translated: only hits that hold no stop codon, nor\n"
+           "                            within five codons on each side\n"
+           "      --unique              translated: a stretch of sequence reported once per\n"
+           "                            motif in the run (the first time it is found)\n"
+           "      --all-hits            every hit (the default): neither of the two above\n"
            "  -s, --both-strands        search the reverse complement too\n"
            "  -F, --format=FORMAT       tsv (the default), bed or gff3\n"
            "  -o, --output=FILE         write the rows to FILE, not standard output\n"

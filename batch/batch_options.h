@@ -25,7 +25,9 @@ struct BatchOptions {
     std::vector<GivenMotif> motifs;     // -p and -f, in the order given on the command line
     std::vector<std::string> inputs;   // FILE operands; "-" is standard input; none given: {"-"}
     bool translated = false;           // -t: protein motifs against nucleotide entries
-    bool allHits = false;              // --all-hits: no stop filter, no repeat suppression
+    bool stopFilter = false;           // --stop-filter: translated, a hit and five codons each side hold no stop
+    bool unique = false;               // --unique: translated, a stretch reported once per motif in the run
+    bool allHits = false;              // --all-hits given: every hit (the default), kept for older command lines
     bool bothStrands = false;          // -s: the reverse complement too
     OutputFormat format = OutputFormat::Tsv;  // -F tsv|bed|gff3
     std::string outputPath;            // -o; empty: standard output

@@ -162,7 +162,7 @@ class BatchRun : public EntryConsumer {
 public:
     BatchRun(const BatchOptions& options, std::vector<SearchMotif> motifs, FormatWriter& writer, OutputStream& out,
              Progress& progress)
-        : search_(std::move(motifs), EntrySearchSettings{options.translated, options.bothStrands, options.allHits}),
+        : search_(std::move(motifs), EntrySearchSettings{options.translated, options.bothStrands, options.stopFilter, options.unique}),
           writer_(writer),
           out_(out),
           progress_(progress),

@@ -27,12 +27,10 @@ constexpr std::size_t DIRECT_WINDOW = 3 * 21845;  // 65535
 // Translated windows: their frames and the window itself stay in the processor's caches.
 constexpr std::size_t TRANSLATED_WINDOW = 3 * 5461;  // 16383
 
-unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 EntrySearch::EntrySearch(std::vector<SearchMotif> motifs, EntrySearchSettings settings)
-    : motifs_(std::move(motifs)), settings_(settings), reported_(motifs_.size()) {
+    : motifs_(std::move(motifs)), settings_(settings) {
     for (const SearchMotif& motif : motifs_) {
         for (const MotifVariant& variant : motif.variants) maxLength_ = std::max(maxLength_, variant.length);
     }
@@ -105,7 +103,8 @@ void EntrySearch::scanDirect(const char* text, std::size_t length, std::uint64_t
 }
 
 void EntrySearch::scanTranslated(const char* window, std::size_t length, std::uint64_t base, bool last) {
-    const bool filter = !settings_.allHits;
+    const bool filter = settings_.stopFilter;
+    const bool keyed = settings_.unique;
     const bool both = settings_.bothStrands;
     int framesOf = -1;  // the strand the frames hold (0 forward, 1 reverse), made only for a motif the screen cannot serve
     unsigned char letters[MAX_MOTIF_POSITIONS];
@@ -133,7 +132,7 @@ void EntrySearch::scanTranslated(const char* window, std::size_t length, std::ui
                     const int keyLength = std::min(context.length, 3 * positions + FLANK_LENGTH);
                     hold(static_cast<int>(m), reverse, start, static_cast<std::uint32_t>(span), mismatches,
                          reinterpret_cast<const char*>(matched), static_cast<std::size_t>(positions),
-                         filter ? text + context.start : nullptr, filter ? static_cast<std::size_t>(keyLength) : 0,
+                         keyed ? text + context.start : nullptr, keyed ? static_cast<std::size_t>(keyLength) : 0,
                          reverse);
                 };
                 auto takeScreened = [&](bool reverse, const char* text, std::size_t at) {
@@ -188,12 +187,7 @@ void EntrySearch::hold(int motif, bool reverse, std::uint64_t start, std::uint32
     held.matchedAt = pool_.size();
     held.matchedLength = static_cast<std::uint32_t>(matchedLength);
     pool_.append(matched, matchedLength);
-    held.keyAt = pool_.size();
-    held.keyLength = static_cast<std::uint32_t>(keyLength);
-    for (std::size_t i = 0; i < keyLength; ++i) {
-        const unsigned char c = static_cast<unsigned char>(key[i]);
-        pool_.push_back(static_cast<char>(upperKey ? upper(c) : c));
-    }
+    if (key != nullptr) held.key = hashStretch(motif, key, keyLength, upperKey);
     held_.push_back(held);
 }
 
@@ -211,7 +205,7 @@ void EntrySearch::finishEntry(std::uint64_t entryLength, HitSink& sink) {
         if (a.span != b.span) return a.span < b.span;
         return a.mismatches < b.mismatches;
     });
-    const bool suppress = translated && !settings_.allHits;
+    const bool suppress = translated && settings_.unique;
     const Held* previous = nullptr;
     for (const Held& held : held_) {
         // Variants of one motif that give the same start and end are one hit.
@@ -220,9 +214,7 @@ void EntrySearch::finishEntry(std::uint64_t entryLength, HitSink& sink) {
             continue;
         }
         previous = &held;
-        if (suppress && !reported_[static_cast<std::size_t>(held.motif)].emplace(pool_, held.keyAt, held.keyLength).second) {
-            continue;
-        }
+        if (suppress && !reported_.firstTime(held.key)) continue;
         Hit hit;
         hit.motif = held.motif;
         hit.reverse = held.reverse;

@@ -4,20 +4,20 @@
 // memory stays flat however long the entry is; each hit is owned by the one window that holds its
 // first base with the margins its context needs. Hits are held until the entry ends, then ordered
 // (motif, strand, frame, offset in the strand searched, length), merged where two variants of a
-// motif give the same start and end, filtered for repeats in translated searches, and handed to the
-// sink in that order. Only the held hits and the keys of reported stretches grow, with the hits.
+// motif give the same start and end, filtered for repeats with --unique, and handed to the sink in
+// that order. Only the held hits and the hashes of reported stretches grow, with the hits.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "motif/hit_sink.h"
 #include "motif/motif_finder.h"
 #include "translation/codon_screen.h"
+#include "translation/stretch_memory.h"
 
 namespace kesto {
 
@@ -39,7 +39,8 @@ struct SearchMotif {
 struct EntrySearchSettings {
     bool translated = false;   // protein motifs against the three frames of each strand
     bool bothStrands = false;  // the reverse complement too
-    bool allHits = false;      // translated: no stop filter, no repeat suppression
+    bool stopFilter = false;   // translated: a hit and five codons on each side hold no stop
+    bool unique = false;       // translated: a stretch reported once per motif in the run
 };
 
 class EntrySearch {
@@ -73,8 +74,7 @@ private:
         std::uint64_t sortOffset;  // offset in the strand searched, filled in at the entry's end
         std::size_t matchedAt;     // in pool_
         std::uint32_t matchedLength;
-        std::size_t keyAt;         // in pool_, translated with repeat suppression
-        std::uint32_t keyLength;
+        StretchHash key;           // translated with --unique: the hash of its stretch
     };
 
     void scanDirect(const char* text, std::size_t length, std::uint64_t base, bool reverse, bool last);
@@ -99,7 +99,7 @@ private:
     bool reverseMade_ = false;     // reverse_ holds the current window's
     std::vector<Held> held_;
     std::string pool_;
-    std::vector<std::unordered_set<std::string>> reported_;  // per motif: keys of reported stretches
+    StretchMemory reported_;       // --unique: the stretches reported in the run, of every motif
 };
 
 }  // namespace kesto

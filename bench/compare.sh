@@ -469,16 +469,16 @@ translated_workload() { # translated_workload ID LABEL FILE
         measure "$OUT" "" /dev/null "$KESTO10" -q -t -s -p "$MOTIF_C2H2" "$file"
         NO_HIT_OK=0
         if ran; then
-            b_rows=$(batch_rows -t -s -p "$MOTIF_C2H2" "$file")
-            b_all=$(batch_rows -t -s --all-hits -p "$MOTIF_C2H2" "$file")
+            b_all=$(batch_rows -t -s -p "$MOTIF_C2H2" "$file")
+            b_rows=$(batch_rows -t -s --stop-filter --unique -p "$MOTIF_C2H2" "$file")
         fi
-        record "$label" "$BATCH" "$bytes" "$b_rows rows, $b_all all-hits" \
+        record "$label" "$BATCH" "$bytes" "$b_all rows, $b_rows with both rules" \
             "kesto10 -q -t -s -p '$MOTIF_C2H2' FILE > /dev/null"
         # The dialogue remembers 200 reported stretches, the batch mode all of them: their
         # reported counts differ beyond 200 distinct stretches, their counts of all hits never.
-        check "$label" "dialogue found" "$k_found" "batch --all-hits rows" "$b_all"
+        check "$label" "dialogue found" "$k_found" "batch rows" "$b_all"
         [[ -n $k_reported && $b_rows != failed ]] && INFO+=("$(printf \
-            '%-26s dialogue reported %s, batch rows %s: the same only up to 200 distinct stretches' \
+            '%-26s dialogue reported %s, batch rows with --stop-filter --unique %s: the same only up to 200 distinct stretches' \
             "$label" "$k_reported" "$b_rows")")
     fi
 

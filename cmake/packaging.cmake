@@ -1,6 +1,7 @@
 # Installed documents and the Debian package. Included at the end of CMakeLists.txt.
 # - `install` puts README.md, copyright (the licence in Debian's machine-readable form, DEP-5) and
-#   changelog.gz (CHANGELOG.md written as a Debian changelog, gzip -9n) in share/doc/kesto10/.
+#   changelog.gz (CHANGELOG.md written as a Debian changelog, gzip -9n) in share/doc/kesto10/, and
+#   the README's pages of doc/ in share/doc/kesto10/doc/, so that its links hold there too.
 # - `cpack -G DEB` (the Makefile's `make package`) makes kesto10_<version>_<arch>.deb of everything
 #   installed, with its run-time dependencies found by dpkg-shlibdeps; cmake/deb-staging.cmake strips
 #   the program, gzips the man pages, adds the lintian overrides and sets the permissions (folders
@@ -54,6 +55,13 @@ install(FILES
   ${PROJECT_BINARY_DIR}/copyright
   ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES
+  ${PROJECT_SOURCE_DIR}/doc/batch.md
+  ${PROJECT_SOURCE_DIR}/doc/dialogue.md
+  ${PROJECT_SOURCE_DIR}/doc/install.md
+  ${PROJECT_SOURCE_DIR}/doc/performance.md
+  ${PROJECT_SOURCE_DIR}/doc/testing.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
 
 # The Debian package.
 set(CPACK_GENERATOR DEB)

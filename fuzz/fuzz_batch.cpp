@@ -55,7 +55,7 @@ constexpr int FLANK = 15;                         // residues of context either 
 struct Options {
     bool translated = false;
     bool bothStrands = false;
-    bool allHits = false;
+    bool rules = false;  // --stop-filter and --unique
     bool ahead = false;
     std::size_t idCapacity = LONG_ID_CAPACITY;
 };
@@ -159,7 +159,7 @@ Outcome programRun(std::string_view text, const std::vector<MotifMatrix>& matric
                    bool ahead) {
     Outcome outcome;
     EntrySearch search(searchMotifs(matrices),
-                       EntrySearchSettings{options.translated, options.bothStrands, options.allHits});
+                       EntrySearchSettings{options.translated, options.bothStrands, options.rules, options.rules});
     Recorder recorder(search, outcome);
     OutputStream quiet;
     auto reader = std::make_unique<FastaEntryReader>();
@@ -268,7 +268,7 @@ void referenceHits(Outcome& outcome, const std::vector<MotifMatrix>& matrices, c
                             hit = matrix.allows(static_cast<int>(j), static_cast<unsigned char>(letters[j]));
                         }
                         if (!hit) continue;
-                        if (!options.allHits) {
+                        if (options.rules) {
                             const std::string context = o >= FLANK ? text.substr(o - FLANK, span + 2 * FLANK)
                                                                    : text.substr(o, span + FLANK);
                             if (testing::referenceStopIn(context)) continue;
@@ -289,7 +289,7 @@ void referenceHits(Outcome& outcome, const std::vector<MotifMatrix>& matrices, c
 
 std::string runDescription(const Options& options, const std::vector<std::string>& motifTexts, bool ahead) {
     std::string text = std::string(options.translated ? "translated" : "direct") + (options.bothStrands ? ", both strands" : "") +
-                       (options.allHits ? ", all hits" : "") + (ahead ? ", read ahead" : "") + "; motifs";
+                       (options.rules ? ", stop filter and unique" : "") + (ahead ? ", read ahead" : "") + "; motifs";
     for (const std::string& motif : motifTexts) text += " '" + shown(motif) + "'";
     return text;
 }
@@ -341,7 +341,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Options options;
     options.translated = (bits & 1) != 0;
     options.bothStrands = (bits & 2) != 0;
-    options.allHits = (bits & 4) != 0;
+    options.rules = (bits & 4) != 0;
     options.ahead = (bits & 8) != 0;
     const int motifCount = (bits & 16) != 0 ? 2 : 1;
     if ((bits & 32) != 0) options.idCapacity = SHORT_ID_CAPACITY;

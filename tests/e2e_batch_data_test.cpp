@@ -165,8 +165,9 @@ struct Agreement {
     bool translated;
 };
 
-// Runs the dialogue and the batch mode on the same entries: the batch rows are the dialogue's
-// reported hits, and with --all-hits as many as it found.
+// Runs the dialogue and the batch mode on the same entries: the batch rows with the dialogue's two
+// rules (--stop-filter --unique) are the dialogue's reported hits, and by default (every hit) as
+// many as it found.
 void expectAgreement(const Agreement& a) {
     SCOPED_TRACE(a.label);
     const std::string fasta = fastaText(a.entries);
@@ -187,12 +188,13 @@ void expectAgreement(const Agreement& a) {
 
     std::vector<std::string> args = {"-p", a.motif, "in.fa"};
     if (a.translated) args.insert(args.begin(), {"-t", "-s"});
-    const BatchResult batch = runBatch(args, "", {{"in.fa", fasta}});
+    std::vector<std::string> ruled = args;
+    if (a.translated) ruled.insert(ruled.begin(), {"--stop-filter", "--unique"});
+    const BatchResult batch = runBatch(ruled, "", {{"in.fa", fasta}});
     EXPECT_EQ(batch.exitStatus, 0);
     EXPECT_EQ(batch.err, "");
     EXPECT_EQ(batch.out, kTsvHead + hits.rows);
 
-    args.insert(args.begin(), "--all-hits");
     const BatchResult all = runBatch(args, "", {{"in.fa", fasta}});
     EXPECT_EQ(all.exitStatus, 0);
     EXPECT_EQ(static_cast<long>(tsvRows(all.out).size()), hits.found);

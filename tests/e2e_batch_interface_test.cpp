@@ -39,7 +39,7 @@ void expectRows(const BatchResult& r, const std::string& out, int status = 0) {
 //   frame -1: CCA CAT = P H   frame -2: CAC = H   frame -3: ACA = T
 // No frame holds a stop. The hit of [MH] on frame -1 of e2 (CAT at offset 3, the strand's last three
 // bases) has the context key CAT, which the hit on frame -3 of e1 (offset 8, the last three) has
-// already had: a repeat, reported only with --all-hits.
+// already had: a repeat, left out with --unique.
 const std::string kNucleotides = ">e1 first entry\nATGCATGGAAC\n>e2\nATG\nTGG\n";
 
 const std::string kTranslatedRowsE1 =
@@ -102,7 +102,7 @@ TEST(BatchRule, HelpAndVersionLeaveMatchesTxtAsItIs) {
         EXPECT_TRUE(r.written.empty());
         const std::string usage = "Usage: kesto10 [OPTIONS] -p MOTIF [FILE ...]\n";
         EXPECT_EQ(r.out.substr(0, usage.size()), usage);
-        for (const char* option : {"-p, --pattern", "-f, --pattern-file", "-t, --translated", "--all-hits",
+        for (const char* option : {"-p, --pattern", "-f, --pattern-file", "-t, --translated", "--stop-filter", "--unique", "--all-hits",
                                    "-s, --both-strands", "-F, --format", "-o, --output", "-j, --threads",
                                    "-q, --quiet", "-h, --help", "-V, --version"}) {
             EXPECT_NE(r.out.find(option), std::string::npos) << option;
@@ -110,7 +110,7 @@ TEST(BatchRule, HelpAndVersionLeaveMatchesTxtAsItIs) {
     }
     for (const char* word : {"-V", "--version"}) {
         SCOPED_TRACE(word);
-        expectRows(runBatch({word}, "", earlier), "kesto10 1.0.0\n");
+        expectRows(runBatch({word}, "", earlier), "kesto10 2.0.0\n");
     }
 }
 
@@ -209,11 +209,14 @@ TEST(BatchTranslated, RowsGoByEntryMotifStrandFrameAndOffset) {
     const std::vector<InputFile> files = {{"n.fa", kNucleotides}};
     expectRows(runBatch({"-t", "-p", "[MH]", "-p", "W", "n.fa"}, "", files),
                kTsvHead + kTranslatedRowsE1 + kTranslatedRowW1 + kTranslatedRowsE2 + kTranslatedRowW2);
-    expectRows(runBatch({"-t", "-s", "--all-hits", "-p", "[MH]", "-p", "W", "n.fa"}, "", files),
-               kTsvHead + kTranslatedRowsE1 + kTranslatedReverseRowsE1 + kTranslatedRowW1 + kTranslatedRowsE2 +
-                   kTranslatedRepeatE2 + kTranslatedReverseRowsE2 + kTranslatedRowW2);
-    // Without --all-hits the repeated stretch CAT is reported once in the run.
-    expectRows(runBatch({"--translated", "--both-strands", "-p", "[MH]", "-p", "W", "n.fa"}, "", files),
+    // Every hit by default, and with --all-hits.
+    for (const char* every : {"-t", "--all-hits"}) {
+        expectRows(runBatch({"-t", "-s", every, "-p", "[MH]", "-p", "W", "n.fa"}, "", files),
+                   kTsvHead + kTranslatedRowsE1 + kTranslatedReverseRowsE1 + kTranslatedRowW1 + kTranslatedRowsE2 +
+                       kTranslatedRepeatE2 + kTranslatedReverseRowsE2 + kTranslatedRowW2);
+    }
+    // With --unique the repeated stretch CAT is reported once in the run.
+    expectRows(runBatch({"--translated", "--both-strands", "--unique", "-p", "[MH]", "-p", "W", "n.fa"}, "", files),
                kTsvHead + kTranslatedRowsE1 + kTranslatedReverseRowsE1 + kTranslatedRowW1 + kTranslatedRowsE2 +
                    kTranslatedReverseRowsE2 + kTranslatedRowW2);
 }
@@ -223,43 +226,53 @@ TEST(BatchTranslated, StopFilterAndRepeatSuppression) {
         const char* label;
         std::string fasta;
         std::string motif;
-        std::string rows;          // default options
-        std::string allHitsRows;   // --all-hits
+        std::string ruledRows;  // --stop-filter --unique
+        std::string everyRows;   // the default: every hit
+        bool repeat;            // the rows differ by the repeat rule alone, else by the stop rule alone
     };
     // Fillers chosen so that no other frame, on either strand, holds an M.
     const std::string fourAla = "GCCGCCGCCGCC";
     const std::string fourGly = "GGGGGGGGGGGG";
     const std::vector<Case> cases = {
-        {"a stop right after the hit", ">a\nATGTAA\n", "M", "", "a\tM\t+\t1\t1\t3\tM\n"},
-        {"a stop five codons after it", ">a\nATG" + fourAla + "TGA\n", "M", "", "a\tM\t+\t1\t1\t3\tM\n"},
+        {"a stop right after the hit", ">a\nATGTAA\n", "M", "", "a\tM\t+\t1\t1\t3\tM\n", false},
+        {"a stop five codons after it", ">a\nATG" + fourAla + "TGA\n", "M", "", "a\tM\t+\t1\t1\t3\tM\n", false},
         {"a stop six codons after it", ">a\nATG" + fourAla + "GCC" + "TAG\n", "M", "a\tM\t+\t1\t1\t3\tM\n",
-         "a\tM\t+\t1\t1\t3\tM\n"},
-        {"a stop five codons before it", ">a\nTAA" + fourGly + "ATG\n", "M", "", "a\tM\t+\t1\t16\t18\tM\n"},
-        {"a stop in another frame", ">a\nATGATAA\n", "M", "a\tM\t+\t1\t1\t3\tM\n", "a\tM\t+\t1\t1\t3\tM\n"},
+         "a\tM\t+\t1\t1\t3\tM\n", false},
+        {"a stop five codons before it", ">a\nTAA" + fourGly + "ATG\n", "M", "", "a\tM\t+\t1\t16\t18\tM\n", false},
+        {"a stop in another frame", ">a\nATGATAA\n", "M", "a\tM\t+\t1\t1\t3\tM\n", "a\tM\t+\t1\t1\t3\tM\n", false},
         // A stretch met again, in the same entry or a later one, is reported the first time only.
         {"the same stretch in two entries", ">a\nATGAAA\n>b\nATGAAA\n", "M", "a\tM\t+\t1\t1\t3\tM\n",
-         "a\tM\t+\t1\t1\t3\tM\nb\tM\t+\t1\t1\t3\tM\n"},
+         "a\tM\t+\t1\t1\t3\tM\nb\tM\t+\t1\t1\t3\tM\n", true},
         // Keys as the dialogue makes them: the forward strand as read, the reverse one in upper case.
         // b's reverse strand is atg, its key ATG; c's forward ATG repeats it; a's atg does not.
         {"keys keep the forward case and raise the reverse one", ">a\natg\n>b\ncat\n>c\nATG\n", "M",
          "a\tM\t+\t1\t1\t3\tM\nb\tM\t-\t-1\t1\t3\tM\n",
-         "a\tM\t+\t1\t1\t3\tM\nb\tM\t-\t-1\t1\t3\tM\nc\tM\t+\t1\t1\t3\tM\n"},
+         "a\tM\t+\t1\t1\t3\tM\nb\tM\t-\t-1\t1\t3\tM\nc\tM\t+\t1\t1\t3\tM\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::vector<InputFile> files = {{"n.fa", c.fasta}};
-        expectRows(runBatch({"-t", "-s", "-p", c.motif, "n.fa"}, "", files), kTsvHead + c.rows, c.rows.empty() ? 1 : 0);
-        expectRows(runBatch({"-t", "-s", "--all-hits", "-p", c.motif, "n.fa"}, "", files), kTsvHead + c.allHitsRows);
+        const auto run = [&](std::vector<std::string> rules, const std::string& rows) {
+            SCOPED_TRACE(rules.empty() ? "every hit" : rules.front() + (rules.size() > 1 ? " " + rules.back() : ""));
+            rules.insert(rules.end(), {"-t", "-s", "-p", c.motif, "n.fa"});
+            expectRows(runBatch(rules, "", files), kTsvHead + rows, rows.empty() ? 1 : 0);
+        };
+        run({"--stop-filter", "--unique"}, c.ruledRows);
+        run({}, c.everyRows);
+        run({"--stop-filter"}, c.repeat ? c.everyRows : c.ruledRows);
+        run({"--unique"}, c.repeat ? c.ruledRows : c.everyRows);
     }
 }
 
 TEST(BatchTranslated, TheMemoryOfReportedStretchesIsPerRunAndPerMotif) {
     // Both motifs hit the same stretch: each reports it once.
-    expectRows(runBatch({"-t", "-p", "M", "-p", "[MW]", "n.fa"}, "", {{"n.fa", ">a\nATGAAA\n>b\nATGAAA\n"}}),
+    expectRows(runBatch({"-t", "--unique", "-p", "M", "-p", "[MW]", "n.fa"}, "", {{"n.fa", ">a\nATGAAA\n>b\nATGAAA\n"}}),
                kTsvHead + "a\tM\t+\t1\t1\t3\tM\na\t[MW]\t+\t1\t1\t3\tM\n");
-    // The stretch met again in the next file is a repeat too.
-    expectRows(runBatch({"-t", "-p", "M", "a.fa", "b.fa"}, "", {{"a.fa", ">a\nATGAAA\n"}, {"b.fa", ">b\nATGAAA\n"}}),
-               kTsvHead + "a\tM\t+\t1\t1\t3\tM\n");
+    // The stretch met again in the next file is a repeat too; without --unique it is a hit there too.
+    const std::vector<InputFile> twice = {{"a.fa", ">a\nATGAAA\n"}, {"b.fa", ">b\nATGAAA\n"}};
+    expectRows(runBatch({"-t", "--unique", "-p", "M", "a.fa", "b.fa"}, "", twice), kTsvHead + "a\tM\t+\t1\t1\t3\tM\n");
+    expectRows(runBatch({"-t", "-p", "M", "a.fa", "b.fa"}, "", twice),
+               kTsvHead + "a\tM\t+\t1\t1\t3\tM\nb\tM\t+\t1\t1\t3\tM\n");
 }
 
 TEST(BatchTranslated, MoreThan200DistinctStretchesAreAllReported) {
@@ -274,7 +287,7 @@ TEST(BatchTranslated, MoreThan200DistinctStretchesAreAllReported) {
         fasta += ">" + name + "\nATGG" + tail + "\n";
         rows += name + "\tM\t+\t1\t1\t3\tM\n";
     }
-    const BatchResult r = runBatch({"-t", "-p", "M", "n.fa"}, "", {{"n.fa", fasta}});
+    const BatchResult r = runBatch({"-t", "--unique", "-p", "M", "n.fa"}, "", {{"n.fa", fasta}});
     expectRows(r, kTsvHead + rows);
 }
 
@@ -304,7 +317,7 @@ TEST(BatchFormats, BedIsZeroBasedHalfOpenOnTheForwardStrand) {
 TEST(BatchFormats, Gff3FeaturesWithTheirAttributesEscaped) {
     const std::string head = "##gff-version 3\n";
     const std::string tail = "\tkesto10\tsequence_motif\t";
-    expectRows(runBatch({"-F", "gff3", "-t", "-s", "-p", "[MH]", "n.fa"}, "", {{"n.fa", kNucleotides}}),
+    expectRows(runBatch({"-F", "gff3", "-t", "-s", "--unique", "-p", "[MH]", "n.fa"}, "", {{"n.fa", kNucleotides}}),
                head +
                    "e1" + tail + "1\t3\t.\t+\t.\tmotif=[MH];matched=M;frame=1\n"
                    "e1" + tail + "4\t6\t.\t+\t.\tmotif=[MH];matched=H;frame=1\n"

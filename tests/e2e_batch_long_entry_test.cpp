@@ -167,16 +167,16 @@ TEST(BatchLongEntry, TranslatedSixFramesStopFilterAndRepeats) {
     const LongInput input = longInput();
     // 20 positions without a stop: about a third of all codons of each frame start a hit.
     const std::string motif(20, 'X');
-    for (const bool allHits : {true, false}) {
-        SCOPED_TRACE(allHits ? "--all-hits" : "default");
+    for (const bool ruled : {false, true}) {
+        SCOPED_TRACE(ruled ? "--stop-filter --unique" : "every hit");
         std::vector<std::string> args = {"-t", "-s", "-p", motif, "in.fa"};
-        if (allHits) args.insert(args.begin(), "--all-hits");
+        if (ruled) args.insert(args.begin(), {"--stop-filter", "--unique"});
         const BatchResult r = runBatch(args, "", {{"in.fa", input.fasta}});
         EXPECT_EQ(r.exitStatus, 0);
         EXPECT_EQ(r.err, "");
         std::set<std::string> reported;
-        const std::string rows = translatedRows("long", input.longBases, motif, !allHits, reported) +
-                                 translatedRows("short", input.shortBases, motif, !allHits, reported);
+        const std::string rows = translatedRows("long", input.longBases, motif, ruled, reported) +
+                                 translatedRows("short", input.shortBases, motif, ruled, reported);
         expectSameRows(r.out, kTsvHead + rows);
     }
 }

@@ -44,6 +44,7 @@ struct ThreadCase {
 TEST(BatchThreads, EveryThreadCountWritesTheSameBytes) {
     const std::vector<ThreadCase> cases = {
         {"direct both strands", {"-s", "-p", "A[CG]T", "-p", "GG"}, "ACGTN"},
+        {"translated both strands, screened, both rules", {"-t", "-s", "--stop-filter", "--unique", "-p", "CXXC", "-p", "M"}, "ACGT"},
         {"translated both strands, screened", {"-t", "-s", "-p", "CXXC", "-p", "M"}, "ACGT"},
         {"translated all hits, unscreened", {"-t", "-s", "--all-hits", "-p", "[LS]X[AG]"}, "ACGTN"},
         {"proteins", {"-p", "N[^P][ST][^P]", "-F", "bed"}, "ACDEFGHIKLMNPQRSTVWY*X"},

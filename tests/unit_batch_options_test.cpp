@@ -27,6 +27,8 @@ std::string dump(const BatchOptions& o) {
     for (const std::string& input : o.inputs) out += " " + input;
     if (o.translated) out += " -t";
     if (o.allHits) out += " --all-hits";
+    if (o.stopFilter) out += " --stop-filter";
+    if (o.unique) out += " --unique";
     if (o.bothStrands) out += " -s";
     if (o.format == OutputFormat::Bed) out += " -F bed";
     if (o.format == OutputFormat::Gff3) out += " -F gff3";
@@ -109,6 +111,8 @@ TEST(BatchOptions, WhatEachOptionSets) {
           "--output=x.gff3", "--threads=1", "--max-mismatches", "0"},
          "Run: [C] < - -t -s -F gff3 -o x.gff3 -j 1 -q -i -m 0"},
         {{"-p", "A", "-F", "tsv"}, "Run: [A] < -"},
+        {{"-tp", "A", "--stop-filter", "--unique"}, "Run: [A] < - -t --stop-filter --unique"},
+        {{"-tp", "A", "--uni", "--stop"}, "Run: [A] < - -t --stop-filter --unique"},
         // Unambiguous abbreviations of long options; an exact name beats a longer one it begins.
         {{"--trans", "--pattern", "A", "--form", "bed", "--all"}, "Run: [A] < - -t --all-hits -F bed"},
         // "-o -" is standard output, as no -o is.
@@ -131,6 +135,9 @@ TEST(BatchOptions, UsageErrorsAreOneLineEach) {
         {{"-p", "A", "--=x"}, "UsageError: unknown option '--=x'"},
         {{"-p", "A", "--quiet=yes"}, "UsageError: option '--quiet' takes no value"},
         {{"-p", "A", "--all-hits="}, "UsageError: option '--all-hits' takes no value"},
+        // --all-hits means neither rule.
+        {{"-tp", "A", "--all-hits", "--stop-filter"}, "UsageError: --all-hits cannot go with --stop-filter"},
+        {{"-tp", "A", "--unique", "--all-hits"}, "UsageError: --all-hits cannot go with --unique"},
         // A missing value, named as written.
         {{"-p"}, "UsageError: option '-p' needs a value"},
         {{"-tp"}, "UsageError: option '-p' needs a value"},
@@ -389,7 +396,7 @@ TEST(BatchOptions, HelpTextMakesAManPage) {
     const std::size_t options = man.find(".SH OPTIONS\n");
     ASSERT_NE(options, std::string::npos) << man;
     // Each option a tagged paragraph of its own (troff writes "-" as "\-").
-    for (std::string name : {"pattern", "pattern-file", "translated", "all-hits", "both-strands", "format", "output",
+    for (std::string name : {"pattern", "pattern-file", "translated", "stop-filter", "unique", "all-hits", "both-strands", "format", "output",
                              "threads", "quiet", "prosite", "ignore-case", "iupac", "max-mismatches", "help", "version"}) {
         std::string troff = "\\-\\-";
         for (char c : name) troff += c == '-' ? std::string("\\-") : std::string(1, c);
