@@ -314,7 +314,7 @@ bool BatchRun::searchInput(const std::string& path) {
             writeHeadOnce();
             return true;
         case FeedEnd::NotFasta:
-            sayError(shownName_ + ": not FASTA: the first line is not a header (\">\")");
+            sayError(shownName_ + ": " + result.errorText);
             return false;
         case FeedEnd::ReadFailed:
             if (result.entryCutShort) {

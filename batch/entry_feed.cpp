@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "driver/fasta_reader.h"
+#include "driver/input_format.h"
 #include "driver/output_stream.h"
 
 namespace kesto {
@@ -46,7 +47,11 @@ FeedResult produce(FastaEntryReader& reader, const FeedShape& shape, Target& tar
         std::size_t idLength = 0;
         bool idCut = false;
         const auto begun = reader.beginEntry(id.data(), id.size(), idLength, idCut);
-        if (begun == FastaEntryReader::EntryStart::NotFasta) return {FeedEnd::NotFasta, {}, false};
+        if (begun == FastaEntryReader::EntryStart::NotFasta) {
+            char start[FORMAT_SIGNATURE_BYTES];
+            const std::size_t length = reader.bytesAtFault(start, sizeof start);
+            return {FeedEnd::NotFasta, notFastaReason(std::string_view(start, length)), false};
+        }
         if (begun == FastaEntryReader::EntryStart::End) {
             if (reader.hasFailed()) return {FeedEnd::ReadFailed, reader.source().errorText(), false};
             return {};

@@ -36,7 +36,7 @@ enum class FeedEnd { Done, NotFasta, ReadFailed };
 
 struct FeedResult {
     FeedEnd end = FeedEnd::Done;
-    std::string errorText;       // ReadFailed: why
+    std::string errorText;       // ReadFailed, NotFasta: why
     bool entryCutShort = false;  // ReadFailed inside an entry: it was ended where its bytes ended
 };
 

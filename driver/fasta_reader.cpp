@@ -4,6 +4,7 @@
 // name) or some other line. The look-ahead decides where the next request begins.
 #include "driver/fasta_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -272,6 +273,17 @@ bool isDropped(char c) { return c == '\r' || c == ' ' || c == '\t'; }
 #endif
 
 }  // namespace
+
+std::size_t FastaEntryReader::bytesAtFault(char* out, std::size_t capacity) {
+    std::size_t count = 0;
+    while (count < capacity && (position_ < end_ || fill())) {
+        const std::size_t n = std::min(capacity - count, end_ - position_);
+        std::memcpy(out + count, block_ + position_, n);
+        count += n;
+        position_ += n;
+    }
+    return count;
+}
 
 void FastaEntryReader::skipRestOfLine() {
     forEachPieceOfLine([](std::size_t, std::size_t) {});

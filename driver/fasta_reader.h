@@ -88,6 +88,11 @@ public:
     // True when the current entry holds further residues. Passes over dropped bytes only.
     bool entryContinues();
 
+    // After beginEntry has returned NotFasta: up to `capacity` bytes of the input from the byte it
+    // stopped at on (fewer only where the input ends), read on as needed; the input is left for
+    // good. Their count.
+    std::size_t bytesAtFault(char* out, std::size_t capacity);
+
 private:
     enum class LookAhead { End, Header, Other };
 

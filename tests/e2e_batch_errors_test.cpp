@@ -58,7 +58,8 @@ TEST(BatchBadInput, EachFileHasItsOutcomeAndTheOthersAreStillSearched) {
         {"an empty file", {"empty.fa"}, {{"empty.fa", ""}}, "", true},
         {"only empty lines", {"blank.fa"}, {{"blank.fa", "\n\n\r\n"}}, "", true},
         {"binary bytes", {"bin.dat"}, {{"bin.dat", binary}}, "kesto10: bin.dat: ", false},
-        {"text without a header line", {"text.fa"}, {{"text.fa", "ACCA\nCCAC\n"}}, "kesto10: text.fa: ", false},
+        {"text without a header line", {"text.fa"}, {{"text.fa", "ACCA\nCCAC\n"}},
+         "kesto10: text.fa: not FASTA: the first line is not a header (\">\")\n", true},
     };
     for (const auto& [c, threads] : withThreads(cases)) {
         SCOPED_TRACE(c.label);
@@ -86,6 +87,42 @@ TEST(BatchBadInput, EachFileHasItsOutcomeAndTheOthersAreStillSearched) {
             expectOneLine(r.err, c.errStart);
             EXPECT_EQ(r.exitStatus, 2);
         }
+    }
+}
+
+// Files of the field that are not FASTA are named, so that the message points at the fix.
+TEST(BatchBadInput, AZipArchiveABamFileAndFlatFilesAreNamed) {
+    // A zip archive holding a FASTA file, stored: a local file header, then the file's bytes.
+    const std::string zip = std::string("PK\3\4\x0a\0\0\0\0\0", 10) + std::string(16, '\0') + "a.fa" + ">z\nCC\n";
+    // BAM is BGZF, gzip members holding "BAM\1", the header's length and its text.
+    const std::string bam = gzipMember(std::string("BAM\1\x13\0\0\0@HD\tVN:1.6\tSO:none\n", 27));
+    const std::string genbank =
+        "LOCUS       NC_001416              48502 bp    DNA     linear   PHG 28-MAR-2018\n"
+        "DEFINITION  Escherichia phage Lambda, complete genome.\nORIGIN\n        1 gggcggcgac ctcgcgggtt\n//\n";
+    const std::string embl =
+        "ID   X56734; SV 1; linear; mRNA; STD; PLN; 1859 BP.\nXX\nSQ   Sequence 1859 BP;\n"
+        "     aaacaaacca aatatggatt\n//\n";
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"a zip archive", zip, "a zip archive"},
+        {"a BAM file", bam, "a BAM file"},
+        {"a GenBank flat file", genbank, "a GenBank flat file"},
+        {"a GenBank flat file, gzip-compressed", gzipMember(genbank), "a GenBank flat file"},
+        {"an EMBL flat file", embl, "an EMBL flat file"},
+        {"an EMBL flat file with CRLF line ends", "ID   X56734; SV 1\r\nXX\r\n", "an EMBL flat file"},
+    };
+    for (const auto& [c, threads] : withThreads(cases)) {
+        SCOPED_TRACE(c.label);
+        SCOPED_TRACE("-j " + threads);
+        const BatchResult r = runBatch({"-j", threads, "-p", "CC", "a.fa", "odd", "b.fa"}, "",
+                                       {kTwoFiles[0], {"odd", c.bytes}, kTwoFiles[1]});
+        EXPECT_EQ(r.out, kTsvHead + kRowA + kRowB);
+        EXPECT_EQ(r.err, "kesto10: odd: " + c.why + "; kesto10 reads FASTA or FASTQ\n");
+        EXPECT_EQ(r.exitStatus, 2);
     }
 }
 
