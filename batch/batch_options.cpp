@@ -10,11 +10,15 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstring>
 #include <string_view>
+
+#include "driver/shown_text.h"
+#include "translation/codon_translator.h"
 
 namespace kesto {
 namespace {
@@ -23,12 +27,13 @@ namespace {
 enum : int { OPT_ALL_HITS = 256, OPT_STOP_FILTER, OPT_UNIQUE, OPT_PROSITE, OPT_IUPAC, OPT_RECORDS };
 
 // The leading ':' makes getopt tell a missing value (':') apart from an unknown option ('?').
-constexpr char SHORT_OPTIONS[] = ":p:f:tsF:o:j:qhVim:c";
+constexpr char SHORT_OPTIONS[] = ":p:f:tT:sF:o:j:qhVim:c";
 
 const option LONG_OPTIONS[] = {
     {"pattern", required_argument, nullptr, 'p'},
     {"pattern-file", required_argument, nullptr, 'f'},
     {"translated", no_argument, nullptr, 't'},
+    {"table", required_argument, nullptr, 'T'},
     {"all-hits", no_argument, nullptr, OPT_ALL_HITS},
     {"stop-filter", no_argument, nullptr, OPT_STOP_FILTER},
     {"unique", no_argument, nullptr, OPT_UNIQUE},
@@ -80,8 +85,6 @@ std::string candidates(std::string_view word) {
     return list;
 }
 
-std::string quoted(std::string_view text) { return "\"" + shownText(text) + "\""; }
-
 // What in a motif text or name would break the rows of a table; nullptr when nothing.
 const char* tableBreaker(std::string_view text) {
     if (text.find('\t') != std::string_view::npos) return "a tab";
@@ -90,7 +93,7 @@ const char* tableBreaker(std::string_view text) {
 }
 
 std::string breaksTableMessage(const char* what, std::string_view text, const char* breaker) {
-    return std::string(what) + " " + quoted(text) + " holds " + breaker + ", which would break the output's columns";
+    return std::string(what) + " " + quotedText(text) + " holds " + breaker + ", which would break the output's columns";
 }
 
 // A decimal number of at least `least`, the whole word; false for anything else.
@@ -102,17 +105,23 @@ bool parseCount(const char* word, int least, int& value) {
 
 bool isStandardInput(std::string_view path) { return path == "-"; }
 
-// Reads all of `fd`; false with errno set on a failed read.
-bool readAll(int fd, std::string& bytes) {
+enum class ReadEnd { Whole, Failed, TooLarge };
+
+// Reads all of `fd`, up to MAX_MOTIF_FILE_BYTES: Failed with errno set on a failed read, TooLarge
+// as soon as there is more (an endless file such as /dev/zero ends there).
+ReadEnd readAll(int fd, std::string& bytes) {
     char buffer[16384];
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        // One byte beyond the cap tells a file of exactly the cap from a larger one.
+        const std::size_t room = MAX_MOTIF_FILE_BYTES + 1 - bytes.size();
+        ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, room));
         if (n > 0) {
             bytes.append(buffer, static_cast<std::size_t>(n));
+            if (bytes.size() > MAX_MOTIF_FILE_BYTES) return ReadEnd::TooLarge;
         } else if (n == 0) {
-            return true;
+            return ReadEnd::Whole;
         } else if (errno != EINTR) {
-            return false;
+            return ReadEnd::Failed;
         }
     }
 }
@@ -146,7 +155,7 @@ bool readNameLine(std::string_view line, GivenMotif& motif, std::string& problem
         int value = 0;
         if (!word.starts_with(MISMATCH) || !word.ends_with('>') ||
             !parseCount(std::string(word.substr(MISMATCH.size(), word.size() - MISMATCH.size() - 1)).c_str(), 0, value)) {
-            problem = "unknown attribute " + quoted(word) + " (only <mismatch=K>)";
+            problem = "unknown attribute " + quotedText(word) + " (only <mismatch=K>)";
             return false;
         }
         motif.mismatches = value;
@@ -156,39 +165,18 @@ bool readNameLine(std::string_view line, GivenMotif& motif, std::string& problem
 
 }  // namespace
 
-std::string shownText(std::string_view text) {
-    std::string out;
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c < 0x20 || c == 0x7F) {
-            constexpr char HEX[] = "0123456789abcdef";
-            out += "\\x";
-            out += HEX[c >> 4];
-            out += HEX[c & 0x0F];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
 bool readPatternFile(const std::string& path, std::vector<GivenMotif>& motifs, std::string& message) {
     const bool standardInput = isStandardInput(path);
     const std::string shownPath = standardInput ? "standard input" : shownText(path);
     std::string bytes;
     int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || !readAll(fd, bytes)) {
-        message = shownPath + ": " + std::strerror(errno);
-        if (fd >= 0 && !standardInput) ::close(fd);
-        return false;
+    const ReadEnd end = fd < 0 ? ReadEnd::Failed : readAll(fd, bytes);
+    if (end == ReadEnd::Failed) message = shownPath + ": " + std::strerror(errno);
+    if (end == ReadEnd::TooLarge) {
+        message = shownPath + ": motif file larger than " + std::to_string(MAX_MOTIF_FILE_BYTES >> 20) + " MiB";
     }
-    if (!standardInput) ::close(fd);
+    if (fd >= 0 && !standardInput) ::close(fd);
+    if (end != ReadEnd::Whole) return false;
 
     const std::size_t firstNew = motifs.size();
     std::string_view rest = bytes;
@@ -202,7 +190,7 @@ bool readPatternFile(const std::string& path, std::vector<GivenMotif>& motifs, s
     // The motif of the ">name" being read is complete; false (said) when it has no line.
     auto endNamed = [&]() {
         if (nameLine == 0) return true;
-        if (named.text.empty()) return lineMessage(nameLine, "name " + quoted(named.name) + " is not followed by a motif");
+        if (named.text.empty()) return lineMessage(nameLine, "name " + quotedText(named.name) + " is not followed by a motif");
         motifs.push_back(std::move(named));
         named = GivenMotif{};
         nameLine = 0;
@@ -345,6 +333,17 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
             }
             outputGiven = true;
             break;
+        case 'T': {
+            int value = 0;
+            if (options.table != 0) {
+                fail(ParseOutcome::UsageError, "option '" + optionName(c, longIndex) + "' given twice");
+            } else if (!parseCount(optarg, INT_MIN, value) || findGeneticCode(value) == nullptr) {
+                fail(ParseOutcome::UsageError, "unknown genetic code for " + optionName(c, longIndex) + ": '" + shownText(optarg) +
+                                                   "' (NCBI's tables " + knownGeneticCodes() + ")");
+            }
+            options.table = value != 0 && findGeneticCode(value) != nullptr ? value : 1;  // still given, for a second one
+            break;
+        }
         case 'j':
         case 'm': {
             int& field = c == 'j' ? options.threads : options.maxMismatches;
@@ -398,8 +397,8 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
 std::string usageText() {
     return "Usage: kesto10 [OPTIONS] -p MOTIF [FILE ...]\n"
            "  or:  kesto10 [OPTIONS] -f MOTIF_FILE [FILE ...]\n"
-           "Search FASTA or FASTQ files (plain or gzip-compressed) for motifs: one row per\n"
-           "hit, or the records that hold hits, or their counts.\n"
+           "Search FASTA or FASTQ files (plain or compressed) for motifs: one row per hit,\n"
+           "or the records that hold hits, or their counts.\n"
            "With no FILE, or when FILE is -, read standard input.\n"
            "\n"
            "Options:\n"
@@ -407,6 +406,8 @@ std::string usageText() {
            "  -f, --pattern-file=FILE   motifs from FILE: each after a >name line, which may\n"
            "                            give it <mismatch=K>; lines before any name one each\n"
            "  -t, --translated          protein motifs against translated nucleotides\n"
+           "  -T, --table=N             translated: the genetic code of NCBI's table N\n"
+           "                            (1, the standard code, by default)\n"
            "      --stop-filter         translated: only hits that hold no stop codon, nor\n"
            "                            within five codons on each side\n"
            "      --unique              translated: a stretch of sequence reported once per\n"
@@ -418,7 +419,9 @@ std::string usageText() {
            "                            (FASTA or FASTQ), instead of the rows\n"
            "  -c, --count               write the number of hits per entry and motif\n"
            "                            (seq_id, motif, count), instead of the rows\n"
-           "  -o, --output=FILE         write the rows to FILE, not standard output\n"
+           "  -o, --output=FILE         write the rows to FILE, not standard output; a FILE\n"
+           "                            named .gz or .bgz gets them as BGZF (bgzip's blocked\n"
+           "                            gzip, which tabix indexes)\n"
            "  -j, --threads=N           search with N threads (1 or more)\n"
            "  -q, --quiet               no progress line on the terminal\n"
            "      --prosite             motifs in PROSITE notation\n"
@@ -431,7 +434,8 @@ std::string usageText() {
            "Exit status:\n"
            "  0  at least one row was written\n"
            "  1  no row was written\n"
-           "  2  an error: bad usage, an unreadable file, a failed write\n"
+           "  2  an error: bad usage, an unreadable file, a failed write, an output\n"
+           "     that is also an input, out of memory\n"
            "\n"
            "Without any argument, kesto10 runs its interactive dialogue instead: it asks\n"
            "for a motif and searches dfile.txt in the current folder.\n";

@@ -2,7 +2,10 @@
 //
 // Motifs are compiled first (any fault ends the run before anything is read), the output is opened,
 // then each input is read entry by entry and window by window; an entry's rows are written when it
-// ends. An input that cannot be read is said on standard error and the next one is searched.
+// ends. An input that cannot be read is said on standard error and the next one is searched. The
+// format's head (the TSV header line, `##gff-version 3`) is written once something is searched: at
+// the first entry, or at the end of the first input that reads whole without one (an empty file);
+// a run none of whose inputs opens and reads as FASTA writes nothing.
 #include "batch/batch_run.h"
 
 #include <algorithm>
@@ -12,7 +15,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -23,9 +28,11 @@
 #include "batch/entry_search.h"
 #include "batch/hit_formats.h"
 #include "batch/letter_census.h"
+#include "batch/output_guard.h"
 #include "batch/progress_line.h"
 #include "driver/fasta_reader.h"
 #include "driver/output_stream.h"
+#include "driver/shown_text.h"
 #include "motif/motif_matrix.h"
 #include "motif/prosite.h"
 
@@ -41,7 +48,20 @@ constexpr std::size_t MAX_ID_LENGTH = 64 * 1024;  // bytes of a seq_id kept
 constexpr std::size_t MAX_RECORD_BYTES = 32 * 1024 * 1024;  // bytes of a record --records keeps
 constexpr std::size_t CENSUS_RESIDUES = 64 * 1024;  // residues of each input looked at for the warnings
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+// The seq_id of an entry whose header gives no name: an empty first column is no valid BED or GFF3.
+constexpr std::string_view NO_NAME = ".";
+
+// The name an input is said by.
+std::string shownInputName(const std::string& path) { return path == "-" ? "(standard input)" : shownText(path); }
+
+// A '^' anywhere but right after '[': the dialogue's rules read "^A" as any byte and "A^C" as "A,
+// then any byte", never what was meant; the batch mode refuses it.
+bool hasStrayCaret(std::string_view text) {
+    for (std::size_t at = text.find('^'); at != std::string_view::npos; at = text.find('^', at + 1)) {
+        if (at == 0 || text[at - 1] != '[') return true;
+    }
+    return false;
+}
 
 // How the motifs' letters are read: nucleotide codes fold case too.
 LetterRules letterRulesOf(const BatchOptions& options) { return {options.ignoreCase || options.iupac, options.iupac}; }
@@ -52,6 +72,10 @@ bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vec
                   std::string& message) {
     const LetterRules rules = letterRulesOf(options);
     if (options.prosite) return readProsite(given.text.data(), given.text.size(), rules, forms, message);
+    if (hasStrayCaret(given.text)) {
+        message = "'^' stands only right after '['";
+        return false;
+    }
     FixedMotif& form = forms.emplace_back();
     MotifMatrix& matrix = form.matrix;
     const CompileResult result = compileMatrix(given.text.data(), given.text.size(), matrix, rules);
@@ -65,8 +89,7 @@ bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vec
     }
     if (result.notNucleotideCode >= 0) {
         const unsigned char c = static_cast<unsigned char>(result.notNucleotideCode);
-        message = (c >= 0x20 && c < 0x7f ? "'" + std::string(1, static_cast<char>(c)) + "'" : "byte " + std::to_string(c)) +
-                  " is not a nucleotide code (--iupac)";
+        message = shownByte(c) + " is not a nucleotide code (--iupac)";
         return false;
     }
     for (int k = 0; k < matrix.motifLength; ++k) {
@@ -84,10 +107,10 @@ bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vec
     return true;
 }
 
-// The motif as the search takes it; false with `message` (naming the motif) when it does not
-// compile as written or -m reaches its length.
+}  // namespace
+
 bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMotif& motif, std::string& message) {
-    const std::string what = "motif " + quoted(given.text) + ": ";
+    const std::string what = "motif " + quotedText(given.text) + ": ";
     if (given.text.find_first_of(" \t") != std::string::npos) {
         // Sequences are read without their blanks, so a blank position could never match.
         message = what + "a blank is not a residue (remove it)";
@@ -117,6 +140,8 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
     return true;
 }
 
+namespace {
+
 // -j, or the number of cores when it is not given.
 int threadsOf(const BatchOptions& options) {
     if (options.threads > 0) return options.threads;
@@ -124,11 +149,17 @@ int threadsOf(const BatchOptions& options) {
     return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
+EntrySearchSettings settingsOf(const BatchOptions& options) {
+    const GeneticCode* code = findGeneticCode(options.table != 0 ? options.table : 1);
+    return EntrySearchSettings{options.translated, options.bothStrands, options.stopFilter, options.unique,
+                               code != nullptr ? code : &STANDARD_CODE};
+}
+
 class BatchRun : public EntryConsumer {
 public:
     BatchRun(const BatchOptions& options, std::vector<SearchMotif> motifs, FormatWriter& writer, OutputStream& out,
              ProgressLine& progress)
-        : search_(std::move(motifs), EntrySearchSettings{options.translated, options.bothStrands, options.stopFilter, options.unique}),
+        : search_(std::move(motifs), settingsOf(options)),
           writer_(writer),
           out_(out),
           progress_(progress),
@@ -143,7 +174,7 @@ public:
     void beginEntry(std::string_view id, bool idCut) override;
     void window(const char* text, std::size_t length, std::uint64_t base, bool last) override {
         if (censusLeft_ > 0) takeInputCensus(text, length);
-        search_.scanWindow(text, length, base, last);
+        search_.scanWindow(text, length, base, last, writer_);
     }
     void endEntry(const EntryEnd& end) override;
     void dropEntry() override { search_.dropEntry(); }
@@ -151,6 +182,9 @@ public:
     void beforeWait() override { out_.flush(); }
 
 private:
+    int openInput(const std::string& path);
+    void writeHeadOnce();
+
     EntrySearch search_;
     FormatWriter& writer_;
     OutputStream& out_;
@@ -161,7 +195,7 @@ private:
     bool parseAhead_;  // and split into entries and windows on another
     std::string shownName_;
     std::string id_;
-    std::uint64_t entries_ = 0;  // of the current input
+    std::uint64_t entries_ = 0;
     // The options that cannot do their work on an input whose letters say so, each warned of once
     // in the run; the first CENSUS_RESIDUES residues of each input are looked at.
     struct {
@@ -172,6 +206,11 @@ private:
     std::size_t censusLeft_ = 0;  // residues of this input still to be looked at
 
     void takeInputCensus(const char* text, std::size_t length);
+    bool headWritten_ = false;
+    std::uint64_t entriesOfInput_ = 0;  // of the input being searched
+    bool nameless_ = false;             // the current entry has no name
+    bool noNameSaid_ = false;           // an entry of this input without a name was said
+    std::uint64_t rowsBeforeEntry_ = 0;  // rows written when the current entry began
 };
 
 void BatchRun::takeInputCensus(const char* text, std::size_t length) {
@@ -192,39 +231,70 @@ void BatchRun::takeInputCensus(const char* text, std::size_t length) {
     }
 }
 
+void BatchRun::writeHeadOnce() {
+    if (headWritten_) return;
+    headWritten_ = true;
+    writer_.writeHead();
+}
+
 void BatchRun::beginEntry(std::string_view id, bool idCut) {
+    writeHeadOnce();
     ++entries_;
-    id_.assign(id);
+    ++entriesOfInput_;
+    nameless_ = id.empty();
+    id_.assign(nameless_ ? NO_NAME : id);
+    writer_.beginEntry(id_);
+    rowsBeforeEntry_ = writer_.rowsWritten();
     if (idCut) {
-        sayError(shownName_ + ": entry " + std::to_string(entries_) + ": name cut to its first " +
+        sayError(shownName_ + ": entry " + std::to_string(entriesOfInput_) + ": name cut to its first " +
                  std::to_string(MAX_ID_LENGTH) + " bytes");
     }
 }
 
 void BatchRun::endEntry(const EntryEnd& end) {
-    writer_.beginEntry(id_, end.length);
     search_.finishEntry(end.length, writer_);
     if (!writer_.endEntry(end.record, end.recordCut)) {
-        sayError(shownName_ + ": record " + std::to_string(entries_) + " (" + shownText(id_) + "): longer than " +
+        sayError(shownName_ + ": record " + std::to_string(entriesOfInput_) + " (" + shownText(id_) + "): longer than " +
                  std::to_string(MAX_RECORD_BYTES >> 20) + " MiB, more than --records keeps: not written");
         recordLost_ = true;
+    }
+    if (nameless_ && !noNameSaid_ && writer_.rowsWritten() > rowsBeforeEntry_) {
+        // Said at the first nameless entry of an input that gives a row, and only there: a file of
+        // nameless entries would otherwise say it at every one.
+        noNameSaid_ = true;
+        sayError(shownName_ + ": entry " + std::to_string(entriesOfInput_) + " has no name; written as " +
+                 quotedText(NO_NAME));
     }
     progress_.update(end.bytesRead, entries_, writer_.rowsWritten());
 }
 
+// The input's descriptor, or -1 (said). Opening a named pipe waits for its writer: that is a wait
+// for input, so what was found is written out first and a stop signal ends the run at once.
+int BatchRun::openInput(const std::string& path) {
+    struct stat info {};
+    const bool mayWait = ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+    if (mayWait) out_.flush();
+    int fd;
+    do {
+        if (mayWait) {
+            Stop::InputWait wait;
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        } else {
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        }
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) sayError(shownText(path) + ": " + std::strerror(errno));
+    return fd;
+}
+
 bool BatchRun::searchInput(const std::string& path) {
     const bool isStdin = path == "-";
-    shownName_ = isStdin ? "(standard input)" : path;
-    entries_ = 0;
+    shownName_ = shownInputName(path);
+    entriesOfInput_ = 0;
+    noNameSaid_ = false;
     recordLost_ = false;
-    int fd = STDIN_FILENO;
-    if (!isStdin) {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            sayError(path + ": " + std::strerror(errno));
-            return false;
-        }
-    }
+    const int fd = isStdin ? STDIN_FILENO : openInput(path);
+    if (fd < 0) return false;
     struct stat info {};
     std::uint64_t total = 0;
     if (::fstat(fd, &info) == 0) {
@@ -246,27 +316,29 @@ bool BatchRun::searchInput(const std::string& path) {
     if (parseAhead_) {
         reader->readsAreStopPoints(false);  // its reads run on the parsing thread
     } else {
-        reader->flushBeforeRead(flushed, 1);
+        reader->flushBeforeRead(flushed, 1, true);
     }
     const FeedShape shape{search_.windowCapacity(), search_.windowOverlap(), MAX_ID_LENGTH};
     const FeedResult result = parseAhead_ ? feedEntriesAhead(*reader, shape, *this) : feedEntries(*reader, shape, *this);
     reader->close();
     switch (result.end) {
         case FeedEnd::Done:
+            writeHeadOnce();
             return !recordLost_;
-        case FeedEnd::Unknown:
-            sayError(shownName_ + ": neither FASTA nor FASTQ");
+        case FeedEnd::NotFasta:
+            sayError(shownName_ + ": " + result.errorText);
             return false;
         case FeedEnd::BadRecord: {
             // The faulty record is named by its number and, once its header was read, its seq_id.
-            const std::string record = result.recordBegun ? std::to_string(entries_) + " (" + shownText(id_) + ")"
-                                                          : std::to_string(entries_ + 1);
+            const std::string record = result.recordBegun
+                                           ? std::to_string(entriesOfInput_) + " (" + shownText(id_) + ")"
+                                           : std::to_string(entriesOfInput_ + 1);
             sayError(shownName_ + ": record " + record + ": " + result.errorText);
             return false;
         }
         case FeedEnd::ReadFailed:
             if (result.entryCutShort) {
-                sayError(shownName_ + ": " + result.errorText + " (entry " + std::to_string(entries_) +
+                sayError(shownName_ + ": " + result.errorText + " (entry " + std::to_string(entriesOfInput_) +
                          " is cut short there)");
             } else {
                 sayError(shownName_ + ": " + result.errorText);
@@ -298,6 +370,7 @@ void warnOfIdleOptions(const BatchOptions& options) {
     if (options.stopFilter) sayError("--stop-filter does nothing without -t");
     if (options.unique) sayError("--unique does nothing without -t");
     if (options.allHits) sayError("--all-hits does nothing without -t");
+    if (options.table != 0) sayError("--table does nothing without -t");
 }
 
 // The motifs as the search takes them; false (said) when one does not compile as written.
@@ -315,12 +388,19 @@ bool compileMotifs(const BatchOptions& options, std::vector<SearchMotif>& motifs
             return false;
         }
         if (!options.prosite && looksLikeProsite(given, letterRulesOf(options))) {
-            sayError("motif " + quoted(given.text) + " looks like PROSITE notation, which needs --prosite; searched as written");
+            sayError("motif " + quotedText(given.text) + " looks like PROSITE notation, which needs --prosite; searched as written");
         }
         motifs.push_back(std::move(motif));
     }
     warnOfIdleOptions(options);
     return true;
+}
+
+// A file named NAME.gz or NAME.bgz gets its rows as BGZF, which gzip readers read and tabix indexes;
+// standard output and every other name get them plain.
+bool namesBgzf(const std::string& path) {
+    const std::string_view name(path);
+    return name.ends_with(".gz") || name.ends_with(".bgz");
 }
 
 }  // namespace
@@ -347,18 +427,25 @@ int runBatch(int argc, char* const* argv) {
     std::vector<SearchMotif> motifs;
     if (!compileMotifs(options, motifs)) return 2;
 
+    // Before anything is opened for writing: an output that is an input would be emptied or grow
+    // as it is read.
+    if (const auto same = inputThatIsOutput(options.inputs, options.outputPath, STDIN_FILENO, STDOUT_FILENO)) {
+        sayError(shownInputName(options.inputs[*same]) + ": the output file is also an input");
+        return 2;
+    }
     int outFd = STDOUT_FILENO;
     const bool toFile = !options.outputPath.empty();
-    const std::string outName = toFile ? options.outputPath : "(standard output)";
+    const std::string outName = toFile ? shownText(options.outputPath) : "(standard output)";
     if (toFile) {
         outFd = ::open(options.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (outFd < 0) {
-            sayError(options.outputPath + ": " + std::strerror(errno));
+            sayError(outName + ": " + std::strerror(errno));
             return 2;
         }
     }
     auto out = std::make_unique<OutputStream>();
     out->attach(outFd, LineEnd::Lf, toFile, false, true);  // written behind on a file or a pipe
+    if (toFile && namesBgzf(options.outputPath)) out->writeBgzf();
     // A closed output pipe ends the run at once, without a word, as it ends the field's filters;
     // SIGINT, SIGTERM and SIGHUP write out every whole row first.
     std::signal(SIGPIPE, SIG_DFL);
@@ -371,28 +458,34 @@ int runBatch(int argc, char* const* argv) {
     bool mismatchesShown = options.maxMismatches >= 0;
     for (const GivenMotif& given : options.motifs) mismatchesShown |= given.mismatches >= 0;
     auto writer = FormatWriter::make(options.format, *out, std::move(labels), mismatchesShown);
-    writer->writeHead();
 
     ProgressLine progress(!options.quiet && ::isatty(STDERR_FILENO) == 1);
     // Rows to the terminal that shows the progress line take it away while they are written.
     if (!toFile && ::isatty(STDOUT_FILENO) == 1) out->watchWrites(&progress);
     bool errors = false;
-    {
+    bool outOfMemory = false;
+    try {
         BatchRun run(options, std::move(motifs), *writer, *out, progress);
         for (const std::string& input : options.inputs) {
             if (!run.searchInput(input)) errors = true;
             if (out->hasFailed()) break;
         }
+    } catch (const std::bad_alloc&) {
+        // The search's memory is given back by now; every whole row made is written out below.
+        outOfMemory = true;
+        out->dropUnfinished();
     }
     progress.clear();
     out->watchWrites(nullptr);
-    Stop::writeOutOnStop(nullptr, 0);
     out->close();
-    if (out->hasFailed()) {
-        sayError(outName + ": write error");
-        return 2;
-    }
-    if (errors) return 2;
+    const bool writeFailed = out->hasFailed();
+    if (writeFailed) sayError(outName + ": write error");
+    if (outOfMemory) sayError("out of memory");
+    // A stop that came during the last write-out (a slow reader of the output) ends the program by
+    // its signal, as one during the search does.
+    Stop::honour();
+    Stop::writeOutOnStop(nullptr, 0);
+    if (writeFailed || outOfMemory || errors) return 2;
     return writer->rowsWritten() > 0 ? 0 : 1;
 }
 

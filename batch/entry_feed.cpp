@@ -2,8 +2,15 @@
 //
 // One loop reads (produce); a target takes what it reads. On the calling thread the target hands
 // each window straight to the consumer. With a reading thread the target writes the windows and
-// the entries' starts and ends into batches of about BATCH_BYTES, which the calling thread replays
-// to the consumer in order; a few batches circulate between the two threads, so memory stays fixed.
+// the entries' starts and ends into batches of about BATCH_BYTES (or FEED_BATCH_ENTRIES entries, or
+// BATCH_BYTES of names, whichever comes first: entries without residues fill no window bytes), which
+// the calling thread replays to the consumer in order; a few batches circulate between the two
+// threads, so memory stays fixed.
+//
+// The calling thread never waits for the reading thread to end while that one may wait for input:
+// when the consumer stops (its output failed) it tells the source to stop any wait
+// (ByteSource::stopAnyWait), and the input's read-ahead thread, or the reading thread itself, is
+// woken out of its wait and ends; the join that follows waits only for that.
 #include "batch/entry_feed.h"
 
 #include <condition_variable>
@@ -12,11 +19,13 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <exception>
 #include <pthread.h>
 #include <thread>
 #include <vector>
 
 #include "driver/fasta_reader.h"
+#include "driver/input_format.h"
 #include "driver/output_stream.h"
 
 namespace kesto {
@@ -38,7 +47,11 @@ FeedResult produce(FastaEntryReader& reader, const FeedShape& shape, Target& tar
         std::size_t idLength = 0;
         bool idCut = false;
         const auto begun = reader.beginEntry(id.data(), id.size(), idLength, idCut);
-        if (begun == FastaEntryReader::EntryStart::Unknown) return {FeedEnd::Unknown, {}, false};
+        if (begun == FastaEntryReader::EntryStart::NotFasta) {
+            char start[FORMAT_SIGNATURE_BYTES];
+            const std::size_t length = reader.bytesAtFault(start, sizeof start);
+            return {FeedEnd::NotFasta, notFastaReason(std::string_view(start, length)), false};
+        }
         if (begun == FastaEntryReader::EntryStart::BadRecord) return {FeedEnd::BadRecord, reader.problem(), false};
         if (begun == FastaEntryReader::EntryStart::End) {
             if (reader.hasFailed()) return {FeedEnd::ReadFailed, reader.source().errorText(), false};
@@ -53,17 +66,19 @@ FeedResult produce(FastaEntryReader& reader, const FeedShape& shape, Target& tar
             const std::size_t added = reader.readResidues(window + kept, capacity - kept);
             const std::size_t length = kept + added;
             const bool last = length < capacity || !reader.entryContinues();
+            // A FASTQ record is whole once its qualities are read: its last window waits for them,
+            // and a faulty record gives no row from it.
+            if (last && !reader.hasFailed() && !reader.endEntry()) {
+                target.dropEntry();
+                return {FeedEnd::BadRecord, reader.problem(), false, true};
+            }
             // A failed read ends the entry where its bytes end: what was found in them is kept.
-            bool failed = reader.hasFailed();
+            const bool failed = reader.hasFailed();
             if (length > 0) target.window(window, length, base, last || failed);
             if (last || failed) {
-                if (!failed && !reader.endEntry()) {
-                    target.dropEntry();
-                    return {FeedEnd::BadRecord, reader.problem(), false, true};
-                }
-                failed = reader.hasFailed();  // reading a FASTQ record's qualities may fail too
                 target.endEntry({base + length, reader.source().rawBytesRead(), reader.record(), reader.recordCut()});
-                if (failed) return {FeedEnd::ReadFailed, reader.source().errorText(), true};
+                // Past the stream's last byte (trailing garbage) the entry was read whole.
+                if (failed) return {FeedEnd::ReadFailed, reader.source().errorText(), !reader.source().failedPastEnd()};
                 break;
             }
             std::memcpy(carry, window + capacity - overlap, overlap);
@@ -107,11 +122,13 @@ struct Batch {
     std::size_t used = 0;
     std::vector<Event> events;
     std::string ids;
-    std::string records;
+    std::string records;      // --records: the records of the entries ended in it
+    std::size_t entries = 0;  // entries ended in it
     bool final = false;
     FeedResult result;
     void reset() {
         used = 0;
+        entries = 0;
         events.clear();
         ids.clear();
         records.clear();
@@ -182,10 +199,16 @@ public:
         if (current() == nullptr) return scratch();
         return batch_->bytes.data() + batch_->used;
     }
+    // The input's first entry is handed over as it begins: the consumer learns at once that the
+    // input reads as FASTA, whatever the reading waits for next.
     void beginEntry(std::string_view id, bool idCut) {
         if (current() == nullptr) return;
         batch_->events.push_back({Event::Kind::Begin, idCut, batch_->ids.size(), id.size(), 0, 0});
         batch_->ids.append(id);
+        if (!begun_) {
+            begun_ = true;
+            handOver();
+        }
     }
     void window(const char* text, std::size_t length, std::uint64_t base, bool last) {
         if (batch_ == nullptr) return;
@@ -198,7 +221,10 @@ public:
         batch_->events.push_back(
             {Event::Kind::End, end.recordCut, batch_->records.size(), end.record.size(), end.length, end.bytesRead});
         batch_->records.append(end.record);
-        if (batch_->used + batch_->records.size() >= BATCH_BYTES) handOver();
+        if (++batch_->entries >= FEED_BATCH_ENTRIES || batch_->used + batch_->records.size() >= BATCH_BYTES ||
+            batch_->ids.size() >= BATCH_BYTES) {
+            handOver();
+        }
     }
     void dropEntry() {
         if (batch_ != nullptr) batch_->events.push_back({Event::Kind::Drop, false, 0, 0, 0, 0});
@@ -233,34 +259,12 @@ private:
     BatchQueue& queue_;
     Batch* batch_ = nullptr;
     bool cancelled_ = false;
+    bool begun_ = false;  // an entry has begun
     std::vector<char> scratch_;
 };
 
-}  // namespace
-
-FeedResult feedEntries(FastaEntryReader& reader, const FeedShape& shape, EntryConsumer& consumer) {
-    DirectTarget target(shape, consumer);
-    return produce(reader, shape, target);
-}
-
-FeedResult feedEntriesAhead(FastaEntryReader& reader, const FeedShape& shape, EntryConsumer& consumer) {
-    BatchQueue queue;
-    std::vector<std::unique_ptr<Batch>> batches;
-    for (int i = 0; i < BATCHES; ++i) {
-        batches.push_back(std::make_unique<Batch>());
-        batches.back()->bytes.resize(BATCH_BYTES + shape.capacity + BUFFER_SLACK);
-        queue.putFree(batches.back().get());
-    }
-    // Signals go to the calling thread, which acts on them; the reading thread never sees one.
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &previous);
-    std::thread reading([&] {
-        BatchTarget target(shape, queue);
-        target.finish(produce(reader, shape, target));
-    });
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-
+// The calling thread's side: the batches in reading order, each event handed to the consumer.
+FeedResult replay(BatchQueue& queue, EntryConsumer& consumer) {
     FeedResult result;
     bool done = false;
     while (!done) {
@@ -268,8 +272,10 @@ FeedResult feedEntriesAhead(FastaEntryReader& reader, const FeedShape& shape, En
         if (queue.hasFull()) {
             batch = queue.takeFull();
         } else {
-            // Nothing found waits behind the reading: it is written out first.
+            // Nothing found waits behind the reading: it is written out first. A consumer whose
+            // output failed there waits for nothing more.
             consumer.beforeWait();
+            if (consumer.stopped()) break;
             Stop::InputWait wait;
             batch = queue.takeFull();
         }
@@ -293,12 +299,58 @@ FeedResult feedEntriesAhead(FastaEntryReader& reader, const FeedShape& shape, En
         done = batch->final;
         if (done) result = batch->result;
         queue.putFree(batch);
-        if (!done && consumer.stopped()) {
-            queue.cancel();
-            done = true;
+        if (!done && consumer.stopped()) break;
+    }
+    if (!done) {
+        queue.cancel();
+        reader.source().stopAnyWait();
+    }
+    return result;
+}
+
+}  // namespace
+
+FeedResult feedEntries(FastaEntryReader& reader, const FeedShape& shape, EntryConsumer& consumer) {
+    DirectTarget target(shape, consumer);
+    return produce(reader, shape, target);
+}
+
+FeedResult feedEntriesAhead(FastaEntryReader& reader, const FeedShape& shape, EntryConsumer& consumer) {
+    BatchQueue queue;
+    std::vector<std::unique_ptr<Batch>> batches;
+    for (int i = 0; i < BATCHES; ++i) {
+        batches.push_back(std::make_unique<Batch>());
+        batches.back()->bytes.resize(BATCH_BYTES + shape.capacity + BUFFER_SLACK);
+        queue.putFree(batches.back().get());
+    }
+    // Signals go to the calling thread, which acts on them; the reading thread never sees one.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    // A failure of the reading thread (out of memory) ends its feed and is thrown again here once it
+    // is joined; one of the consumer's cancels the feed and joins it before it goes on.
+    std::exception_ptr readingFailure;
+    std::thread reading([&] {
+        BatchTarget target(shape, queue);
+        FeedResult produced;
+        try {
+            produced = produce(reader, shape, target);
+        } catch (...) {
+            readingFailure = std::current_exception();
         }
+        target.finish(produced);
+    });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    FeedResult result;
+    try {
+        result = replay(queue, consumer);
+    } catch (...) {
+        queue.cancel();
+        reading.join();
+        throw;
     }
     reading.join();
+    if (readingFailure) std::rethrow_exception(readingFailure);
     return result;
 }
 

@@ -34,7 +34,9 @@ public:
     virtual void window(const char* text, std::size_t length, std::uint64_t base, bool last) = 0;
     // The entry ended, whole (or where a failed read cut it, see FeedResult).
     virtual void endEntry(const EntryEnd& end) = 0;
-    // The entry begun is a faulty record (FeedEnd::BadRecord follows): nothing of it is written.
+    // The entry begun is a faulty record (FeedEnd::BadRecord follows): it is not ended. Its last
+    // window never comes; rows of windows before it may have been written (a record longer than a
+    // window).
     virtual void dropEntry() = 0;
     // True when the consumer wants no more (its output failed): the feed stops at the next entry.
     virtual bool stopped() const { return false; }
@@ -42,13 +44,13 @@ public:
     virtual void beforeWait() {}
 };
 
-// Unknown: the first line that is not empty opens neither a FASTA entry nor a FASTQ record.
+// NotFasta: the first line that is not empty opens neither a FASTA entry nor a FASTQ record.
 // BadRecord: a FASTQ record is faulty; the reading stops there.
-enum class FeedEnd { Done, Unknown, ReadFailed, BadRecord };
+enum class FeedEnd { Done, NotFasta, ReadFailed, BadRecord };
 
 struct FeedResult {
     FeedEnd end = FeedEnd::Done;
-    std::string errorText;       // ReadFailed, BadRecord: why
+    std::string errorText;       // ReadFailed, NotFasta, BadRecord: why
     bool entryCutShort = false;  // ReadFailed inside an entry: it was ended where its bytes ended
     bool recordBegun = false;    // BadRecord: the faulty record was begun (and dropped), not only found
 };
@@ -59,10 +61,15 @@ struct FeedShape {
     std::size_t idCapacity = 0;  // bytes of a seq_id kept
 };
 
+// Reading ahead, the most entries the reading thread hands over at a time.
+inline constexpr std::size_t FEED_BATCH_ENTRIES = 8192;
+
 // Reads every entry of `reader` on this thread.
 FeedResult feedEntries(FastaEntryReader& reader, const FeedShape& shape, EntryConsumer& consumer);
 
-// The same, with the reading (and, below it, the decompression) on a thread of its own.
+// The same, with the reading (and, below it, the decompression) on a thread of its own. When the
+// consumer stops, the source is told to stop any wait (ByteSource::stopAnyWait): the call returns
+// without waiting for input, when the source reads ahead or reads a regular file.
 FeedResult feedEntriesAhead(FastaEntryReader& reader, const FeedShape& shape, EntryConsumer& consumer);
 
 }  // namespace kesto

@@ -185,11 +185,12 @@ private:
     bool hit_ = false;  // the current entry had a hit
 };
 
-// --count: "seq_id motif count", one row per entry and motif with hits. The hits of an entry come
-// motif by motif, so a row is written when the motif changes and when the entry ends.
+// --count: "seq_id motif count", one row per entry and motif with hits, in the motifs' order, once
+// the entry has ended (its hits come in coordinate order, the motifs mixed).
 class CountWriter final : public FormatWriter {
 public:
-    CountWriter(OutputStream& out, std::vector<std::string> labels) : FormatWriter(out, std::move(labels), false) {}
+    CountWriter(OutputStream& out, std::vector<std::string> labels)
+        : FormatWriter(out, std::move(labels), false), counts_(labels_.size(), 0) {}
 
     void writeHead() override {
         out_.write("seq_id\tmotif\tcount");
@@ -197,34 +198,26 @@ public:
         out_.endRecord();
     }
 
-    void take(const Hit& hit) override {
-        if (hit.motif != motif_) writeCount();
-        motif_ = hit.motif;
-        ++count_;
-    }
+    void take(const Hit& hit) override { ++counts_[static_cast<std::size_t>(hit.motif)]; }
 
     bool endEntry(std::string_view, bool) override {
-        writeCount();
+        for (std::size_t motif = 0; motif < counts_.size(); ++motif) {
+            if (counts_[motif] == 0) continue;
+            out_.write(seqId_);
+            out_.put('\t');
+            out_.write(labels_[motif]);
+            out_.put('\t');
+            out_.writeNumber(static_cast<std::int64_t>(counts_[motif]));
+            out_.endLine();
+            out_.endRecord();
+            ++rows_;
+            counts_[motif] = 0;
+        }
         return true;
     }
 
 private:
-    void writeCount() {
-        if (count_ > 0) {
-            out_.write(seqId_);
-            out_.put('\t');
-            out_.write(labels_[static_cast<std::size_t>(motif_)]);
-            out_.put('\t');
-            out_.writeNumber(static_cast<std::int64_t>(count_));
-            out_.endLine();
-            out_.endRecord();
-            ++rows_;
-        }
-        count_ = 0;
-    }
-
-    int motif_ = -1;
-    std::uint64_t count_ = 0;
+    std::vector<std::uint64_t> counts_;  // the current entry's hits, per motif
 };
 
 }  // namespace

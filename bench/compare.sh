@@ -22,6 +22,8 @@
 #   c  translated, both strands, the motif of (a) on the nucleotide file (six frames)
 #   g  the motif of (a), batch mode, on the protein file compressed with pigz -6 (else gzip -6),
 #      against decompressing alone with igzip -dc and gzip -dc
+#   j, x, z  the same on the protein file compressed with bzip2 -9, xz -6 (one thread, so one
+#      block) and zstd -3, against decompressing alone with bzcat, xzcat and zstdcat
 #   q  GAATTC, both strands, batch mode, on reads of 150 bases cut from the nucleotide file, as
 #      FASTQ (qualities drawn from --seed) and as the same reads in FASTA; seqkit locate on the FASTQ
 # kesto10's dialogue gets its answers piped in and reads dfile.txt (a link to the input); its
@@ -42,7 +44,7 @@ REPS=3
 SEED=1
 GENERATED=1
 REAL=1
-WORKLOADS=abcgq
+WORKLOADS=abcgjxzq
 DATA_DIR=$ROOT/../shared/data
 KESTO10=${KESTO10:-}
 GEN=${GEN_FASTA:-}
@@ -94,7 +96,7 @@ for n in "$PROTEIN_MB" "$NUCLEOTIDE_MB" "$REPS" "$SEED" "$RUN_TIMEOUT"; do
     [[ $n =~ ^[0-9]+$ ]] || { echo "compare.sh: not a number: $n" >&2; exit 2; }
 done
 ((REPS >= 1)) || { echo "compare.sh: --reps must be at least 1" >&2; exit 2; }
-[[ $WORKLOADS =~ ^[abcgq]+$ ]] || { echo "compare.sh: workloads are letters of abcgq" >&2; exit 2; }
+[[ $WORKLOADS =~ ^[abcgjxzq]+$ ]] || { echo "compare.sh: workloads are letters of abcgjxzq" >&2; exit 2; }
 runs() { [[ $WORKLOADS == *"$1"* ]]; }
 
 mkdir -p "$OUT"
@@ -545,6 +547,47 @@ translated_workload() { # translated_workload ID LABEL FILE
     fi
 }
 
+# The other compressions: the letter of each workload, its command, its file suffix, and the
+# command that decompresses alone (the floor).
+declare -A PACK_COMMAND=([j]="bzip2 -9 -c" [x]="xz -6 -T1 -c" [z]="zstd -3 -q -c")
+declare -A PACK_SUFFIX=([j]=bz2 [x]=xz [z]=zst)
+declare -A PACK_CAT=([j]=bzcat [x]=xzcat [z]=zstdcat)
+declare -A PACK_NAME=([j]=bzip2 [x]=xz [z]=zstd)
+
+# packed LETTER FILE: prints the path of FILE compressed for workload LETTER, made when missing or
+# older than FILE.
+packed() {
+    local letter=$1 file=$2 out
+    out=$file.${PACK_SUFFIX[$letter]}
+    if [[ ! -s $out || $file -nt $out ]]; then
+        note "compressing $file with ${PACK_COMMAND[$letter]}"
+        ${PACK_COMMAND[$letter]} <"$file" >"$out.tmp" && mv "$out.tmp" "$out" || { rm -f "$out.tmp"; return 1; }
+    fi
+    printf '%s\n' "$out"
+}
+
+packed_workload() { # packed_workload LETTER SET LABEL FILE
+    local letter=$1 set=$2 label=$3 file=$4
+    local cat=${PACK_CAT[$letter]} out bytes b_rows=failed
+    have "$cat" || { note "$cat is not installed; workload $label is left out"; return; }
+    out=$(packed "$letter" "$file") || return
+    bytes=$(file_bytes "$file") # MiB/s of the FASTA, not of the compressed bytes
+    note "workload $label: $(mib_of "$(file_bytes "$out")") MiB compressed, runs per tool: $REPS"
+    warm "$out"
+
+    measure "$OUT" "" /dev/null "$cat" "$out"
+    record "$label" "$cat" "$bytes" - "$cat FILE.${PACK_SUFFIX[$letter]} > /dev/null"
+    if [[ -n $KESTO10 ]]; then
+        NO_HIT_OK=1
+        measure "$OUT" "" /dev/null "$KESTO10" -q -p "$MOTIF_C2H2" "$out"
+        NO_HIT_OK=0
+        ran && b_rows=$(batch_rows -p "$MOTIF_C2H2" "$out")
+        record "$label" "$BATCH" "$bytes" "$b_rows" "kesto10 -q -p '$MOTIF_C2H2' FILE.${PACK_SUFFIX[$letter]} > /dev/null"
+        [[ -n ${A_BATCH_ROWS[$set]:-} ]] &&
+            check "$label" "batch rows" "$b_rows" "batch rows on the plain file" "${A_BATCH_ROWS[$set]}"
+    fi
+}
+
 gzip_workload() { # gzip_workload SET LABEL FILE
     local set=$1 label=$2 file=$3
     local gz bytes b_rows=failed
@@ -607,6 +650,10 @@ for s in "${!SET_LABELS[@]}"; do
         "${SET_PROTEIN[$s]}" "$MOTIF_NGLYC" "$PROSITE_NGLYC" "$REGEX_NGLYC"
     runs c && translated_workload "${set_label}_c" "c $set_label C2H2 6fr" "${SET_NUCLEOTIDE[$s]}"
     runs g && gzip_workload "$set_label" "g $set_label C2H2 gzip" "${SET_PROTEIN[$s]}"
+    for letter in j x z; do
+        runs $letter && packed_workload $letter "$set_label" "$letter $set_label C2H2 ${PACK_NAME[$letter]}" \
+            "${SET_PROTEIN[$s]}"
+    done
     runs q && fastq_workload "q $set_label FASTQ reads" "${SET_NUCLEOTIDE[$s]}"
 done
 
@@ -649,13 +696,18 @@ for s in "${!SET_LABELS[@]}"; do
         line="input ${SET_LABELS[$s]}: ${f#"$ROOT"/}, $(mib_of "$(file_bytes "$f")") MiB,"
         line+=" $(grep -c '^>' "$f") entries"
         [[ -s $f.gz ]] && line+=", gzip $(mib_of "$(file_bytes "$f.gz")") MiB"
+        for letter in j x z; do
+            [[ -s $f.${PACK_SUFFIX[$letter]} ]] &&
+                line+=", ${PACK_NAME[$letter]} $(mib_of "$(file_bytes "$f.${PACK_SUFFIX[$letter]}")") MiB"
+        done
         echo "$line"
     done
 done
 echo "runs per tool: $REPS, page cache warm; times are wall-clock seconds"
 echo
 
-# Rows are grouped by workload; each begins with its floor (wc -l, or igzip -dc for gzip input).
+# Rows are grouped by workload; each begins with its floor (wc -l, or igzip -dc for gzip input, or
+# the decompressing command alone).
 printf '%-26s %-23s %8s %8s %8s %7s %6s %7s %7s %6s  %s\n' workload tool median min max MiB/s \
     "floor" "dlg x" "batch x" "RSS" hits
 floor_med=- d_med=- b_med=- last_work=
@@ -689,7 +741,8 @@ for i in "${!R_WORK[@]}"; do
 done
 echo
 echo "dialogue, batch: kesto10; MiB/s of the FASTA (uncompressed for gzip input); floor: the"
-echo "floor's time over the tool's (wc -l, for gzip input igzip -dc); dlg x, batch x: the peer's"
+echo "floor's time over the tool's (wc -l, for gzip input igzip -dc, for bzip2, xz and zstd input"
+echo "bzcat, xzcat and zstdcat); dlg x, batch x: the peer's"
 echo "time over kesto10's dialogue or batch mode; RSS: peak resident MiB, all threads."
 
 # Targets: kesto10 against the peers and the reading floor, and its memory.
@@ -736,6 +789,11 @@ if [[ -n $KESTO10 ]]; then
         done
         runs g && ((HAVE_IGZIP)) && target "$g, batch: speed of igzip -dc's" \
             "$(ratio "$(row_of "$g" "igzip -dc" MED)" "$(row_of "$g" "$BATCH" MED)")" at-least 0.9
+        for letter in j x z; do
+            p="$letter $l C2H2 ${PACK_NAME[$letter]}" cat=${PACK_CAT[$letter]}
+            runs $letter && target "$p, batch: speed of $cat's" \
+                "$(ratio "$(row_of "$p" "$cat" MED)" "$(row_of "$p" "$BATCH" MED)")" at-least 0.9
+        done
         q="q $l FASTQ reads"
         runs q && target "$q, batch: speed on the same reads in FASTA" \
             "$(ratio "$(row_of "$q" "$FASTA_READS" MED)" "$(row_of "$q" "$BATCH" MED)")" at-least 0.8

@@ -1,7 +1,7 @@
-// The bytes of an input file, plain or gzip. Entry operation: read.
+// The bytes of an input file, plain or compressed. Entry operation: read.
 //
-// The first read takes two bytes to tell the kind. Plain bytes then go straight from the descriptor
-// into the caller's buffer. Gzip input is read in COMPRESSED_BLOCK_SIZE blocks and inflated by isa-l
+// The first read takes the first bytes, as many as tell the kind (at most LONGEST_MAGIC). Plain bytes
+// then go straight from the descriptor into the caller's buffer. Gzip input is read in COMPRESSED_BLOCK_SIZE blocks and inflated by isa-l
 // into the caller's buffer; isa-l keeps the window it needs in its own state, so the caller may reuse
 // its buffer. At the end of each member the next two bytes decide: the gzip magic starts another
 // member, the end of the file ends the stream, anything else is trailing garbage.
@@ -9,9 +9,16 @@
 // isa-l checks a header CRC (FHCRC) wrongly when the header reaches it over more than one call, and
 // rejects the member. So each member starts with MEMBER_START_BYTES in hand, or the rest of the file:
 // any header shorter than that reaches isa-l whole, however the descriptor hands out its bytes.
+//
+// Bzip2, xz and zstd input is read into a block of the same size and decoded by its StreamDecoder
+// into the caller's buffer, member after member: at a member's end the bytes that follow (after
+// xz's padding) must begin the same magic, or end the file.
 #include "driver/byte_source.h"
 
 #include <isa-l/igzip_lib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,7 +34,6 @@ namespace kesto {
 
 namespace {
 
-constexpr unsigned char GZIP_MAGIC[2] = {0x1f, 0x8b};
 // isa-l counts output in 32 bits; a larger request is simply served in part.
 constexpr std::size_t MAX_READ = std::size_t{1} << 30;
 // Compressed bytes gathered before a member is begun (see above).
@@ -37,13 +43,23 @@ static_assert(MEMBER_START_BYTES <= COMPRESSED_BLOCK_SIZE);
 constexpr const char* UNEXPECTED_END = "unexpected end of compressed data";
 constexpr const char* INVALID_DATA = "invalid compressed data";
 constexpr const char* TRAILING_GARBAGE = "trailing garbage after compressed data";
+constexpr const char* OUT_OF_MEMORY = "out of memory";
 
 }  // namespace
 
 struct ByteSource::Inflater {
     inflate_state state;                          // next_in/avail_in point into `input`
-    const char* deferredError = nullptr;          // a fault met by a read that had bytes to return
     unsigned char input[COMPRESSED_BLOCK_SIZE];   // compressed bytes, filled by refillCompressed
+};
+
+struct ByteSource::Decoding {
+    SourceKind kind = SourceKind::Plain;
+    std::unique_ptr<StreamDecoder> decoder;
+    unsigned char* next = input;  // the compressed bytes not yet decoded: next[0..available)
+    std::size_t available = 0;
+    bool inMember = false;
+    std::size_t padding = 0;      // NUL bytes passed since the last member's end
+    unsigned char input[COMPRESSED_BLOCK_SIZE];
 };
 
 // Blocks of decompressed bytes made ahead by a thread of their own, in a ring. The thread fills
@@ -64,7 +80,8 @@ struct ByteSource::Prefetch {
         // Left unset until filled: only the pages written become resident.
         std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(BLOCK + LENT_BLOCK_SLACK);
         long count = 0;
-        std::string error;  // with a count of -1
+        std::string error;     // with a count of -1
+        bool pastEnd = false;  // with a count of -1: the failure came after the stream's last byte
     };
 
     bool awaitFreeBlock();
@@ -151,7 +168,21 @@ ByteSource::Prefetch::Block& ByteSource::Prefetch::current() {
 
 ByteSource::ByteSource() = default;
 
-ByteSource::~ByteSource() { close(); }
+ByteSource::~ByteSource() {
+    close();
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void ByteSource::readAhead(bool yes) {
+    readAhead_ = yes;
+    if (yes && wakeFd_ < 0) wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+void ByteSource::stopAnyWait() {
+    if (wakeFd_ < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
 
 void ByteSource::attach(int fd, bool ownsFd) {
     close();
@@ -161,9 +192,17 @@ void ByteSource::attach(int fd, bool ownsFd) {
     ended_ = fd < 0;
     atEndOfFile_ = false;
     failed_ = false;
+    failedPastEnd_ = false;
+    struct stat info {};
+    mayWait_ = fd >= 0 && !(::fstat(fd, &info) == 0 && S_ISREG(info.st_mode));
+    if (wakeFd_ >= 0) {
+        std::uint64_t count;  // a stop of the input before is taken back
+        [[maybe_unused]] ssize_t n = ::read(wakeFd_, &count, sizeof count);
+    }
     kind_ = SourceKind::Plain;
     rawBytesRead_.store(0, std::memory_order_relaxed);
     errorText_.clear();
+    deferredError_ = nullptr;
     headLength_ = 0;
 }
 
@@ -179,9 +218,29 @@ void ByteSource::fail(std::string text) {
     errorText_ = std::move(text);
 }
 
+// Reading ahead from a descriptor that may wait: waits until it is readable (or at its end or
+// broken, which the read then tells) or stopAnyWait() is called. False (failed) when stopped, or
+// interrupted as the interrupt check says.
+bool ByteSource::awaitReadable() {
+    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {fd_, POLLIN, 0}};
+    for (;;) {
+        const int ready = ::poll(fds, 2, -1);
+        if (ready > 0 && fds[0].revents != 0) {
+            fail("stopped");
+            return false;
+        }
+        if (ready > 0 || errno != EINTR) return true;
+        if (interruptCheck_ && interruptCheck_()) {
+            fail("interrupted");
+            return false;
+        }
+    }
+}
+
 // One read of the descriptor: the count, 0 at its end, -1 on a failure (then failed). Interrupted
 // reads are retried unless the interrupt check says to stop.
 long ByteSource::readDescriptor(void* into, std::size_t capacity) {
+    if (readAhead_ && mayWait_ && wakeFd_ >= 0 && !awaitReadable()) return -1;
     for (;;) {
         ssize_t n = ::read(fd_, into, capacity);
         if (n >= 0) {
@@ -200,22 +259,38 @@ long ByteSource::readDescriptor(void* into, std::size_t capacity) {
     }
 }
 
-// Reads the first two bytes (fewer only at the end of the file) and tells the kind from them.
+// Reads the first bytes, until they tell the kind (or the file ends), and sets up its decompressor.
 void ByteSource::start() {
     started_ = true;
-    while (headLength_ < sizeof head_ && !atEndOfFile_) {
+    for (;;) {
+        bool undecided = false;
+        kind_ = kindOfStart(head_, headLength_, undecided);
+        if (kind_ != SourceKind::Plain || !undecided || atEndOfFile_) break;
         long n = readDescriptor(head_ + headLength_, sizeof head_ - headLength_);
         if (n < 0) return;
         headLength_ += static_cast<std::size_t>(n);
     }
-    if (headLength_ < sizeof head_ || std::memcmp(head_, GZIP_MAGIC, sizeof GZIP_MAGIC) != 0) return;
+    if (kind_ == SourceKind::Plain) return;
+    if (kind_ != SourceKind::Gzip) {
+        if (!decoding_ || decoding_->kind != kind_) {
+            decoding_.reset(new Decoding);  // the block left unfilled
+            decoding_->kind = kind_;
+            decoding_->decoder = makeStreamDecoder(kind_);
+        }
+        Decoding& d = *decoding_;
+        std::memcpy(d.input, head_, headLength_);
+        d.next = d.input;
+        d.available = headLength_;
+        d.inMember = false;
+        d.padding = 0;
+        headLength_ = 0;
+        return;
+    }
 
-    kind_ = SourceKind::Gzip;
     if (!inflater_) inflater_.reset(new Inflater);  // buffers left unfilled
     Inflater& z = *inflater_;
     isal_inflate_init(&z.state);
     z.state.crc_flag = ISAL_GZIP;
-    z.deferredError = nullptr;
     std::memcpy(z.input, head_, headLength_);
     z.state.next_in = z.input;
     z.state.avail_in = static_cast<std::uint32_t>(headLength_);
@@ -239,7 +314,17 @@ long ByteSource::readNow(char* out, std::size_t capacity) {
     if (failed_) return -1;
     if (ended_ || capacity == 0) return 0;
     if (capacity > MAX_READ) capacity = MAX_READ;
-    return kind_ == SourceKind::Gzip ? readGzip(out, capacity) : readRaw(out, capacity);
+    switch (kind_) {
+        case SourceKind::Plain:
+            return readRaw(out, capacity);
+        case SourceKind::Gzip:
+            return readGzip(out, capacity);
+        case SourceKind::Bzip2:
+        case SourceKind::Xz:
+        case SourceKind::Zstd:
+            break;
+    }
+    return readDecoded(out, capacity);
 }
 
 void ByteSource::startPrefetch() {
@@ -259,6 +344,7 @@ void ByteSource::prefetchLoop() {
         block.count = readNow(block.bytes.get(), Prefetch::BLOCK);
         if (block.count < 0) {
             block.error = errorText_;
+            block.pastEnd = failedPastEnd_;
         } else {
             std::memset(block.bytes.get() + block.count, 0, LENT_BLOCK_SLACK);
         }
@@ -281,9 +367,10 @@ bool ByteSource::startedAhead() {
 }
 
 // The end or the failure stays in place: every later read gives it again.
-long ByteSource::endOfLent(long count, const std::string& error) {
+long ByteSource::endOfLent(long count, const std::string& error, bool pastEnd) {
     if (count < 0) {
         failed_ = true;
+        failedPastEnd_ = pastEnd;
         errorText_ = error;
     }
     return count;
@@ -292,7 +379,7 @@ long ByteSource::endOfLent(long count, const std::string& error) {
 long ByteSource::readPrefetched(char* out, std::size_t capacity) {
     if (capacity == 0) return 0;
     Prefetch::Block& block = prefetch_->current();
-    if (block.count <= 0) return endOfLent(block.count, block.error);
+    if (block.count <= 0) return endOfLent(block.count, block.error, block.pastEnd);
     std::size_t& taken = prefetch_->taken;
     const std::size_t left = static_cast<std::size_t>(block.count) - taken;
     const std::size_t n = capacity < left ? capacity : left;
@@ -304,7 +391,7 @@ long ByteSource::readPrefetched(char* out, std::size_t capacity) {
 long ByteSource::lend(const char*& bytes) {
     if (!startedAhead()) return failed_ ? -1 : 0;
     Prefetch::Block& block = prefetch_->current();
-    if (block.count <= 0) return endOfLent(block.count, block.error);
+    if (block.count <= 0) return endOfLent(block.count, block.error, block.pastEnd);
     std::size_t& taken = prefetch_->taken;
     bytes = block.bytes.get() + taken;
     const long n = block.count - static_cast<long>(taken);
@@ -321,6 +408,7 @@ void ByteSource::stopPrefetch() {
         prefetch_->stop = true;
     }
     prefetch_->blockReturned.notify_all();
+    stopAnyWait();  // the thread may wait in a read for input that does not come
     if (prefetch_->thread.joinable()) prefetch_->thread.join();
     prefetch_.reset();
 }
@@ -339,22 +427,31 @@ long ByteSource::readRaw(char* out, std::size_t capacity) {
     return n;
 }
 
-// Reads more compressed bytes behind those not yet taken, first moving these to the start of the
-// input block when less than MEMBER_START_BYTES of room is left behind them (so that a member's start
-// always fits, and a descriptor that hands out a few bytes a read costs no quadratic copying).
-// False at the end of the file or on a failed read (then failed).
+// Reads more compressed bytes into `block` (COMPRESSED_BLOCK_SIZE bytes) behind those not yet taken,
+// next[0..available), first moving these to the block's start when less than MEMBER_START_BYTES of
+// room is left behind them (so that a member's start always fits, and a descriptor that hands out a
+// few bytes a read costs no quadratic copying). False at the end of the file or on a failed read
+// (then failed).
+bool ByteSource::refillInput(unsigned char* block, unsigned char*& next, std::size_t& available) {
+    if (available == 0 || static_cast<std::size_t>(next + available - block) > COMPRESSED_BLOCK_SIZE - MEMBER_START_BYTES) {
+        std::memmove(block, next, available);
+        next = block;
+    }
+    unsigned char* const end = next + available;
+    long n = readDescriptor(end, static_cast<std::size_t>(block + COMPRESSED_BLOCK_SIZE - end));
+    if (n <= 0) return false;
+    available += static_cast<std::size_t>(n);
+    return true;
+}
+
 bool ByteSource::refillCompressed() {
     inflate_state& s = inflater_->state;
-    unsigned char* const input = inflater_->input;
-    if (s.avail_in == 0 || static_cast<std::size_t>(s.next_in + s.avail_in - input) > COMPRESSED_BLOCK_SIZE - MEMBER_START_BYTES) {
-        std::memmove(input, s.next_in, s.avail_in);
-        s.next_in = input;
-    }
-    unsigned char* const end = s.next_in + s.avail_in;
-    long n = readDescriptor(end, static_cast<std::size_t>(input + COMPRESSED_BLOCK_SIZE - end));
-    if (n <= 0) return false;
-    s.avail_in += static_cast<std::uint32_t>(n);
-    return true;
+    unsigned char* next = s.next_in;
+    std::size_t available = s.avail_in;
+    const bool more = refillInput(inflater_->input, next, available);
+    s.next_in = next;
+    s.avail_in = static_cast<std::uint32_t>(available);
+    return more;
 }
 
 // Reads until MEMBER_START_BYTES are in hand or the file has ended. False on a failed read.
@@ -369,8 +466,9 @@ bool ByteSource::gatherMemberStart() {
 // the next member when they are the gzip magic. Returns the error otherwise.
 const char* ByteSource::beginNextMember() {
     inflate_state& s = inflater_->state;
-    if (s.next_in[0] != GZIP_MAGIC[0] || (s.avail_in >= 2 && s.next_in[1] != GZIP_MAGIC[1])) return TRAILING_GARBAGE;
-    if (s.avail_in < 2) return UNEXPECTED_END;
+    const MagicMatch match = magicMatch(SourceKind::Gzip, s.next_in, s.avail_in);
+    if (match == MagicMatch::No) return TRAILING_GARBAGE;
+    if (match == MagicMatch::Partial) return UNEXPECTED_END;
     std::uint8_t* next = s.next_in;
     std::uint32_t available = s.avail_in;
     isal_inflate_reset(&s);
@@ -380,11 +478,11 @@ const char* ByteSource::beginNextMember() {
     return nullptr;
 }
 
-// A fault in gzip input: the bytes already decompressed by this read are returned first, and the
-// next read fails.
+// A fault in compressed input: the bytes already decompressed by this read are returned first, and
+// the next read fails.
 long ByteSource::failAfter(std::size_t produced, const char* text) {
     if (produced > 0) {
-        inflater_->deferredError = text;
+        deferredError_ = text;
         return static_cast<long>(produced);
     }
     fail(text);
@@ -394,10 +492,9 @@ long ByteSource::failAfter(std::size_t produced, const char* text) {
 // Gzip input: inflates into `out` until it is full, the stream ends, or more compressed bytes are
 // needed while some output is already in hand (a pipe is not waited on with bytes to give).
 long ByteSource::readGzip(char* out, std::size_t capacity) {
-    Inflater& z = *inflater_;
-    inflate_state& s = z.state;
-    if (z.deferredError) {
-        fail(z.deferredError);
+    inflate_state& s = inflater_->state;
+    if (deferredError_) {
+        fail(deferredError_);
         return -1;
     }
     std::size_t produced = 0;
@@ -411,7 +508,10 @@ long ByteSource::readGzip(char* out, std::size_t capacity) {
                 ended_ = true;
                 return static_cast<long>(produced);
             }
-            if (const char* error = beginNextMember()) return failAfter(produced, error);
+            if (const char* error = beginNextMember()) {
+                failedPastEnd_ = error == TRAILING_GARBAGE;  // every member ended whole before it
+                return failAfter(produced, error);
+            }
         }
 
         const std::uint32_t room = static_cast<std::uint32_t>(capacity - produced);
@@ -432,6 +532,88 @@ long ByteSource::readGzip(char* out, std::size_t capacity) {
         if (produced > 0) return static_cast<long>(produced);
         if (atEndOfFile_) return failAfter(produced, UNEXPECTED_END);
         if (!refillCompressed()) {
+            if (failed_) return -1;
+            return failAfter(produced, UNEXPECTED_END);
+        }
+    }
+}
+
+// Between two members of bzip2, xz or zstd input, with bytes in hand: passes xz's padding and begins
+// the next member when its magic follows. Returns the error otherwise, or sets `needBytes` when the
+// bytes in hand cannot tell yet (none left, or a proper start of the magic) and the file goes on.
+const char* ByteSource::beginDecodedMember(bool& needBytes) {
+    Decoding& d = *decoding_;
+    needBytes = false;
+    const std::size_t unit = paddingUnit(d.kind);
+    while (unit > 0 && d.available > 0 && d.next[0] == 0) {
+        ++d.next;
+        --d.available;
+        ++d.padding;
+    }
+    const bool paddingWhole = unit == 0 || d.padding % unit == 0;
+    const MagicMatch match = magicMatch(d.kind, d.next, d.available);
+    if (d.available == 0 || match == MagicMatch::Partial) {
+        needBytes = !atEndOfFile_;
+        if (needBytes) return nullptr;
+        if (d.available > 0) return UNEXPECTED_END;
+        if (!paddingWhole) return INVALID_DATA;
+        return nullptr;  // the end of the stream
+    }
+    if (match == MagicMatch::No) return paddingWhole ? TRAILING_GARBAGE : INVALID_DATA;
+    if (!paddingWhole) return INVALID_DATA;
+    if (!d.decoder->beginMember()) return OUT_OF_MEMORY;
+    d.inMember = true;
+    d.padding = 0;
+    return nullptr;
+}
+
+// Bzip2, xz or zstd input: decodes into `out` until it is full, the stream ends, or more compressed
+// bytes are needed while some output is already in hand, as readGzip does.
+long ByteSource::readDecoded(char* out, std::size_t capacity) {
+    Decoding& d = *decoding_;
+    if (deferredError_) {
+        fail(deferredError_);
+        return -1;
+    }
+    std::size_t produced = 0;
+    for (;;) {
+        if (!d.inMember) {
+            bool needBytes = false;
+            if (const char* error = beginDecodedMember(needBytes)) return failAfter(produced, error);
+            if (needBytes) {
+                if (produced > 0) return static_cast<long>(produced);
+                if (!refillInput(d.input, d.next, d.available) && failed_) return -1;
+                continue;
+            }
+            if (!d.inMember) {
+                ended_ = true;
+                return static_cast<long>(produced);
+            }
+        }
+
+        const unsigned char* from = d.next;
+        std::size_t left = d.available;
+        char* to = out + produced;
+        std::size_t room = capacity - produced;
+        const StreamDecoder::Status status = d.decoder->decode(from, left, to, room);
+        const std::size_t taken = d.available - left;
+        const std::size_t made = capacity - produced - room;
+        d.next += taken;
+        d.available = left;
+        produced += made;
+        if (status == StreamDecoder::Status::Invalid) return failAfter(produced, INVALID_DATA);
+        if (status == StreamDecoder::Status::OutOfMemory) return failAfter(produced, OUT_OF_MEMORY);
+        if (status == StreamDecoder::Status::MemberEnd) d.inMember = false;
+        if (produced == capacity) return static_cast<long>(produced);
+        if (!d.inMember) continue;
+        if (d.available > 0) {
+            // A decoder stops with input left and room in the output only on a fault; never spin on it.
+            if (made == 0 && taken == 0) return failAfter(produced, INVALID_DATA);
+            continue;
+        }
+        if (produced > 0) return static_cast<long>(produced);
+        if (atEndOfFile_) return failAfter(produced, UNEXPECTED_END);
+        if (!refillInput(d.input, d.next, d.available)) {
             if (failed_) return -1;
             return failAfter(produced, UNEXPECTED_END);
         }

@@ -1,24 +1,28 @@
-// ByteSource: the bytes of an input file, plain or gzip-compressed, read in blocks.
+// ByteSource: the bytes of an input file, plain or compressed (gzip, bzip2, xz, zstd), read in blocks.
 //
-// The kind is told by the first bytes (the gzip magic 1f 8b), never by the name. A gzip file may hold
-// several members one after another (`cat a.gz b.gz`, bgzip output, empty members): all are read, in
-// order, as one stream. Bytes after the last member that do not begin another member are an error.
-// The FASTA reader takes its blocks from here and never knows which kind it reads.
+// The kind is told by the first bytes (each format's magic, see driver/compression.h), never by the
+// name. A compressed file may hold several members one after another (`cat a.gz b.gz`, bgzip
+// output, empty members; likewise bzip2 and xz streams and zstd frames): all are read, in order, as
+// one stream. Bytes after the last member that do not begin another member of the same kind are an
+// error (xz's stream padding, NUL bytes in fours, excepted). The FASTA reader takes its blocks from
+// here and never knows which kind it reads.
 //
 // Failure is sticky: once read() (or lend()) has returned -1, every later call returns -1 at once, and
 // errorText() says what went wrong in a few words ("unexpected end of compressed data",
-// "invalid compressed data", "trailing garbage after compressed data", or the system's text of a
-// failed read).
+// "invalid compressed data", "trailing garbage after compressed data", "out of memory", or the
+// system's text of a failed read).
 //
-// A lone 1f after the last member could begin another one and is taken as its truncated start
-// ("unexpected end of compressed data"). Bytes decompressed before a fault are handed out first: the
-// read that meets the fault returns them, and the next one returns -1 (a member's data is checked
-// only at its end, so a corrupt member may hand out wrong bytes before its fault). Memory is fixed:
-// plain input goes straight into the caller's buffer (or, read ahead, into the thread's few blocks
-// of READ_AHEAD_BLOCK_SIZE); gzip input adds one Inflater (the decompressor's state and a
-// COMPRESSED_BLOCK_SIZE read buffer), allocated at the first gzip file and kept for the next ones.
-// One limit: a member whose header carries a header CRC (rare; gzip never writes one) and is longer
-// than half a block (a name or comment of 64 KiB) is taken for invalid compressed data.
+// A proper start of a magic after the last member (a lone 1f after gzip) could begin another member
+// and is taken as its truncated start ("unexpected end of compressed data"). Bytes decompressed before
+// a fault are handed out first: the read that meets the fault returns them, and the next one returns
+// -1 (a member's data is checked only at its end, so a corrupt member may hand out wrong bytes before
+// its fault). Memory is fixed: plain input goes straight into the caller's buffer (or, read ahead,
+// into the thread's few blocks of READ_AHEAD_BLOCK_SIZE); compressed input adds its decompressor's
+// state (for bzip2, xz and zstd as large as the file's format asks, a few MiB, at most the dictionary
+// or window its header names) and a COMPRESSED_BLOCK_SIZE read buffer, allocated at the first file of
+// its kind and kept for the next ones.
+// One limit: a gzip member whose header carries a header CRC (rare; gzip never writes one) and is
+// longer than half a block (a name or comment of 64 KiB) is taken for invalid compressed data.
 #pragma once
 
 #include <atomic>
@@ -27,11 +31,11 @@
 #include <memory>
 #include <string>
 
+#include "driver/compression.h"
+
 namespace kesto {
 
-enum class SourceKind { Plain, Gzip };
-
-// The read buffer of gzip input: no read of the descriptor asks for more.
+// The read buffer of compressed input: no read of the descriptor asks for more.
 inline constexpr std::size_t COMPRESSED_BLOCK_SIZE = 128 * 1024;
 // The blocks of the read-ahead thread: a lent block holds at most this many bytes (as many as one
 // read of the descriptor gives, or one inflating call makes).
@@ -61,8 +65,10 @@ public:
     // Read (and decompress) on a thread of its own, a few blocks ahead of read(), which then hands
     // out what that thread made: the same bytes, the same end, the same failure. Set before the
     // first read. The thread takes no signals; a read() or lend() that waits for it is a wait for
-    // input.
-    void readAhead(bool yes) { readAhead_ = yes; }
+    // input. Reading ahead, a descriptor that may wait (anything but a regular file) is read only
+    // once poll() finds it readable or stopAnyWait() has been called: no thread stays blocked in a
+    // read of the source once it is told to stop (see stopAnyWait).
+    void readAhead(bool yes);
     bool readsAhead() const { return readAhead_; }
     // False when the next read() or lend() returns at once: the read-ahead thread has its bytes (or
     // the end) ready. True otherwise, whenever a read of the descriptor may be needed.
@@ -76,12 +82,21 @@ public:
     // its block first.
     long lend(const char*& bytes);
 
-    // Known after the first read: whether the file is gzip-compressed.
+    // Safe from any thread, at any time while the source is attached, reading ahead or not: from
+    // now until the next attach, no read of the descriptor waits, on whatever thread it runs. One
+    // that waits now, or would, fails instead with the error "stopped". close() calls it before it
+    // ends the read-ahead thread, so that it never waits for input that may not come.
+    void stopAnyWait();
+
+    // Known after the first read: whether the file is compressed, and how.
     SourceKind kind() const { return kind_; }
-    // Bytes taken from the descriptor so far (compressed bytes for gzip): for progress.
+    // Bytes taken from the descriptor so far (compressed bytes for compressed input): for progress.
     std::uint64_t rawBytesRead() const { return rawBytesRead_.load(std::memory_order_relaxed); }
     bool hasFailed() const { return failed_; }
     const std::string& errorText() const { return errorText_; }
+    // With hasFailed: the failure came after the stream's last byte (trailing garbage after the
+    // last gzip member), so every byte of the stream was handed out before it.
+    bool failedPastEnd() const { return failedPastEnd_; }
 
     // Called when a read of the descriptor returns EINTR; when it returns true, read() returns -1
     // with the error "interrupted" instead of retrying. Default: never (always retry).
@@ -90,6 +105,7 @@ public:
 
 private:
     struct Inflater;  // the decompressor's state, only for gzip input
+    struct Decoding;  // the same for bzip2, xz and zstd input
     struct Prefetch;  // the decompressing thread and the blocks it hands over
 
     long readNow(char* out, std::size_t capacity);
@@ -100,10 +116,14 @@ private:
     void start();
     void startPrefetch();
     void prefetchLoop();
-    long endOfLent(long count, const std::string& error);
+    long endOfLent(long count, const std::string& error, bool pastEnd);
     long readDescriptor(void* into, std::size_t capacity);
+    bool awaitReadable();
     long readRaw(char* out, std::size_t capacity);
     long readGzip(char* out, std::size_t capacity);
+    long readDecoded(char* out, std::size_t capacity);
+    const char* beginDecodedMember(bool& needBytes);
+    bool refillInput(unsigned char* block, unsigned char*& next, std::size_t& available);
     bool refillCompressed();
     bool gatherMemberStart();
     const char* beginNextMember();
@@ -116,6 +136,10 @@ private:
     bool ended_ = false;        // read() has returned 0
     bool atEndOfFile_ = false;  // the descriptor has reported its end
     bool failed_ = false;
+    bool failedPastEnd_ = false;
+    bool mayWait_ = false;  // the descriptor is not a regular file: a read of it may wait
+    // An eventfd, made when reading ahead is set: readable once stopAnyWait() was called.
+    int wakeFd_ = -1;
     SourceKind kind_ = SourceKind::Plain;
     std::atomic<std::uint64_t> rawBytesRead_{0};
     bool readAhead_ = false;
@@ -123,8 +147,11 @@ private:
     std::string errorText_;
     InterruptCheck interruptCheck_ = nullptr;
     std::unique_ptr<Inflater> inflater_;
-    // The first bytes, read to tell the kind, before they are handed on (plain) or inflated (gzip).
-    char head_[2] = {};
+    std::unique_ptr<Decoding> decoding_;
+    // A fault met by a read of compressed input that had bytes to return: the next read fails with it.
+    const char* deferredError_ = nullptr;
+    // The first bytes, read to tell the kind, before they are handed on (plain) or decompressed.
+    unsigned char head_[LONGEST_MAGIC] = {};
     std::size_t headLength_ = 0;
 };
 

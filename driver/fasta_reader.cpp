@@ -4,6 +4,7 @@
 // name) or some other line. The look-ahead decides where the next request begins.
 #include "driver/fasta_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -41,9 +42,21 @@ void FastaEntryReader::close() {
     ended_ = true;
 }
 
-void FastaEntryReader::flushBeforeRead(OutputStream* const* streams, std::size_t count) {
+void FastaEntryReader::flushBeforeRead(OutputStream* const* streams, std::size_t count, bool endWhenOneFails) {
     flushStreams_ = streams;
     flushCount_ = count;
+    endWhenFlushFails_ = endWhenOneFails;
+}
+
+// Writes out the named streams before a read that may wait; false when one has failed and the
+// input is to end there.
+bool FastaEntryReader::flushedBeforeWait() {
+    bool anyFailed = false;
+    for (std::size_t i = 0; i < flushCount_; ++i) {
+        flushStreams_[i]->flush();
+        anyFailed = anyFailed || flushStreams_[i]->hasFailed();
+    }
+    return !(endWhenFlushFails_ && anyFailed);
 }
 
 bool FastaEntryReader::fill() {
@@ -59,7 +72,11 @@ bool FastaEntryReader::fill() {
     long n;
     if (readsAreStopPoints_ && source_.nextReadMayWait()) {
         Stop::honour();
-        for (std::size_t i = 0; i < flushCount_; ++i) flushStreams_[i]->flush();
+        if (!flushedBeforeWait()) {
+            ended_ = true;
+            position_ = end_ = 0;
+            return false;
+        }
         Stop::InputWait wait;
         n = nextBlock();
     } else if (readsAreStopPoints_) {
@@ -266,6 +283,17 @@ bool isDropped(char c) { return c == '\r' || c == ' ' || c == '\t'; }
 
 }  // namespace
 
+std::size_t FastaEntryReader::bytesAtFault(char* out, std::size_t capacity) {
+    std::size_t count = 0;
+    while (count < capacity && (position_ < end_ || fill())) {
+        const std::size_t n = std::min(capacity - count, end_ - position_);
+        std::memcpy(out + count, block_ + position_, n);
+        count += n;
+        position_ += n;
+    }
+    return count;
+}
+
 void FastaEntryReader::skipRestOfLine() {
     forEachPieceOfLine([](std::size_t, std::size_t) {});
     atLineStart_ = true;
@@ -297,7 +325,7 @@ FastaEntryReader::EntryStart FastaEntryReader::moveToHeader() {
         } else if (c == ' ' || c == '\t') {
             atLineStart_ = false;
         } else if (c != '\r') {
-            if (form_ == Form::Unknown) return EntryStart::Unknown;
+            if (form_ == Form::Unknown) return EntryStart::NotFasta;
             problem_ = "a line that does not begin with \"@\" where a record should begin";
             return EntryStart::BadRecord;
         }

@@ -49,7 +49,9 @@ public:
     // is then empty). ownsFd false leaves it open at close (standard input).
     void attach(int fd, OutputStream& console, bool ownsFd = true);
     // Streams flushed before every read of the input (none until named); they must outlive the reader's use.
-    void flushBeforeRead(OutputStream* const* streams, std::size_t count);
+    // `endWhenOneFails`: when one of them has failed by then, the input ends there (as if at its end)
+    // rather than wait for more: nothing read after could be written.
+    void flushBeforeRead(OutputStream* const* streams, std::size_t count, bool endWhenOneFails = false);
     // Whether a stop signal during a read ends the program at once (the default). A reader on a
     // thread that does not take the signals turns this off: its reads are no safe point.
     void readsAreStopPoints(bool yes) { readsAreStopPoints_ = yes; }
@@ -76,14 +78,14 @@ public:
     // an "@" header, sequence lines up to a line beginning with "+", then quality lines until they
     // hold as many bytes as the sequence has residues (so "@" and "+" may begin a quality line);
     // a CR at a quality line's end is not counted.
-    enum class EntryStart { Begun, End, Unknown, BadRecord };
+    enum class EntryStart { Begun, End, NotFasta, BadRecord };
     enum class Form { Unknown, Fasta, Fastq };
 
     // Moves to the next header and reads it: the first word of its text (up to the first blank or
     // tab) into `id`, at most `capacity` bytes kept, their count in `idLength`, `idCut` set when
     // the word was longer. Empty lines (CRs, blanks and tabs at most) before a header are skipped;
-    // the first other line of the input must be a header ("Unknown" otherwise), and in FASTQ every
-    // line between records ("BadRecord", problem() says why). FASTA residues the caller did not
+    // the first other line of the input must be a header (NotFasta otherwise: neither form), and
+    // in FASTQ every line between records (BadRecord, problem() says why). FASTA residues the caller did not
     // take are passed over. End: the input has ended, or a read failed (hasFailed).
     EntryStart beginEntry(char* id, std::size_t capacity, std::size_t& idLength, bool& idCut);
 
@@ -109,11 +111,17 @@ public:
     std::string_view record() const { return record_; }
     bool recordCut() const { return recordCut_; }
 
+    // After beginEntry has returned NotFasta: up to `capacity` bytes of the input from the byte it
+    // stopped at on (fewer only where the input ends), read on as needed; the input is left for
+    // good. Their count.
+    std::size_t bytesAtFault(char* out, std::size_t capacity);
+
 private:
     enum class LookAhead { End, Header, Other };
 
     bool fill();
     long nextBlock();
+    bool flushedBeforeWait();
     int peekLineStart();
     void readHeaderLine();
     void readResidueLine(SequenceEntry& entry, int& count);
@@ -135,6 +143,7 @@ private:
     OutputStream* console_ = nullptr;
     OutputStream* const* flushStreams_ = nullptr;
     std::size_t flushCount_ = 0;
+    bool endWhenFlushFails_ = false;
     bool readsAreStopPoints_ = true;
     LookAhead lookAhead_ = LookAhead::End;
     char headerName_[MAX_LINE_LENGTH] = {};  // name of the header in look-ahead

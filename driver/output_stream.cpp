@@ -1,6 +1,8 @@
 // Buffered byte sinks over POSIX descriptors: no locale, no iostream, failures kept as sticky state.
-// Also the stop by signal, which is the streams' last write-out.
+// Also the stop by signal, which is the streams' last write-out, and the writing of BGZF blocks.
 #include "driver/output_stream.h"
+
+#include "driver/bgzf_block.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -10,6 +12,7 @@
 #include <signal.h>
 #include <system_error>
 #include <thread>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +42,10 @@ void restoreDefault(int signal) {
 // Only async-signal-safe calls. A signal is noted for the run to act on, unless it comes during an
 // InputWait or after another one: then it ends the program now.
 extern "C" void noteStop(int signal) {
+    if (waitingForInput != 0 && pendingSignal == 0) {
+        // Every named stream is written out; a BGZF file still wants its end-of-file marker.
+        for (std::size_t i = 0; i < namedCount; ++i) namedStreams[i]->writeEndMarkerInWait();
+    }
     if (waitingForInput != 0 || pendingSignal != 0) {
         restoreDefault(signal);
         raise(signal);  // delivered as the handler returns, since it is blocked in here
@@ -55,7 +62,13 @@ void installHandlers() {
     sigemptyset(&action.sa_mask);
     for (int signal : STOP_SIGNALS) sigaddset(&action.sa_mask, signal);  // no handler runs inside another
     action.sa_flags = 0;  // no SA_RESTART: a blocked read returns EINTR and the reader acts on the stop
-    for (int signal : STOP_SIGNALS) sigaction(signal, &action, nullptr);
+    for (int signal : STOP_SIGNALS) {
+        // A signal ignored when the program started stays ignored: SIGHUP under nohup, SIGINT in a
+        // shell's background job.
+        struct sigaction inherited = {};
+        if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 void writeOutOnStop(OutputStream* const* streams, std::size_t count) {
@@ -65,7 +78,7 @@ void writeOutOnStop(OutputStream* const* streams, std::size_t count) {
 
 void actOnPendingStop() {
     const int signal = pendingSignal;
-    for (std::size_t i = 0; i < namedCount; ++i) namedStreams[i]->writeOutRecords();
+    for (std::size_t i = 0; i < namedCount; ++i) namedStreams[i]->writeOutLast();
     restoreDefault(signal);
     sigset_t only;
     sigemptyset(&only);
@@ -112,11 +125,10 @@ void OutputStream::attach(int fd, LineEnd lineEnd, bool ownsFd, bool flushEachWr
     used_ = 0;
     recordEnd_ = 0;
     written_ = wholeWritten_ = 0;
-    // A regular file is cut back to its last whole record when a write fails part way (a full disk,
-    // a file size limit): where it stood when attached, plus what was written of whole records.
+    bgzf_.reset();
     struct stat info {};
     const bool known = fd >= 0 && ::fstat(fd, &info) == 0;
-    startOffset_ = known && S_ISREG(info.st_mode) ? ::lseek(fd, 0, SEEK_CUR) : -1;
+    markCutBackPoint(known && S_ISREG(info.st_mode) ? info.st_size : -1);
     if (writeBehind && !flushEachWrite && known && (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
         behind_ = std::make_unique<WriteBehind>();
         behind_->buffers[0].reset(new char[WRITE_BEHIND_BUFFER_SIZE]);
@@ -125,11 +137,81 @@ void OutputStream::attach(int fd, LineEnd lineEnd, bool ownsFd, bool flushEachWr
     }
 }
 
+// The end-of-file marker is made here, ready for a stop that cannot make it (see noteStop).
+void OutputStream::writeBgzf() {
+    if (fd_ < 0 || bgzf_) return;
+    auto block = std::make_unique<BgzfBlock>();
+    if (!block->compress(nullptr, 0) || block->size() > sizeof endMarker_) {
+        dropAll();
+        return;
+    }
+    std::memcpy(endMarker_, block->data(), block->size());
+    endMarkerSize_ = block->size();
+    bgzf_ = std::move(block);
+}
+
+// Writes `count` bytes to the descriptor, as they are or as BGZF blocks.
+bool OutputStream::writeToDescriptor(const char* bytes, std::size_t count, std::size_t wholeCount) {
+    return bgzf_ ? writeBlocks(bytes, count, wholeCount) : writeBytes(bytes, count, wholeCount);
+}
+
+// Each block is written as it is made; one within the whole records that ends at a line end, or at
+// their end, ends at a record end, and so do its compressed bytes.
+bool OutputStream::writeBlocks(const char* bytes, std::size_t count, std::size_t wholeCount) {
+    while (count > 0) {
+        const std::size_t length = bgzfBlockLength(bytes, count, wholeCount);
+        const bool endsWhole = length <= wholeCount && (length == wholeCount || bytes[length - 1] == '\n');
+        if (!bgzf_->compress(bytes, length)) return false;
+        if (!writeBytes(bgzf_->data(), bgzf_->size(), endsWhole ? bgzf_->size() : 0)) return false;
+        bytes += length;
+        count -= length;
+        wholeCount = wholeCount > length ? wholeCount - length : 0;
+    }
+    return true;
+}
+
+// The empty block that ends a BGZF file, written from the calling thread once the buffer is out.
+void OutputStream::writeEndMarker() {
+    if (!bgzf_) return;
+    awaitWriter();
+    if (!failed_ && !writeBytes(endMarker_, endMarkerSize_, endMarkerSize_)) dropAll();
+    bgzf_.reset();
+}
+
+// Only async-signal-safe calls; the stream is written out and its writing thread idle (see the
+// header). A marker cut short is cut off again.
+void OutputStream::writeEndMarkerInWait() {
+    if (!bgzf_ || failed_ || fd_ < 0) return;
+    if (::write(fd_, endMarker_, endMarkerSize_) != static_cast<ssize_t>(endMarkerSize_)) cutBackToWholeRecords();
+}
+
+// A regular file (`length` its size now; -1 for anything else) is cut back to its last whole record
+// when a write fails part way (a full disk, a file size limit): to where the stream's first byte
+// goes, plus what was written of whole records, and never below the length it had here. The first
+// byte goes to the descriptor's offset, or to the file's end when it appends (O_APPEND, as `>>`
+// opens it), whatever its offset says.
+void OutputStream::markCutBackPoint(std::int64_t length) {
+    startLength_ = length;
+    startOffset_ = -1;
+    if (length < 0) return;
+    const int flags = ::fcntl(fd_, F_GETFL);
+    startOffset_ = flags >= 0 && (flags & O_APPEND) != 0 ? length : ::lseek(fd_, 0, SEEK_CUR);
+}
+
+void OutputStream::cutBackToWholeRecords() {
+    if (startOffset_ < 0) return;
+    const off_t whole = static_cast<off_t>(startOffset_) + static_cast<off_t>(wholeWritten_);
+    const off_t target = whole > startLength_ ? whole : static_cast<off_t>(startLength_);
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || info.st_size <= target) return;  // nothing of a record beyond it
+    [[maybe_unused]] int ignored = ::ftruncate(fd_, target);
+}
+
 // Writes `count` bytes to the descriptor. An interrupted write goes on: what it writes is whole
 // records or a flush before a wait, and a stop is acted on at the next safe point. On a failure a
 // regular file is cut back to its last whole record, so that no file ends inside a record because a
 // write failed. Runs on the writing thread for a hand-off, on the calling thread otherwise.
-bool OutputStream::writeToDescriptor(const char* bytes, std::size_t count, std::size_t wholeCount) {
+bool OutputStream::writeBytes(const char* bytes, std::size_t count, std::size_t wholeCount) {
     struct Watched {
         WriteWatcher* watcher;
         explicit Watched(WriteWatcher* w) : watcher(w) { if (watcher) watcher->beforeWrite(); }
@@ -143,9 +225,7 @@ bool OutputStream::writeToDescriptor(const char* bytes, std::size_t count, std::
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
-            if (startOffset_ >= 0 && done > 0) {
-                [[maybe_unused]] int ignored = ::ftruncate(fd_, startOffset_ + static_cast<off_t>(wholeWritten_));
-            }
+            cutBackToWholeRecords();
             return false;
         }
     }
@@ -206,15 +286,13 @@ void OutputStream::handOff(std::size_t count) {
     recordEnd_ = recordEnd_ > count ? recordEnd_ - count : 0;
 }
 
-// The thread takes every signal the calling thread blocks, and all the others but SIGPIPE and
-// SIGXFSZ, which its own writes raise for it (see the header).
+// The thread blocks every signal but SIGPIPE, which its own writes raise for it (see the header).
 bool OutputStream::startWriter() {
     WriteBehind& w = *behind_;
     if (!w.buffers[1]) w.buffers[1].reset(new char[WRITE_BEHIND_BUFFER_SIZE]);
     sigset_t blocked, previous;
     sigfillset(&blocked);
     sigdelset(&blocked, SIGPIPE);
-    sigdelset(&blocked, SIGXFSZ);
     pthread_sigmask(SIG_BLOCK, &blocked, &previous);
     try {
         w.thread = std::thread([this] { runWriter(); });
@@ -333,6 +411,11 @@ void OutputStream::writeOutRecords() {
     writeOut(recordEnd_);
 }
 
+void OutputStream::writeOutLast() {
+    writeOutRecords();
+    writeEndMarker();
+}
+
 void OutputStream::flush() {
     if (fd_ < 0 || failed_) return;
     writeOut(used_);
@@ -341,6 +424,7 @@ void OutputStream::flush() {
 void OutputStream::close() {
     if (fd_ < 0) return;
     flush();
+    writeEndMarker();
     stopWriter();
     if (ownsFd_ && ::close(fd_) != 0 && errno != EINTR) failed_ = true;
     fd_ = -1;

@@ -1,8 +1,11 @@
-// Fuzz target: arbitrary bytes through ByteSource, plain or gzip.
+// Fuzz target: arbitrary bytes through ByteSource, plain or compressed (gzip, bzip2, xz, zstd).
 //
 // Input: one control byte, then the body.
-//  - bit 7 clear: the body is the file. A file that does not begin with the gzip magic must come out
-//    unchanged. A gzip one is checked against zlib, read member after member with the same rules for
+//  - bit 7 clear: the body is the file. A file that begins with no magic must come out unchanged.
+//    A bzip2, xz or zstd one must give what the same file gives read whole, in reads of 1 MiB from
+//    a descriptor that hands out all that is asked, on this thread: the same end or fault (one of
+//    the compressed stream's faults), and the same bytes (with invalid data: the same as far as
+//    both go). A gzip one is checked against zlib, read member after member with the same rules for
 //    what follows a member: every byte that both give must agree; when zlib reads it all as valid
 //    members, the source must give exactly zlib's bytes; when zlib finds valid members followed by
 //    trailing garbage, the source must give all of zlib's bytes and then say so; when zlib finds a
@@ -10,7 +13,9 @@
 //  - bit 7 set: the body is a text, and the file is made from it here with zlib: split in 1 to 4
 //    members (some empty, sometimes an empty one last), at levels 0 to 9, with header fields (name, comment, extra, header CRC)
 //    chosen from the control byte, sometimes behind a first empty member whose long comment (128 KiB,
-//    without a header CRC) puts the next member's header across the end of the first compressed block. The source must give back
+//    without a header CRC) puts the next member's header across the end of the first compressed block.
+//    One such file in two is instead bzip2, xz or zstd, made by libbz2, liblzma or libzstd, in 1 to
+//    4 members (xz's sometimes with stream padding between and after). The source must give back
 //    the text exactly.
 //  - bits 4..6: the caller's buffer: 1..37 bytes varying from read to read, or 1, 2, 7, 100, 4096,
 //    65539 or 1 MiB bytes.
@@ -27,8 +32,11 @@
 // sticky (0 or -1 again, hasFailed agreeing); no read of the descriptor follows a failed one; the
 // bytes counted are the bytes the descriptor gave; after an interruption that stops it or a failed
 // read, it has failed with that text and what it gave is a start of what it would have given.
+#include <bzlib.h>
+#include <lzma.h>
 #include <sys/types.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -168,6 +176,77 @@ std::string gzipFile(std::string_view text, std::uint32_t random) {
     return file;
 }
 
+// One member of `kind` (bzip2, xz or zstd) holding `text`, made by its library at a level chosen by
+// `random`.
+std::string otherMember(kesto::SourceKind kind, std::string_view text, std::uint32_t& random) {
+    const std::uint32_t level = nextRandom(random);
+    std::string out;
+    if (kind == kesto::SourceKind::Bzip2) {
+        out.resize(text.size() + text.size() / 100 + 601);
+        unsigned length = static_cast<unsigned>(out.size());
+        const int result = BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(text.data()),
+                                                    static_cast<unsigned>(text.size()), 1 + level % 2, 0, 0);
+        FUZZ_CHECK(result == BZ_OK, "libbz2 could not make a stream");
+        out.resize(length);
+    } else if (kind == kesto::SourceKind::Xz) {
+        out.resize(lzma_stream_buffer_bound(text.size()));
+        std::size_t length = 0;
+        const lzma_ret result = lzma_easy_buffer_encode(level % 2, level & 2 ? LZMA_CHECK_CRC32 : LZMA_CHECK_CRC64, nullptr,
+                                                        reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                                                        reinterpret_cast<std::uint8_t*>(out.data()), &length, out.size());
+        FUZZ_CHECK(result == LZMA_OK, "liblzma could not make a stream");
+        out.resize(length);
+    } else {
+        out.resize(ZSTD_compressBound(text.size()));
+        const std::size_t length = ZSTD_compress(out.data(), out.size(), text.data(), text.size(), 1 + static_cast<int>(level % 3));
+        FUZZ_CHECK(!ZSTD_isError(length), "libzstd could not make a frame");
+        out.resize(length);
+    }
+    return out;
+}
+
+// A bzip2, xz or zstd file of `text` in 1 to 4 members.
+std::string otherFile(kesto::SourceKind kind, std::string_view text, std::uint32_t random) {
+    std::string file;
+    const std::size_t members = 1 + nextRandom(random) % 4;
+    std::size_t begin = 0;
+    for (std::size_t k = 0; k < members; ++k) {
+        std::size_t end = text.size();
+        if (k + 1 < members) end = begin + nextRandom(random) % (text.size() - begin + 1);
+        file += otherMember(kind, text.substr(begin, end - begin), random);
+        if (kind == kesto::SourceKind::Xz && nextRandom(random) % 4 == 0) file += std::string(4 * (1 + nextRandom(random) % 3), '\0');
+        begin = end;
+    }
+    return file;
+}
+
+// The file's kind, as the magic table tells it.
+kesto::SourceKind kindOf(std::string_view file) {
+    bool undecided = false;
+    return kesto::kindOfStart(reinterpret_cast<const unsigned char*>(file.data()),
+                              std::min(file.size(), kesto::LONGEST_MAGIC), undecided);
+}
+
+// What a source gives of `file` read whole in large reads, on this thread, from a descriptor that
+// hands out all that is asked.
+struct WholeRead {
+    std::string bytes;
+    long last = 0;
+    std::string error;
+};
+
+WholeRead readWhole(std::string_view file) {
+    WholeRead result;
+    kesto::ByteSource source;
+    source.attach(kesto::fuzzing::memoryFileWith(file), true);
+    std::vector<char> buffer(1 << 20);
+    while ((result.last = source.read(buffer.data(), buffer.size())) > 0) {
+        result.bytes.append(buffer.data(), static_cast<std::size_t>(result.last));
+    }
+    result.error = source.errorText();
+    return result;
+}
+
 constexpr std::size_t CANARY = 64;
 constexpr unsigned char CANARY_BYTE = 0xA5;
 
@@ -208,7 +287,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint32_t random = control * 2654435761u + static_cast<std::uint32_t>(size);
 
     const bool made = (control & 0x80) != 0;
-    const std::string file = made ? gzipFile(body, random) : std::string(body);
+    static constexpr SourceKind OTHER_KINDS[] = {SourceKind::Bzip2, SourceKind::Xz, SourceKind::Zstd};
+    std::uint32_t kindDraw = random;  // drawn aside, so that the gzip files made stay as they were
+    const std::uint32_t kindChoice = nextRandom(kindDraw) % 6;
+    const SourceKind madeKind = !made ? SourceKind::Plain : kindChoice < 3 ? SourceKind::Gzip : OTHER_KINDS[kindChoice - 3];
+    const std::string file = !made                        ? std::string(body)
+                             : madeKind == SourceKind::Gzip ? gzipFile(body, random)
+                                                            : otherFile(madeKind, body, kindDraw);
 
     static constexpr std::size_t CAPACITIES[] = {0, 1, 2, 7, 100, 4096, 65539, 1 << 20};
     const std::size_t fixedCapacity = CAPACITIES[(control >> 4) & 7];
@@ -282,7 +367,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK((kind == SourceKind::Gzip) == isGzip, "the kind is wrong");
     }
 
-    if (!isGzip || made) {
+    const SourceKind fileKind = kindOf(file);
+    if (made && (!faulted || schedule.delivered >= LONGEST_MAGIC)) FUZZ_CHECK(kind == madeKind, "the kind made is not the kind read");
+    if (fileKind == SourceKind::Plain || made) {
         const std::string_view expected = made ? body : std::string_view(file);
         if (faulted) {
             FUZZ_CHECK(expected.substr(0, got.size()) == got, "not a start of the text: " + shown(got));
@@ -291,6 +378,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(got == expected, "read: " + shown(got) + "\nexpected: " + shown(expected));
             FUZZ_CHECK(schedule.delivered == file.size(), "the file was not read to its end");
         }
+        return 0;
+    }
+
+    if (fileKind != SourceKind::Gzip) {
+        // A corrupt member's bytes may come out before its fault is seen, more or fewer of them as
+        // the reads go: then only the bytes both give must agree.
+        const WholeRead whole = readWhole(file);
+        const std::size_t both = std::min(got.size(), whole.bytes.size());
+        FUZZ_CHECK(got.compare(0, both, whole.bytes, 0, both) == 0, "read: " + shown(got) + "\nread whole: " + shown(whole.bytes));
+        if (faulted) return 0;
+        FUZZ_CHECK(n == whole.last && error == whole.error, "error: " + error + "; read whole: " + whole.error);
+        if (error != INVALID_DATA) {
+            FUZZ_CHECK(got == whole.bytes, "read: " + shown(got) + "\nread whole: " + shown(whole.bytes));
+        }
+        FUZZ_CHECK(n == 0 || error == UNEXPECTED_END || error == INVALID_DATA || error == TRAILING_GARBAGE ||
+                       error == "out of memory",
+                   "error: " + error);
         return 0;
     }
 

@@ -165,7 +165,7 @@ Outcome programRead(int fd, bool ahead, std::size_t room, std::size_t limit) {
         bool idCut = false;
         const auto begun = reader->beginEntry(id, sizeof id, idLength, idCut);
         if (begun == FastaEntryReader::EntryStart::End) break;
-        if (begun == FastaEntryReader::EntryStart::Unknown) {
+        if (begun == FastaEntryReader::EntryStart::NotFasta) {
             outcome.end = Outcome::End::Unknown;
             break;
         }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -56,7 +57,7 @@ TEST(BatchBadInput, EachFileHasItsOutcomeAndTheOthersAreStillSearched) {
         {"a link to nowhere", {"dangling.fa"}, {}, "kesto10: dangling.fa: No such file or directory\n", true},
         {"an empty file", {"empty.fa"}, {{"empty.fa", ""}}, "", true},
         {"only empty lines", {"blank.fa"}, {{"blank.fa", "\n\n\r\n"}}, "", true},
-        {"binary bytes", {"bin.dat"}, {{"bin.dat", binary}}, "kesto10: bin.dat: neither FASTA nor FASTQ\n", true},
+        {"binary bytes", {"bin.dat"}, {{"bin.dat", binary}}, "kesto10: bin.dat: ", false},
         {"text without a header line", {"text.fa"}, {{"text.fa", "ACCA\nCCAC\n"}},
          "kesto10: text.fa: neither FASTA nor FASTQ\n", true},
         // A faulty FASTQ record ends its file's reading; it gives no row, though its sequence holds CC.
@@ -98,6 +99,42 @@ TEST(BatchBadInput, EachFileHasItsOutcomeAndTheOthersAreStillSearched) {
     }
 }
 
+// Files of the field that are not FASTA are named, so that the message points at the fix.
+TEST(BatchBadInput, AZipArchiveABamFileAndFlatFilesAreNamed) {
+    // A zip archive holding a FASTA file, stored: a local file header, then the file's bytes.
+    const std::string zip = std::string("PK\3\4\x0a\0\0\0\0\0", 10) + std::string(16, '\0') + "a.fa" + ">z\nCC\n";
+    // BAM is BGZF, gzip members holding "BAM\1", the header's length and its text.
+    const std::string bam = gzipMember(std::string("BAM\1\x13\0\0\0@HD\tVN:1.6\tSO:none\n", 27));
+    const std::string genbank =
+        "LOCUS       NC_001416              48502 bp    DNA     linear   PHG 28-MAR-2018\n"
+        "DEFINITION  Escherichia phage Lambda, complete genome.\nORIGIN\n        1 gggcggcgac ctcgcgggtt\n//\n";
+    const std::string embl =
+        "ID   X56734; SV 1; linear; mRNA; STD; PLN; 1859 BP.\nXX\nSQ   Sequence 1859 BP;\n"
+        "     aaacaaacca aatatggatt\n//\n";
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"a zip archive", zip, "a zip archive"},
+        {"a BAM file", bam, "a BAM file"},
+        {"a GenBank flat file", genbank, "a GenBank flat file"},
+        {"a GenBank flat file, gzip-compressed", gzipMember(genbank), "a GenBank flat file"},
+        {"an EMBL flat file", embl, "an EMBL flat file"},
+        {"an EMBL flat file with CRLF line ends", "ID   X56734; SV 1\r\nXX\r\n", "an EMBL flat file"},
+    };
+    for (const auto& [c, threads] : withThreads(cases)) {
+        SCOPED_TRACE(c.label);
+        SCOPED_TRACE("-j " + threads);
+        const BatchResult r = runBatch({"-j", threads, "-p", "CC", "a.fa", "odd", "b.fa"}, "",
+                                       {kTwoFiles[0], {"odd", c.bytes}, kTwoFiles[1]});
+        EXPECT_EQ(r.out, kTsvHead + kRowA + kRowB);
+        EXPECT_EQ(r.err, "kesto10: odd: " + c.why + "; kesto10 reads FASTA or FASTQ\n");
+        EXPECT_EQ(r.exitStatus, 2);
+    }
+}
+
 TEST(BatchBadInput, NoRowIsExitOneAnErrorIsTwoEvenWithRows) {
     const std::vector<InputFile> files = {{"a.fa", ">a\nACC\n"}, {"empty.fa", ""}};
     struct Case {
@@ -115,6 +152,42 @@ TEST(BatchBadInput, NoRowIsExitOneAnErrorIsTwoEvenWithRows) {
          }) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         const BatchResult r = runBatch(c.args, "", files);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.exitStatus, c.status);
+    }
+}
+
+// The head (the TSV header line, GFF3's first line) comes once something is searched: an input that
+// opens and reads as FASTA, an empty one included. A run that searched nothing writes nothing.
+TEST(BatchBadInput, TheHeadIsWrittenOnceAnInputReadsAsFasta) {
+    const std::vector<InputFile> files = {{"a.fa", ">a\nACC\n"}, {"empty.fa", ""}, {"text.fa", "ACCA\n"}};
+    const std::string gffHead = "##gff-version 3\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {{"missing.fa"}, "", 2},
+        {{"sub"}, "", 2},
+        {{"text.fa"}, "", 2},
+        {{"missing.fa", "text.fa"}, "", 2},
+        {{"-F", "gff3", "missing.fa"}, "", 2},
+        {{"empty.fa"}, kTsvHead, 1},
+        {{"missing.fa", "empty.fa"}, kTsvHead, 2},
+        {{"-F", "gff3", "empty.fa"}, gffHead, 1},
+        {{"-F", "gff3", "text.fa", "a.fa"}, gffHead + "a\tkesto10\tsequence_motif\t2\t3\t.\t+\t.\tmotif=CC;matched=CC\n", 2},
+        {{"missing.fa", "a.fa"}, kTsvHead + kRowA, 2},
+    };
+    for (const auto& [c, threads] : withThreads(cases)) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        SCOPED_TRACE("-j " + threads);
+        BatchRun run;
+        run.args = {"-j", threads, "-p", "CC"};
+        run.args.insert(run.args.end(), c.args.begin(), c.args.end());
+        run.files = files;
+        run.setup = [](const fs::path& work) { fs::create_directory(work / "sub"); };
+        const BatchResult r = runBatch(run);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.exitStatus, c.status);
     }
@@ -150,6 +223,35 @@ TEST(BatchOddFasta, LinesBlanksAndNamesAsTheBatchModeReadsThem) {
         EXPECT_EQ(r.out, kTsvHead + c.rows);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.exitStatus, 0);
+    }
+}
+
+TEST(BatchOddFasta, AnEntryWithoutANameIsWrittenAsADotInEveryFormatSaidOnceAFile) {
+    // An empty first column is no valid BED nor GFF3. Said for the first nameless entry of each
+    // file that gives a row.
+    const std::vector<InputFile> files = {{"a.fa", ">x\nACG\n>\nACG\n>\nACG\n"}, {"b.fa", ">\nTTT\n>\t \r\nACG\n"}};
+    const std::string said = "kesto10: a.fa: entry 2 has no name; written as \".\"\n"
+                             "kesto10: b.fa: entry 2 has no name; written as \".\"\n";
+    const auto rows = [](const std::string& x, const std::string& nameless) {
+        return x + nameless + nameless + nameless;
+    };
+    const struct {
+        const char* format;
+        std::string expected;
+    } cases[] = {
+        {"tsv", kTsvHead + rows("x\tACG\t+\t.\t1\t3\tACG\n", ".\tACG\t+\t.\t1\t3\tACG\n")},
+        {"bed", rows("x\t0\t3\tACG\t0\t+\n", ".\t0\t3\tACG\t0\t+\n")},
+        {"gff3", "##gff-version 3\n" + rows("x\tkesto10\tsequence_motif\t1\t3\t.\t+\t.\tmotif=ACG;matched=ACG\n",
+                                            ".\tkesto10\tsequence_motif\t1\t3\t.\t+\t.\tmotif=ACG;matched=ACG\n")},
+    };
+    for (const auto& c : cases) {
+        for (const char* threads : {"1", "3"}) {
+            SCOPED_TRACE(std::string(c.format) + " -j " + threads);
+            const BatchResult r = runBatch({"-j", threads, "-F", c.format, "-p", "ACG", "a.fa", "b.fa"}, "", files);
+            EXPECT_EQ(r.out, c.expected);
+            EXPECT_EQ(r.err, said);
+            EXPECT_EQ(r.exitStatus, 0);
+        }
     }
 }
 
@@ -252,8 +354,21 @@ TEST(BatchUsage, AMotifThatDoesNotCompileAsWrittenIsAnError) {
         {{"-p", "CC", "-p", "C[ST"}, "kesto10: motif \"C[ST\": bracket not closed\n"},
         // From a motif file, named or not: the message shows the text.
         {{"-f", "motifs.txt"}, "kesto10: motif \"N[^P][ST\": bracket not closed\n"},
+        // Control bytes of the text are shown escaped, never written to the terminal.
+        {{"-f", "controls.txt"}, "kesto10: motif \"C\\x00\\x1b[31m[\": bracket not closed\n"},
+        {{"--prosite", "-p", "C-\x1b[2J"}, "kesto10: motif \"C-\\x1b[2J\": unknown element '\\x1b'\n"},
+        // '^' negates a set only right after its '['; anywhere else the motif would be another one
+        // than written (the dialogue reads "^A" as any byte, "A^C" as "A, then any byte").
+        {{"-p", "^A"}, "kesto10: motif \"^A\": '^' stands only right after '['\n"},
+        {{"-p", "A^C"}, "kesto10: motif \"A^C\": '^' stands only right after '['\n"},
+        {{"-p", "[A^C]"}, "kesto10: motif \"[A^C]\": '^' stands only right after '['\n"},
+        {{"-p", "[^^A]"}, "kesto10: motif \"[^^A]\": '^' stands only right after '['\n"},
+        {{"-p", "C[^A]", "-p", "A]^"}, "kesto10: motif \"A]^\": '^' stands only right after '['\n"},
+        {{"-p", "^A["}, "kesto10: motif \"^A[\": '^' stands only right after '['\n"},
     };
-    const std::vector<InputFile> files = {{"a.fa", ">a\nACC\n"}, {"motifs.txt", ">glyc\nN[^P][ST\n"}};
+    const std::vector<InputFile> files = {{"a.fa", ">a\nACC\n"},
+                                          {"motifs.txt", ">glyc\nN[^P][ST\n"},
+                                          {"controls.txt", "C\0\x1b[31m[\n"s}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         std::vector<std::string> args = c.args;
@@ -263,10 +378,66 @@ TEST(BatchUsage, AMotifThatDoesNotCompileAsWrittenIsAnError) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.exitStatus, 2);
     }
+    // A '^' right after '[' negates the set, as ever.
+    const BatchResult negated = runBatch({"-p", "C[^A]", "a.fa"}, "", files);
+    EXPECT_EQ(negated.out, kTsvHead + "a\tC[^A]\t+\t.\t2\t3\tCC\n");
+    EXPECT_EQ(negated.exitStatus, 0);
     // 40 positions are whole.
     const BatchResult forty = runBatch({"-p", std::string(40, 'X'), "a.fa"}, "", {{"a.fa", ">a\n" + std::string(40, 'A') + "\n"}});
     EXPECT_EQ(forty.out, kTsvHead + "a\t" + std::string(40, 'X') + "\t+\t.\t1\t40\t" + std::string(40, 'A') + "\n");
     EXPECT_EQ(forty.exitStatus, 0);
+}
+
+TEST(BatchUsage, AMotifFileIsReadUpTo64MiB) {
+    const std::string refused = ": motif file larger than 64 MiB\n";
+    BatchRun run;
+    run.files = {{"a.fa", ">a\nACC\n"}};
+    run.setup = [](const fs::path& work) {
+        // 64 MiB exactly, and one byte more: empty lines, then the motif.
+        writePieces(work / "exact.txt", {{"\n", (std::size_t{64} << 20) - 3}, {"CC\n"}});
+        writePieces(work / "over.txt", {{"\n", (std::size_t{64} << 20) - 2}, {"CC\n"}});
+    };
+    run.args = {"-f", "exact.txt", "a.fa"};
+    BatchResult r = runBatch(run);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, kTsvHead + kRowA);
+    EXPECT_EQ(r.exitStatus, 0);
+    // A file that never ends is refused as soon as it is larger, as is any larger file.
+    for (const char* file : {"over.txt", "/dev/zero"}) {
+        SCOPED_TRACE(file);
+        run.args = {"-p", "CC", "-f", file, "a.fa"};
+        r = runBatch(run);
+        EXPECT_EQ(r.err, "kesto10: " + std::string(file) + refused);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.exitStatus, 2);
+    }
+    run.args = {"-f", "-", "a.fa"};
+    run.setup = nullptr;
+    run.input = std::string((std::size_t{64} << 20) + 1, '\n');
+    r = runBatch(run);
+    EXPECT_EQ(r.err, "kesto10: standard input" + refused);
+    EXPECT_EQ(r.exitStatus, 2);
+}
+
+TEST(BatchUsage, FileNamesInMessagesShowTheirControlBytesEscaped) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"-p", "CC", "a\x1b]0;x\x07.fa"}, "kesto10: a\\x1b]0;x\\x07.fa: No such file or directory\n"},
+        {{"-p", "CC", "-o", "no\x1b[2Jdir/x.tsv", "a.fa"}, "kesto10: no\\x1b[2Jdir/x.tsv: No such file or directory\n"},
+        {{"-f", "m\x1b.txt", "a.fa"}, "kesto10: m\\x1b.txt: No such file or directory\n"},
+        // UTF-8 names as they are; a byte of no character, or a C1 control, escaped.
+        {{"-p", "CC", "\xc3\xa9t\xc3\xa9.fa"}, "kesto10: \xc3\xa9t\xc3\xa9.fa: No such file or directory\n"},
+        {{"-p", "CC", "\xff\xc2\x9b.fa"}, "kesto10: \\xff\\xc2\\x9b.fa: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const BatchResult r = runBatch(c.args, "", {{"a.fa", ">a\nACC\n"}});
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.exitStatus, 2);
+    }
 }
 
 // ---- the output ------------------------------------------------------------------------------
@@ -306,30 +477,131 @@ TEST(BatchOutputErrors, AnOutputThatCannotBeOpenedOrWritten) {
     }
 }
 
-TEST(BatchOutputErrors, ADiskThatFillsUpLeavesNoRowCutInHalf) {
-    // The output file may not grow past 100,000 bytes, as on a disk that fills up part way: what
-    // stands in it is the table's start, whole rows only.
+// 20,000 entries of one row each, and their table (about 300 KB).
+struct ManyRows {
     std::string fasta;
     std::string table = kTsvHead;
-    for (int i = 0; i < 20000; ++i) {
-        const std::string name = "e" + std::to_string(i);
-        fasta += ">" + name + "\nCACCA\n";
-        table += name + "\tCC\t+\t.\t3\t4\tCC\n";
+    ManyRows() {
+        for (int i = 0; i < 20000; ++i) {
+            const std::string name = "e" + std::to_string(i);
+            fasta += ">" + name + "\nCACCA\n";
+            table += name + "\tCC\t+\t.\t3\t4\tCC\n";
+        }
     }
+};
+
+// `kept` is the start of `table`, whole rows only.
+void expectWholeRowsOf(const std::string& kept, const std::string& table) {
+    EXPECT_EQ(kept, table.substr(0, kept.size()));
+    EXPECT_TRUE(kept.empty() || kept.back() == '\n') << "the last row is cut: "
+                                                          << testing::PrintToString(kept.substr(kept.rfind('\n') + 1));
+}
+
+TEST(BatchOutputErrors, AFileSizeLimitIsAFailedWriteThatLeavesNoRowCutInHalf) {
+    // As `ulimit -f`, SIGXFSZ at its default action; the same as a disk that fills up part way:
+    // what stands in the file is the table's start, whole rows only, and the failure is said.
+    const ManyRows many;
     for (const char* threads : {"1", "3"}) {
         SCOPED_TRACE(std::string("-j ") + threads);
         BatchRun run;
         run.args = {"-j", threads, "-p", "CC", "-o", "out.tsv", "in.fa"};
-        run.files = {{"in.fa", fasta}};
+        run.files = {{"in.fa", many.fasta}};
         run.fileSizeLimit = 100000;
         const BatchResult r = runBatch(run);
-        expectOneLine(r.err, "kesto10: out.tsv: ");
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.err, "kesto10: out.tsv: write error\n");
         EXPECT_EQ(r.exitStatus, 2);
         ASSERT_EQ(r.written.count("out.tsv"), 1u);
-        const std::string& kept = r.written.at("out.tsv");
-        EXPECT_EQ(kept, table.substr(0, kept.size()));
-        EXPECT_TRUE(kept.empty() || kept.back() == '\n') << "the last row is cut: "
-                                                              << testing::PrintToString(kept.substr(kept.rfind('\n') + 1));
+        expectWholeRowsOf(r.written.at("out.tsv"), many.table);
+    }
+}
+
+TEST(BatchOutputErrors, AFailedAppendKeepsWhatTheFileHeld) {
+    // `kesto10 ... >> existing.tsv` on a disk that fills up: the cut back to whole rows stops at
+    // the file's old end.
+    const ManyRows many;
+    std::string old;
+    for (int i = 0; i < 100; ++i) old += "an older row " + std::to_string(i) + "\n";
+    for (const char* threads : {"1", "3"}) {
+        SCOPED_TRACE(std::string("-j ") + threads);
+        BatchRun run;
+        run.args = {"-j", threads, "-q", "-p", "CC", "in.fa"};
+        run.files = {{"in.fa", many.fasta}, {"existing.tsv", old}};
+        run.stdoutFile = "existing.tsv";
+        run.fileSizeLimit = 100000;
+        const BatchResult r = runBatch(run);
+        EXPECT_EQ(r.err, "kesto10: (standard output): write error\n");
+        EXPECT_EQ(r.exitStatus, 2);
+        ASSERT_EQ(r.written.count("existing.tsv"), 1u);
+        const std::string& kept = r.written.at("existing.tsv");
+        ASSERT_EQ(kept.substr(0, old.size()), old);
+        expectWholeRowsOf(kept.substr(old.size()), many.table);
+    }
+}
+
+TEST(BatchOutputErrors, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
+    const std::string fasta = ">a\nACGACG\n";
+    const struct {
+        const char* label;
+        std::vector<std::string> args;
+        std::string stdinFile;
+        std::string stdoutFile;
+        std::string said;
+    } cases[] = {
+        {"-o naming the input", {"-F", "bed", "-p", "ACG", "-o", "in.fa", "in.fa"}, "", "", "in.fa"},
+        {"-o naming the second input", {"-p", "ACG", "-o", "b.fa", "in.fa", "b.fa"}, "", "", "b.fa"},
+        {"-o a symbolic link to it", {"-p", "ACG", "-o", "link.fa", "in.fa"}, "", "", "in.fa"},
+        {"-o a hard link to it", {"-p", "ACG", "-o", "hard.fa", "in.fa"}, "", "", "in.fa"},
+        {"-o naming standard input", {"-p", "ACG", "-o", "in.fa", "-"}, "in.fa", "", "(standard input)"},
+        {"-o naming standard input, no operand", {"-p", "ACG", "-o", "in.fa"}, "in.fa", "", "(standard input)"},
+        {"standard output appended to the input", {"-p", "A", "in.fa"}, "", "in.fa", "in.fa"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        BatchRun run;
+        run.args = c.args;
+        run.files = {{"in.fa", fasta}, {"b.fa", fasta}};
+        run.setup = [](const fs::path& work) {
+            fs::create_symlink("in.fa", work / "link.fa");
+            fs::create_hard_link(work / "in.fa", work / "hard.fa");
+        };
+        run.stdinFile = c.stdinFile;
+        run.stdoutFile = c.stdoutFile;
+        const BatchResult r = runBatch(run);
+        EXPECT_EQ(r.err, "kesto10: " + c.said + ": the output file is also an input\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.exitStatus, 2);
+        EXPECT_TRUE(r.written.empty()) << testing::PrintToString(r.written);
+    }
+    // Only regular files are the same file: /dev/null as both is a run like any other.
+    const BatchResult r = runBatch({"-p", "ACG", "-o", "/dev/null", "/dev/null"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitStatus, 1);
+}
+
+TEST(BatchOutputErrors, OutOfMemoryIsSaidAfterEveryWholeRowMade) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer cannot run under an address space limit";
+#endif
+    // A hundred entries of one row each, then one whose 20 million hits do not fit in 300 MB.
+    std::vector<Piece> pieces;
+    std::string rows = kTsvHead;
+    for (int i = 0; i < 100; ++i) {
+        pieces.push_back({">s" + std::to_string(i) + "\nCA\n"});
+        rows += "s" + std::to_string(i) + "\tA\t+\t.\t2\t2\tA\n";
+    }
+    pieces.push_back({">big\n"});
+    pieces.push_back({"A", 20'000'000});
+    for (const char* threads : {"1", "3"}) {
+        SCOPED_TRACE(std::string("-j ") + threads);
+        BatchRun run;
+        run.args = {"-j", threads, "-p", "A", "big.fa"};
+        run.setup = [&](const fs::path& work) { writePieces(work / "big.fa", pieces); };
+        run.addressSpaceLimit = 300L * 1024 * 1024;
+        const BatchResult r = runBatch(run);
+        EXPECT_EQ(r.out, rows);
+        EXPECT_EQ(r.err, "kesto10: out of memory\n");
+        EXPECT_EQ(r.exitStatus, 2);
     }
 }
 
@@ -349,6 +621,58 @@ TEST(BatchOutputErrors, AnOutputClosedEarlyEndsTheProgramBySigpipeWithoutAMessag
         EXPECT_EQ(r.exitStatus, -1);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.substr(0, kTsvHead.size()), kTsvHead);
+    }
+}
+
+// ---- stop signals ------------------------------------------------------------------------
+
+TEST(BatchSignals, AStopDuringTheLastWriteOutEndsTheProgramByIt) {
+    // One entry whose 8,000 rows (about 160 KB) are made after its input is read: they go out at
+    // the close alone, into a pipe read only once it is full and the stop is sent.
+    std::string rows = kTsvHead;
+    for (int p = 1; p <= 8000; ++p) rows += "e\tA\t+\t.\t" + std::to_string(p) + "\t" + std::to_string(p) + "\tA\n";
+    for (const char* threads : {"1", "3"}) {
+        SCOPED_TRACE(std::string("-j ") + threads);
+        BatchRun run;
+        run.args = {"-j", threads, "-p", "A", "in.fa"};
+        run.files = {{"in.fa", ">e\n" + std::string(8000, 'A') + "\n"}};
+        run.whileRunning = [](int pid, int outFd) {
+            ASSERT_TRUE(waitUntilPipeFull(outFd));
+            ::kill(pid, SIGTERM);
+        };
+        const BatchResult r = runBatch(run);
+        EXPECT_EQ(r.signal, SIGTERM);
+        EXPECT_EQ(r.out, rows);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(BatchSignals, AStopSignalIgnoredFromTheStartStaysIgnored) {
+    // `nohup kesto10 ... &` then `kill -HUP`; SIGINT in a shell's background job: the run goes on
+    // to its end. The signal comes while the run stands blocked on its full output pipe, half way.
+    std::string fasta;
+    std::string rows = kTsvHead;
+    for (int i = 0; i < 300; ++i) {
+        fasta += ">e" + std::to_string(i) + "\n" + std::string(400, 'A') + "\n";
+        for (int p = 1; p <= 400; ++p) {
+            rows += "e" + std::to_string(i) + "\tA\t+\t.\t" + std::to_string(p) + "\t" + std::to_string(p) + "\tA\n";
+        }
+    }
+    for (int signal : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        BatchRun run;
+        run.args = {"-p", "A", "in.fa"};
+        run.files = {{"in.fa", fasta}};
+        run.ignoredSignals = {signal};
+        run.whileRunning = [signal](int pid, int outFd) {
+            ASSERT_TRUE(waitUntilPipeFull(outFd));
+            ::kill(pid, signal);
+        };
+        const BatchResult r = runBatch(run);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exitStatus, 0);
+        EXPECT_TRUE(r.out == rows) << r.out.size() << " bytes of " << rows.size();
+        EXPECT_EQ(r.err, "");
     }
 }
 

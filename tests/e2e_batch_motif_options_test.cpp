@@ -24,13 +24,13 @@ TEST(MotifOptions, PrositeRangesGiveEveryEndOnceAndAnchorsBind) {
     const BatchResult result =
         runOn(fasta, {"--prosite", "-p", "C-x(0,1)-x(0,2)-C", "-p", "<M-C", "-p", "D-E-L>", "-p", "A-[C>]"});
     EXPECT_EQ(result.out, HEAD +
+                              "p1\t<M-C\t+\t.\t1\t2\tMC\n"
                               "p1\tC-x(0,1)-x(0,2)-C\t+\t.\t2\t4\tCAC\n"
                               "p1\tC-x(0,1)-x(0,2)-C\t+\t.\t2\t6\tCACAC\n"
-                              "p1\tC-x(0,1)-x(0,2)-C\t+\t.\t4\t6\tCAC\n"
-                              "p1\t<M-C\t+\t.\t1\t2\tMC\n"
-                              "p1\tD-E-L>\t+\t.\t8\t10\tDEL\n"
                               "p1\tA-[C>]\t+\t.\t3\t4\tAC\n"
+                              "p1\tC-x(0,1)-x(0,2)-C\t+\t.\t4\t6\tCAC\n"
                               "p1\tA-[C>]\t+\t.\t5\t6\tAC\n"
+                              "p1\tD-E-L>\t+\t.\t8\t10\tDEL\n"
                               "p2\tA-[C>]\t+\t.\t5\t5\tA\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitStatus, 0);
@@ -44,9 +44,9 @@ TEST(MotifOptions, PrositeAnchorsInTranslatedFramesBindToTheirFirstAndLastComple
         fasta, {"-t", "--all-hits", "--prosite", "-p", "<M-K", "-p", "P-G>", "-p", "N-P>", "-p", "<E-T", "-p", "<K"});
     EXPECT_EQ(result.out, HEAD +
                               "n1\t<M-K\t+\t1\t1\t6\tMK\n"
-                              "n1\tP-G>\t+\t1\t7\t12\tPG\n"
+                              "n1\t<E-T\t+\t3\t3\t8\tET\n"
                               "n1\tN-P>\t+\t2\t5\t10\tNP\n"
-                              "n1\t<E-T\t+\t3\t3\t8\tET\n");
+                              "n1\tP-G>\t+\t1\t7\t12\tPG\n");
     EXPECT_EQ(result.exitStatus, 0);
 }
 
@@ -73,11 +73,11 @@ TEST(MotifOptions, NucleotideCodesOnBothStrandsASequenceCodeFitsWhereAllItsBases
     const BatchResult result = runOn(fasta, {"--iupac", "-s", "-p", "GANTC", "-p", "GARTC", "-p", "gaytc"});
     EXPECT_EQ(result.out, HEAD +
                               "r1\tGANTC\t+\t.\t1\t5\tganTC\n"
+                              "r1\tGANTC\t-\t.\t1\t5\tGAntc\n"
                               "r1\tGANTC\t+\t.\t6\t10\tgaNtc\n"
+                              "r1\tGANTC\t-\t.\t6\t10\tgaNtc\n"
                               "r1\tGANTC\t+\t.\t11\t15\tgaRtc\n"
                               "r1\tGANTC\t-\t.\t11\t15\tgaYtc\n"
-                              "r1\tGANTC\t-\t.\t6\t10\tgaNtc\n"
-                              "r1\tGANTC\t-\t.\t1\t5\tGAntc\n"
                               "r1\tGARTC\t+\t.\t11\t15\tgaRtc\n"
                               "r1\tgaytc\t-\t.\t11\t15\tgaYtc\n");
     EXPECT_EQ(result.exitStatus, 0);

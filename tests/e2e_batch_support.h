@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ struct BatchResult {
     int exitStatus = -1;    // exit status; -1 when the program did not exit normally
     int signal = 0;         // the signal that ended it; 0 when it exited
     bool timedOut = false;  // killed after 30 seconds (the test has failed then)
+    double seconds = 0;     // from the start of the program to its end
     // Files of the working folder the run created or changed, by name, with their bytes (a name
     // that is not a regular file after the run holds "(not a regular file)", one the run removed
     // "(removed)"). The input files and anything made by the setup are there before the run.
@@ -45,10 +47,50 @@ struct BatchRun {
     bool errorOnTerminal = false;
     // Standard output on that same pseudo-terminal too: `err` is all the terminal got, `out` empty.
     bool outputOnTerminal = false;
-    // > 0: no file the program writes may grow beyond that many bytes (RLIMIT_FSIZE, SIGXFSZ
-    // ignored): a write past it fails as on a full disk.
+    // > 0: no file the program writes may grow beyond that many bytes (RLIMIT_FSIZE, as `ulimit -f`
+    // sets it: SIGXFSZ at its default action).
     long fileSizeLimit = 0;
+    // > 0: the program's address space is limited to that many bytes (RLIMIT_AS, as `ulimit -v`).
+    long addressSpaceLimit = 0;
+    // Not empty: standard input is this file of the working folder (one of `files`), not `input`.
+    std::string stdinFile;
+    // Not empty: standard output is appended to this file of the working folder, created when
+    // missing (as `>> FILE` opens it), not a pipe; `out` stays empty.
+    std::string stdoutFile;
+    // Signals the program starts with ignored (SIGHUP under nohup, SIGINT in a background job).
+    std::vector<int> ignoredSignals;
+    // Called once the program runs, before its output is read: its process id and the read end of
+    // its output pipe (-1 with stdoutFile).
+    std::function<void(int pid, int outFd)> whileRunning;
+    // Not 0: that signal is sent to the program once, `signalAfterMs` milliseconds after it starts
+    // and once its standard output holds at least `signalAfterOutput` bytes.
+    int signal = 0;
+    int signalAfterMs = 0;
+    std::size_t signalAfterOutput = 0;
 };
+
+// A named pipe of the run's folder that gives `bytes` and then stalls: the test holds its writing
+// end open (so the program's open of it does not wait) until `stallSeconds` have passed or the
+// object goes, then the program reads its end.
+struct StallState;
+class StalledPipe {
+public:
+    explicit StalledPipe(int stallSeconds) : stallSeconds_(stallSeconds) {}
+    ~StalledPipe();
+    StalledPipe(const StalledPipe&) = delete;
+    StalledPipe& operator=(const StalledPipe&) = delete;
+    // The setup that makes the pipe `name` in the folder and fills it.
+    BatchSetup setup(const std::string& name, const std::string& bytes);
+
+private:
+    int stallSeconds_;
+    std::shared_ptr<StallState> state_;
+};
+
+// For whileRunning: waits until the program's output pipe is full (within a page of its capacity),
+// so that the program stands blocked in a write, up to the harness's time limit; false when it did
+// not fill.
+bool waitUntilPipeFull(int outFd);
 
 // Runs kesto10 as `run` says, with a umask of 022 and SIGPIPE at its default action. Killed, and
 // the test failed, after 30 seconds.
@@ -58,6 +100,10 @@ BatchResult runBatch(const std::vector<std::string>& args, const std::string& in
 
 // The TSV header line of every batch table, with its LF.
 extern const std::string kTsvHead;
+
+// A table's lines with its first line (the header) kept first and the rows after it sorted as text:
+// two tables of the same rows in any order give the same.
+std::string sortedTable(const std::string& table);
 
 // The bytes of a file.
 std::string readFileBytes(const std::filesystem::path& file);

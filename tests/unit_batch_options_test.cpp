@@ -42,6 +42,7 @@ std::string dump(const BatchOptions& o) {
     if (o.ignoreCase) out += " -i";
     if (o.iupac) out += " --iupac";
     if (o.maxMismatches != -1) out += " -m " + std::to_string(o.maxMismatches);
+    if (o.table != 0) out += " -T " + std::to_string(o.table);
     return out;
 }
 
@@ -182,6 +183,21 @@ TEST(BatchOptions, UsageErrorsAreOneLineEach) {
         {{"-p", "A", "-j", "1", "-j", "1"}, "UsageError: option '-j' given twice"},
         {{"-p", "A", "-m", "0", "-m", "1"}, "UsageError: option '-m' given twice"},
         {{"-p", "A", "-m", "x", "-m", "1"}, "UsageError: bad number for -m: 'x'"},
+        {{"-p", "A", "-T", "2", "--table=2"}, "UsageError: option '--table' given twice"},
+        {{"-p", "A", "-T", "7", "-T", "2"}, "UsageError: unknown genetic code for -T: '7' (NCBI's tables 1-6, 9-16, 21-33)"},
+        // Genetic codes: NCBI's table numbers only.
+        {{"-t", "-p", "A", "-T", "2"}, "Run: [A] < - -t -T 2"},
+        {{"-t", "-p", "A", "--table=33", "--table"}, "UsageError: option '--table' needs a value"},
+        {{"-p", "A", "--table", "1", "-T", "x"}, "UsageError: option '-T' given twice"},
+        {{"-p", "A", "-T1"}, "Run: [A] < - -T 1"},
+        {{"-p", "A", "--tab=25"}, "Run: [A] < - -T 25"},
+        {{"-p", "A", "-T", "0"}, "UsageError: unknown genetic code for -T: '0' (NCBI's tables 1-6, 9-16, 21-33)"},
+        {{"-p", "A", "-T", "8"}, "UsageError: unknown genetic code for -T: '8' (NCBI's tables 1-6, 9-16, 21-33)"},
+        {{"-p", "A", "-T", "34"}, "UsageError: unknown genetic code for -T: '34' (NCBI's tables 1-6, 9-16, 21-33)"},
+        {{"-p", "A", "--table=-1"}, "UsageError: unknown genetic code for --table: '-1' (NCBI's tables 1-6, 9-16, 21-33)"},
+        {{"-p", "A", "-T", "2x"}, "UsageError: unknown genetic code for -T: '2x' (NCBI's tables 1-6, 9-16, 21-33)"},
+        {{"-p", "A", "-T", ""}, "UsageError: unknown genetic code for -T: '' (NCBI's tables 1-6, 9-16, 21-33)"},
+        {{"-p", "A", "-T", "4294967298"}, "UsageError: unknown genetic code for -T: '4294967298' (NCBI's tables 1-6, 9-16, 21-33)"},
         // Repeatable options and flags are no error.
         {{"-p", "A", "-p", "A", "-tt", "-s", "--both-strands", "-qq"}, "Run: [A] [A] < - -t -s -q"},
         // User text in a message keeps it one line.

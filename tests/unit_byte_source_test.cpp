@@ -1,7 +1,8 @@
-// ByteSource: plain and gzip files read whole, in caller buffers of any size, in blocks lent by the
-// read-ahead thread, and from descriptors that hand out a few bytes per read; every fault of a gzip
-// stream named, with the bytes before it kept. The gzip inputs are made here, from the text they
-// must give back: members by zlib, and whole files by the gzip, igzip, pigz and bgzip commands.
+// ByteSource: plain and compressed files read whole, in caller buffers of any size, in blocks lent by
+// the read-ahead thread, and from descriptors that hand out a few bytes per read; every fault of a
+// compressed stream named, with the bytes before it kept. The compressed inputs are made here, from
+// the text they must give back: gzip members by zlib, and whole files by the gzip, igzip, pigz,
+// bgzip, bzip2, xz, zstd and pzstd commands.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -187,6 +188,61 @@ struct Case {
     bool garbledAfterLeast = false;
 };
 
+// Each case read every way the source is read: its bytes, its end or fault, its kind.
+void expectEachCaseRead(const std::vector<Case>& cases) {
+    struct Delivery {
+        const char* label;
+        std::size_t capacity;
+        std::size_t largestPiece;  // the descriptor gives 1..largestPiece bytes a read; 0: a file
+        Taking taking = Taking::Read;
+    };
+    const Delivery deliveries[] = {
+        {"1-byte reads", 1, 0},
+        {"4 KiB reads", 4096, 0},
+        {"reads larger than a block", 3 * COMPRESSED_BLOCK_SIZE + 5, 0},
+        {"4 KiB reads of a descriptor that gives 1..13 bytes a read", 4096, 13},
+        {"read ahead, 4 KiB reads", 4096, 0, Taking::ReadAhead},
+        {"read ahead, lent blocks", 1, 0, Taking::Lent},
+        {"read ahead, 7-byte reads and lent blocks in turn, of a descriptor that gives 1..1000 bytes a read", 7, 1000,
+         Taking::ReadThenLent},
+    };
+
+    for (const Case& row : cases) {
+        for (const Delivery& delivery : deliveries) {
+            SCOPED_TRACE(row.label + ", " + delivery.label);
+            ByteSource source;
+            std::unique_ptr<testing::PieceFeeder> feeder;
+            if (delivery.largestPiece > 0) {
+                feeder = std::make_unique<testing::PieceFeeder>(row.file, delivery.largestPiece);
+                source.attach(feeder->descriptor(), true);
+            } else {
+                source.attach(testing::descriptorWith(row.file), true);
+            }
+            const Outcome got = readAll(source, delivery.capacity, delivery.taking);
+            source.close();  // lets the feeder stop when the source stopped early
+            feeder.reset();
+
+            EXPECT_TRUE(got.sticky);
+            EXPECT_EQ(got.kind, row.kind);
+            if (!row.error) {
+                EXPECT_EQ(got.last, 0) << got.error;
+                EXPECT_TRUE(got.bytes == row.text) << got.bytes.size() << " bytes read, " << row.text.size()
+                                                   << " expected; first difference at "
+                                                   << firstDifference(got.bytes, row.text);
+                EXPECT_EQ(got.rawBytes, row.file.size());
+            } else {
+                EXPECT_EQ(got.last, -1);
+                EXPECT_EQ(got.error, row.error);
+                EXPECT_GE(got.bytes.size(), row.leastBeforeError);
+                const std::size_t known = row.garbledAfterLeast ? row.leastBeforeError : got.bytes.size();
+                EXPECT_TRUE(known <= row.text.size() && row.text.compare(0, known, got.bytes, 0, known) == 0)
+                    << "the bytes read are not the text's start: first difference at "
+                    << firstDifference(got.bytes, row.text);
+            }
+        }
+    }
+}
+
 TEST(ByteSource, ReadsPlainAndGzipFilesWholeAndNamesEachFault) {
     const std::string text = fastaText(400000, 1);
     const std::string a = fastaText(30000, 2), b = fastaText(50000, 3), c = fastaText(1000, 4);
@@ -257,57 +313,75 @@ TEST(ByteSource, ReadsPlainAndGzipFilesWholeAndNamesEachFault) {
         {"garbage between two members", memberA + "xy" + memberB, SourceKind::Gzip, a, TRAILING_GARBAGE, a.size()},
     };
 
-    struct Delivery {
-        const char* label;
-        std::size_t capacity;
-        std::size_t largestPiece;  // the descriptor gives 1..largestPiece bytes a read; 0: a file
-        Taking taking = Taking::Read;
-    };
-    const Delivery deliveries[] = {
-        {"1-byte reads", 1, 0},
-        {"4 KiB reads", 4096, 0},
-        {"reads larger than a block", 3 * COMPRESSED_BLOCK_SIZE + 5, 0},
-        {"4 KiB reads of a descriptor that gives 1..13 bytes a read", 4096, 13},
-        {"read ahead, 4 KiB reads", 4096, 0, Taking::ReadAhead},
-        {"read ahead, lent blocks", 1, 0, Taking::Lent},
-        {"read ahead, 7-byte reads and lent blocks in turn, of a descriptor that gives 1..1000 bytes a read", 7, 1000,
-         Taking::ReadThenLent},
-    };
+    expectEachCaseRead(cases);
+}
 
-    for (const Case& row : cases) {
-        for (const Delivery& delivery : deliveries) {
-            SCOPED_TRACE(row.label + ", " + delivery.label);
-            ByteSource source;
-            std::unique_ptr<testing::PieceFeeder> feeder;
-            if (delivery.largestPiece > 0) {
-                feeder = std::make_unique<testing::PieceFeeder>(row.file, delivery.largestPiece);
-                source.attach(feeder->descriptor(), true);
-            } else {
-                source.attach(testing::descriptorWith(row.file), true);
-            }
-            const Outcome got = readAll(source, delivery.capacity, delivery.taking);
-            source.close();  // lets the feeder stop when the source stopped early
-            feeder.reset();
+// The same for bzip2, xz and zstd: their commands' output, several members (as `cat` joins files),
+// and each fault of a gzip stream; then what only one of them has (blocks inside a stream, xz's
+// padding, pzstd's skippable frames).
+TEST(ByteSource, ReadsBzip2XzAndZstdFilesMemberAfterMemberAndNamesEachFault) {
+    const std::string text = fastaText(400000, 1);
+    const std::string a = fastaText(30000, 2), b = fastaText(50000, 3);
+    struct Format {
+        const char* name;
+        const char* command;
+        SourceKind kind;
+        std::size_t magicLength;
+    };
+    const Format formats[] = {
+        {"bzip2", "bzip2 -c", SourceKind::Bzip2, 4},
+        {"xz", "xz -c", SourceKind::Xz, 6},
+        {"zstd", "zstd -q -c", SourceKind::Zstd, 4},
+    };
+    const std::string gzip = gzipMember(b);
+    std::vector<Case> cases;
+    for (const Format& f : formats) {
+        const std::string whole = filtered(f.command, text);
+        const std::string memberA = filtered(f.command, a), memberB = filtered(f.command, b);
+        const std::string empty = filtered(f.command, "");
+        const std::string magicStart = whole.substr(0, f.magicLength - 1);
+        const std::string n = std::string(f.name) + ": ";
+        const std::vector<Case> rows = {
+            {n + "one member", whole, f.kind, text},
+            {n + "three members, the middle one empty", memberA + empty + memberB, f.kind, a + b},
+            {n + "only an empty member", empty, f.kind, ""},
 
-            EXPECT_TRUE(got.sticky);
-            EXPECT_EQ(got.kind, row.kind);
-            if (!row.error) {
-                EXPECT_EQ(got.last, 0) << got.error;
-                EXPECT_TRUE(got.bytes == row.text) << got.bytes.size() << " bytes read, " << row.text.size()
-                                                   << " expected; first difference at "
-                                                   << firstDifference(got.bytes, row.text);
-                EXPECT_EQ(got.rawBytes, row.file.size());
-            } else {
-                EXPECT_EQ(got.last, -1);
-                EXPECT_EQ(got.error, row.error);
-                EXPECT_GE(got.bytes.size(), row.leastBeforeError);
-                const std::size_t known = row.garbledAfterLeast ? row.leastBeforeError : got.bytes.size();
-                EXPECT_TRUE(known <= row.text.size() && row.text.compare(0, known, got.bytes, 0, known) == 0)
-                    << "the bytes read are not the text's start: first difference at "
-                    << firstDifference(got.bytes, row.text);
-            }
-        }
+            {n + "truncated in the middle", whole.substr(0, whole.size() / 2), f.kind, text, UNEXPECTED_END},
+            {n + "the last byte missing", whole.substr(0, whole.size() - 1), f.kind, text, UNEXPECTED_END},
+            {n + "the magic alone", whole.substr(0, f.magicLength), f.kind, "", UNEXPECTED_END},
+            {n + "second member truncated", memberA + memberB.substr(0, memberB.size() / 2), f.kind, a + b,
+             UNEXPECTED_END, a.size()},
+            {n + "a start of the magic after a member", memberA + magicStart, f.kind, a, UNEXPECTED_END, a.size()},
+
+            {n + "data corrupted", flipped(whole, whole.size() / 2), f.kind, text, INVALID_DATA, 0, true},
+            {n + "second member corrupted", memberA + flipped(memberB, memberB.size() / 2), f.kind, a + b,
+             INVALID_DATA, a.size(), true},
+
+            {n + "text after a member", memberA + "garbage\n", f.kind, a, TRAILING_GARBAGE, a.size()},
+            {n + "a gzip member after a member", memberA + gzip, f.kind, a, TRAILING_GARBAGE, a.size()},
+            {n + "garbage between two members", memberA + "xy" + memberB, f.kind, a, TRAILING_GARBAGE, a.size()},
+        };
+        cases.insert(cases.end(), rows.begin(), rows.end());
     }
+    const std::string xzA = filtered("xz -c", a), xzB = filtered("xz -c", b);
+    const std::vector<Case> particular = {
+        {"bzip2 -1: blocks of 100 kB inside one stream", filtered("bzip2 -1 -c", text), SourceKind::Bzip2, text},
+        {"bzip2: a NUL byte after a stream", filtered("bzip2 -c", a) + std::string(1, '\0'), SourceKind::Bzip2, a,
+         TRAILING_GARBAGE, a.size()},
+        {"xz -T2: several blocks inside one stream", filtered("xz -T2 --block-size=100000 -c", text), SourceKind::Xz,
+         text},
+        {"xz: stream padding between streams and after the last", xzA + std::string(4, '\0') + xzB + std::string(8, '\0'),
+         SourceKind::Xz, a + b},
+        {"xz: padding that is not a multiple of four", xzA + std::string(3, '\0'), SourceKind::Xz, a, INVALID_DATA,
+         a.size()},
+        {"xz: padding followed by garbage", xzA + std::string(4, '\0') + "x", SourceKind::Xz, a, TRAILING_GARBAGE,
+         a.size()},
+        {"pzstd: each frame behind a skippable frame", filtered("pzstd -q -p 2 -c", text), SourceKind::Zstd, text},
+        {"zstd: a NUL byte after a frame", filtered("zstd -q -c", a) + std::string(1, '\0'), SourceKind::Zstd, a,
+         TRAILING_GARBAGE, a.size()},
+    };
+    cases.insert(cases.end(), particular.begin(), particular.end());
+    expectEachCaseRead(cases);
 }
 
 TEST(ByteSource, AFailedReadOfTheDescriptorGivesTheSystemsText) {
@@ -381,6 +455,11 @@ TEST(ByteSource, AttachStartsAfreshForEachFile) {
         {"gzip", member, 0, a},
         {"gzip with garbage after it", member + "x", -1, ""},
         {"gzip again", member + member, 0, a + a},
+        {"xz", filtered("xz -c", a), 0, a},
+        {"zstd with garbage after it", filtered("zstd -q -c", a) + "x", -1, ""},
+        {"bzip2", filtered("bzip2 -c", a), 0, a},
+        {"zstd", filtered("zstd -q -c", a), 0, a},
+        {"gzip after them", member, 0, a},
     };
     ByteSource source;
     // Read ahead, each file has a read-ahead thread of its own, started at its first read.

@@ -253,7 +253,7 @@ WindowedRead readWindowed(const std::string& file, std::size_t room, const Deliv
         std::size_t idLength = 0;
         bool idCut = false;
         const auto begun = reader->beginEntry(id, sizeof id, idLength, idCut);
-        if (begun == FastaEntryReader::EntryStart::Unknown) result.notFasta = true;
+        if (begun == FastaEntryReader::EntryStart::NotFasta) result.notFasta = true;
         if (begun == FastaEntryReader::EntryStart::BadRecord) result.problem = reader->problem();
         if (begun != FastaEntryReader::EntryStart::Begun) break;
         Entry entry{std::string(id, idLength) + (idCut ? "+" : ""), ""};

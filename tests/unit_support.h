@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "driver/compression.h"
 #include "driver/output_stream.h"
 
 namespace kesto::testing {
@@ -58,8 +59,9 @@ private:
 };
 
 // A descriptor that hands out `file` in records of 1 to `largest` bytes, one record per read: a
-// socket of packets fed by a thread. The first two records are single bytes, so that no read is ever
-// smaller than its record.
+// socket of packets fed by a thread. The first LONGEST_MAGIC records are single bytes (a source reads
+// the bytes that tell its kind in small reads of their own), so that no read is ever smaller than its
+// record.
 class PieceFeeder {
 public:
     explicit PieceFeeder(const std::string& file, std::size_t largest = 13) {
@@ -70,7 +72,7 @@ public:
             std::uint32_t state = 1;
             for (std::size_t done = 0, k = 0; done < file.size(); ++k) {
                 state = state * 1103515245u + 12345u;
-                std::size_t piece = k < 2 ? 1 : 1 + (state >> 16) % largest;
+                std::size_t piece = k < LONGEST_MAGIC ? 1 : 1 + (state >> 16) % largest;
                 if (piece > file.size() - done) piece = file.size() - done;
                 if (::send(fd, file.data() + done, piece, MSG_NOSIGNAL) < 0) break;  // the reader has gone
                 done += piece;
