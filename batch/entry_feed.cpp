@@ -263,8 +263,9 @@ private:
     std::vector<char> scratch_;
 };
 
-// The calling thread's side: the batches in reading order, each event handed to the consumer.
-FeedResult replay(BatchQueue& queue, EntryConsumer& consumer) {
+// The calling thread's side: the batches in reading order, each event handed to the consumer. A
+// feed that ends early (the consumer stopped) cancels the reading, which then waits for nothing.
+FeedResult replay(FastaEntryReader& reader, BatchQueue& queue, EntryConsumer& consumer) {
     FeedResult result;
     bool done = false;
     while (!done) {
@@ -343,9 +344,10 @@ FeedResult feedEntriesAhead(FastaEntryReader& reader, const FeedShape& shape, En
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     FeedResult result;
     try {
-        result = replay(queue, consumer);
+        result = replay(reader, queue, consumer);
     } catch (...) {
         queue.cancel();
+        reader.source().stopAnyWait();
         reading.join();
         throw;
     }
