@@ -115,7 +115,7 @@ void checkBatchCompile(std::string_view text, const ReferenceMatrix& ref) {
     if (!ok) {
         FUZZ_CHECK(kesto::fuzzing::isSafeLine(message), "motif " + shown(text) + ": message " + shown(message));
         const std::string_view caret = ": '^' stands only right after '['";
-        FUZZ_CHECK(std::string_view(message).ends_with(caret) == strayCaret, "motif " + shown(text) + ": " + shown(message));
+        FUZZ_CHECK(std::string_view(message).ends_with(caret) == (strayCaret && !blank), "motif " + shown(text) + ": " + shown(message));
         return;
     }
     FUZZ_CHECK(motif.variants.size() == 1 && motif.variants[0].length == ref.length, "motif " + shown(text) + ": batch form");
