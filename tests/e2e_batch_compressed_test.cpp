@@ -91,10 +91,11 @@ TEST(BatchCompressed, CorruptDataIsInvalid) {
         std::string bytes = compressedBy(format.command, text);
         bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
         const BatchResult r = runBatch({"-p", "CC", "f.dat"}, "", {{"f.dat", bytes}});
-        EXPECT_EQ(r.out, kTsvHead);
-        // The data's fault is met inside the entry, or at its end (the member's check).
+        // The data's fault is met inside the entry, at its end (the member's check), or before a byte
+        // of it comes out (a block checked whole): then nothing was searched and no head is written.
         const std::string said = "kesto10: f.dat: invalid compressed data";
         EXPECT_TRUE(r.err == said + "\n" || r.err == said + " (entry 1 is cut short there)\n") << r.err;
+        EXPECT_TRUE(r.out == kTsvHead || (r.out.empty() && r.err == said + "\n")) << r.out;
         EXPECT_EQ(r.exitStatus, 2);
     }
 }
