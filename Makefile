@@ -105,8 +105,9 @@ fuzz-smoke: fuzz
 	bash fuzz/smoke.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # `make memory-check`: peak resident memory on a 2 MB and a 2 GB generated input, both modes of the
-# dialogue and of the batch mode, and of the batch mode on an entry of 250 million bases and on a
-# residue line of 100 MB.
+# dialogue and of the batch mode, and of the batch mode on an entry of 250 million bases, on a
+# residue line of 100 MB, on a PROSITE range of 400 forms over 10 KB of poly-A, on 5 million entries
+# without residues read ahead (-j 3) and on runs of millions of hits.
 memory-check: $(BENCH_BUILD)/CMakeCache.txt
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	bench/memory_check.sh --kesto10 $(BENCH_BUILD)/kesto10 --gen $(BENCH_BUILD)/bench/gen_fasta

@@ -10,11 +10,15 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstring>
 #include <string_view>
+
+#include "driver/shown_text.h"
+#include "translation/codon_translator.h"
 
 namespace kesto {
 namespace {
@@ -23,12 +27,13 @@ namespace {
 enum : int { OPT_ALL_HITS = 256, OPT_STOP_FILTER, OPT_UNIQUE, OPT_PROSITE, OPT_IUPAC };
 
 // The leading ':' makes getopt tell a missing value (':') apart from an unknown option ('?').
-constexpr char SHORT_OPTIONS[] = ":p:f:tsF:o:j:qhVim:";
+constexpr char SHORT_OPTIONS[] = ":p:f:tT:sF:o:j:qhVim:";
 
 const option LONG_OPTIONS[] = {
     {"pattern", required_argument, nullptr, 'p'},
     {"pattern-file", required_argument, nullptr, 'f'},
     {"translated", no_argument, nullptr, 't'},
+    {"table", required_argument, nullptr, 'T'},
     {"all-hits", no_argument, nullptr, OPT_ALL_HITS},
     {"stop-filter", no_argument, nullptr, OPT_STOP_FILTER},
     {"unique", no_argument, nullptr, OPT_UNIQUE},
@@ -78,32 +83,6 @@ std::string candidates(std::string_view word) {
     return list;
 }
 
-// User text as a message shows it: control bytes written as \t, \r, \n or \xHH, so that the
-// message stays one line and says what the text holds.
-std::string shownText(std::string_view text) {
-    std::string out;
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c < 0x20 || c == 0x7F) {
-            constexpr char HEX[] = "0123456789abcdef";
-            out += "\\x";
-            out += HEX[c >> 4];
-            out += HEX[c & 0x0F];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
-std::string quoted(std::string_view text) { return "\"" + shownText(text) + "\""; }
-
 // What in a motif text or name would break the rows of a table; nullptr when nothing.
 const char* tableBreaker(std::string_view text) {
     if (text.find('\t') != std::string_view::npos) return "a tab";
@@ -112,7 +91,7 @@ const char* tableBreaker(std::string_view text) {
 }
 
 std::string breaksTableMessage(const char* what, std::string_view text, const char* breaker) {
-    return std::string(what) + " " + quoted(text) + " holds " + breaker + ", which would break the output's columns";
+    return std::string(what) + " " + quotedText(text) + " holds " + breaker + ", which would break the output's columns";
 }
 
 // A decimal number of at least `least`, the whole word; false for anything else.
@@ -124,19 +103,62 @@ bool parseCount(const char* word, int least, int& value) {
 
 bool isStandardInput(std::string_view path) { return path == "-"; }
 
-// Reads all of `fd`; false with errno set on a failed read.
-bool readAll(int fd, std::string& bytes) {
+enum class ReadEnd { Whole, Failed, TooLarge };
+
+// Reads all of `fd`, up to MAX_MOTIF_FILE_BYTES: Failed with errno set on a failed read, TooLarge
+// as soon as there is more (an endless file such as /dev/zero ends there).
+ReadEnd readAll(int fd, std::string& bytes) {
     char buffer[16384];
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        // One byte beyond the cap tells a file of exactly the cap from a larger one.
+        const std::size_t room = MAX_MOTIF_FILE_BYTES + 1 - bytes.size();
+        ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, room));
         if (n > 0) {
             bytes.append(buffer, static_cast<std::size_t>(n));
+            if (bytes.size() > MAX_MOTIF_FILE_BYTES) return ReadEnd::TooLarge;
         } else if (n == 0) {
-            return true;
+            return ReadEnd::Whole;
         } else if (errno != EINTR) {
-            return false;
+            return ReadEnd::Failed;
         }
     }
+}
+
+
+// A ">name" line after its ">": the name is its first word (up to a blank); after it, `<mismatch=K>`
+// sets the motif's own -m; other words describe it and are passed over. False with `problem`.
+bool readNameLine(std::string_view line, GivenMotif& motif, std::string& problem) {
+    motif = GivenMotif{};
+    auto words = [&]() {
+        const std::size_t from = line.find_first_not_of(' ');
+        line = from == std::string_view::npos ? std::string_view() : line.substr(from);
+        const std::size_t to = line.find(' ');
+        const std::string_view word = line.substr(0, to);
+        line = to == std::string_view::npos ? std::string_view() : line.substr(to);
+        return word;
+    };
+    const std::string_view name = words();
+    if (name.empty()) {
+        problem = "empty name after \">\"";
+        return false;
+    }
+    if (const char* breaker = tableBreaker(name)) {
+        problem = breaksTableMessage("name", name, breaker);
+        return false;
+    }
+    motif.name = std::string(name);
+    for (std::string_view word = words(); !word.empty(); word = words()) {
+        if (!word.starts_with('<')) continue;
+        constexpr std::string_view MISMATCH = "<mismatch=";
+        int value = 0;
+        if (!word.starts_with(MISMATCH) || !word.ends_with('>') ||
+            !parseCount(std::string(word.substr(MISMATCH.size(), word.size() - MISMATCH.size() - 1)).c_str(), 0, value)) {
+            problem = "unknown attribute " + quotedText(word) + " (only <mismatch=K>)";
+            return false;
+        }
+        motif.mismatches = value;
+    }
+    return true;
 }
 
 }  // namespace
@@ -146,48 +168,56 @@ bool readPatternFile(const std::string& path, std::vector<GivenMotif>& motifs, s
     const std::string shownPath = standardInput ? "standard input" : shownText(path);
     std::string bytes;
     int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || !readAll(fd, bytes)) {
-        message = shownPath + ": " + std::strerror(errno);
-        if (fd >= 0 && !standardInput) ::close(fd);
-        return false;
+    const ReadEnd end = fd < 0 ? ReadEnd::Failed : readAll(fd, bytes);
+    if (end == ReadEnd::Failed) message = shownPath + ": " + std::strerror(errno);
+    if (end == ReadEnd::TooLarge) {
+        message = shownPath + ": motif file larger than " + std::to_string(MAX_MOTIF_FILE_BYTES >> 20) + " MiB";
     }
-    if (!standardInput) ::close(fd);
+    if (fd >= 0 && !standardInput) ::close(fd);
+    if (end != ReadEnd::Whole) return false;
 
     const std::size_t firstNew = motifs.size();
     std::string_view rest = bytes;
     std::size_t lineNumber = 0;
-    std::size_t nameLine = 0;  // line of a ">name" still waiting for its motif; 0: none
-    std::string name;
+    std::size_t nameLine = 0;  // line of the ">name" whose motif is being read; 0: none
+    GivenMotif named;          // that motif: its name, its mismatches, its lines so far
     auto lineMessage = [&](std::size_t line, const std::string& what) {
         message = shownPath + ": line " + std::to_string(line) + ": " + what;
         return false;
     };
-    auto unfollowedName = [&]() { return lineMessage(nameLine, "name " + quoted(name) + " is not followed by a motif"); };
+    // The motif of the ">name" being read is complete; false (said) when it has no line.
+    auto endNamed = [&]() {
+        if (nameLine == 0) return true;
+        if (named.text.empty()) return lineMessage(nameLine, "name " + quotedText(named.name) + " is not followed by a motif");
+        motifs.push_back(std::move(named));
+        named = GivenMotif{};
+        nameLine = 0;
+        return true;
+    };
     while (!rest.empty()) {
         std::size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         ++lineNumber;
         if (line.ends_with('\r')) line.remove_suffix(1);
-        if (line.empty()) continue;
+        if (line.empty() || line.front() == '#') continue;
         if (line.front() == '>') {
-            if (nameLine != 0) return unfollowedName();
-            name.assign(line.substr(1));
+            if (!endNamed()) return false;
+            std::string problem;
+            if (!readNameLine(line.substr(1), named, problem)) return lineMessage(lineNumber, problem);
             nameLine = lineNumber;
-            if (name.empty()) return lineMessage(lineNumber, "empty name after \">\"");
-            if (const char* breaker = tableBreaker(name)) {
-                return lineMessage(lineNumber, breaksTableMessage("name", name, breaker));
-            }
             continue;
         }
         if (const char* breaker = tableBreaker(line)) {
             return lineMessage(lineNumber, breaksTableMessage("motif", line, breaker));
         }
-        motifs.push_back(GivenMotif{std::string(line), name});
-        name.clear();
-        nameLine = 0;
+        if (nameLine != 0) {
+            named.text.append(line);  // a motif wrapped over several lines
+            continue;
+        }
+        motifs.push_back(GivenMotif{std::string(line), "", -1});
     }
-    if (nameLine != 0) return unfollowedName();
+    if (!endNamed()) return false;
     if (motifs.size() == firstNew) {
         message = shownPath + ": no motif in the file";
         return false;
@@ -245,7 +275,7 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
             } else if (const char* breaker = tableBreaker(optarg)) {
                 fail(ParseOutcome::UsageError, breaksTableMessage("motif", optarg, breaker));
             } else {
-                options.motifs.push_back(GivenMotif{optarg, ""});
+                options.motifs.push_back(GivenMotif{optarg, "", -1});
             }
             break;
         case 'f': {
@@ -295,6 +325,17 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
             }
             outputGiven = true;
             break;
+        case 'T': {
+            int value = 0;
+            if (options.table != 0) {
+                fail(ParseOutcome::UsageError, "option '" + optionName(c, longIndex) + "' given twice");
+            } else if (!parseCount(optarg, INT_MIN, value) || findGeneticCode(value) == nullptr) {
+                fail(ParseOutcome::UsageError, "unknown genetic code for " + optionName(c, longIndex) + ": '" + shownText(optarg) +
+                                                   "' (NCBI's tables " + knownGeneticCodes() + ")");
+            }
+            options.table = value != 0 && findGeneticCode(value) != nullptr ? value : 1;  // still given, for a second one
+            break;
+        }
         case 'j':
         case 'm': {
             int& field = c == 'j' ? options.threads : options.maxMismatches;
@@ -346,8 +387,11 @@ std::string usageText() {
            "\n"
            "Options:\n"
            "  -p, --pattern=MOTIF       search for MOTIF (repeatable)\n"
-           "  -f, --pattern-file=FILE   motifs from FILE, one a line, named by >name lines\n"
+           "  -f, --pattern-file=FILE   motifs from FILE: each after a >name line, which may\n"
+           "                            give it <mismatch=K>; lines before any name one each\n"
            "  -t, --translated          protein motifs against translated nucleotides\n"
+           "  -T, --table=N             translated: the genetic code of NCBI's table N\n"
+           "                            (1, the standard code, by default)\n"
            "      --stop-filter         translated: only hits that hold no stop codon, nor\n"
            "                            within five codons on each side\n"
            "      --unique              translated: a stretch of sequence reported once per\n"
@@ -355,7 +399,9 @@ std::string usageText() {
            "      --all-hits            every hit (the default): neither of the two above\n"
            "  -s, --both-strands        search the reverse complement too\n"
            "  -F, --format=FORMAT       tsv (the default), bed or gff3\n"
-           "  -o, --output=FILE         write the rows to FILE, not standard output\n"
+           "  -o, --output=FILE         write the rows to FILE, not standard output; a FILE\n"
+           "                            named .gz or .bgz gets them as BGZF (bgzip's blocked\n"
+           "                            gzip, which tabix indexes)\n"
            "  -j, --threads=N           search with N threads (1 or more)\n"
            "  -q, --quiet               no progress line on the terminal\n"
            "      --prosite             motifs in PROSITE notation\n"

@@ -7,6 +7,7 @@
 // no input. Every problem is one line of text for standard error, without the "kesto10: " prefix.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ enum class OutputFormat { Tsv, Bed, Gff3 };
 struct GivenMotif {
     std::string text;   // the motif as written (program syntax, or PROSITE with --prosite)
     std::string name;   // from a ">name" line of a motif file; empty: the text labels the hits
+    int mismatches = -1;  // from a ">name <mismatch=K>" line: this motif's -m; -1: not given
     const std::string& label() const { return name.empty() ? text : name; }
     bool operator==(const GivenMotif&) const = default;
 };
@@ -37,6 +39,7 @@ struct BatchOptions {
     bool ignoreCase = false;           // -i
     bool iupac = false;                // --iupac
     int maxMismatches = -1;            // -m K; -1: not given
+    int table = 0;                     // -T N: the genetic code of -t, NCBI's table N; 0: not given (1)
     bool operator==(const BatchOptions&) const = default;
 };
 
@@ -53,9 +56,16 @@ struct ParseResult {
 // may be reordered; the strings are left as they are.
 ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options);
 
-// Reads a motif file: one motif a line, or ">name" lines each followed by its motif line; empty
-// lines are skipped, a CR before the LF is dropped. Appends to `motifs`; false with `message` set
-// ("FILE: line N: ...", or the system's text) on a problem.
+// The most bytes a motif file may hold (PROSITE's whole data file is some 30 MB): a larger one, or
+// one that does not end (-f /dev/zero), is refused once that much is read.
+inline constexpr std::size_t MAX_MOTIF_FILE_BYTES = std::size_t{64} << 20;
+
+// Reads a motif file, as EMBOSS writes pattern files: a ">name" line (its first word names the
+// motif; `<mismatch=K>` after it gives the motif its own -m) followed by the motif, which may be
+// wrapped over several lines up to the next ">name"; lines before the first ">name" are one motif
+// each. Lines that start with "#" are comments; empty lines are skipped, a CR before the LF is
+// dropped. Appends to `motifs`; false with `message` set ("FILE: line N: ...", "FILE: motif file
+// larger than 64 MiB", or the system's text) on a problem.
 bool readPatternFile(const std::string& path, std::vector<GivenMotif>& motifs, std::string& message);
 
 // The text of --help (ends with a newline).

@@ -2,7 +2,10 @@
 //
 // Motifs are compiled first (any fault ends the run before anything is read), the output is opened,
 // then each input is read entry by entry and window by window; an entry's rows are written when it
-// ends. An input that cannot be read is said on standard error and the next one is searched.
+// ends. An input that cannot be read is said on standard error and the next one is searched. The
+// format's head (the TSV header line, `##gff-version 3`) is written once something is searched: at
+// the first entry, or at the end of the first input that reads whole without one (an empty file);
+// a run none of whose inputs opens and reads as FASTA writes nothing.
 #include "batch/batch_run.h"
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -22,8 +26,11 @@
 #include "batch/entry_feed.h"
 #include "batch/entry_search.h"
 #include "batch/hit_formats.h"
+#include "batch/letter_census.h"
+#include "batch/progress_line.h"
 #include "driver/fasta_reader.h"
 #include "driver/output_stream.h"
+#include "driver/shown_text.h"
 #include "motif/motif_matrix.h"
 #include "motif/prosite.h"
 
@@ -36,20 +43,30 @@ namespace kesto {
 namespace {
 
 constexpr std::size_t MAX_ID_LENGTH = 64 * 1024;  // bytes of a seq_id kept
+constexpr std::size_t CENSUS_RESIDUES = 64 * 1024;  // residues of each input looked at for the warnings
 
-void sayError(const std::string& what) {
-    std::string line = "kesto10: " + what + "\n";
-    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+// A '^' anywhere but right after '[': the dialogue's rules read "^A" as any byte and "A^C" as "A,
+// then any byte", never what was meant; the batch mode refuses it.
+bool hasStrayCaret(std::string_view text) {
+    for (std::size_t at = text.find('^'); at != std::string_view::npos; at = text.find('^', at + 1)) {
+        if (at == 0 || text[at - 1] != '[') return true;
+    }
+    return false;
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+// How the motifs' letters are read: nucleotide codes fold case too.
+LetterRules letterRulesOf(const BatchOptions& options) { return {options.ignoreCase || options.iupac, options.iupac}; }
 
 // The motif's fixed-length forms: one in the program's syntax, every form a range allows in PROSITE
 // notation. False with `message` when it does not compile as written.
 bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vector<FixedMotif>& forms,
                   std::string& message) {
-    const LetterRules rules{options.ignoreCase || options.iupac, options.iupac};
+    const LetterRules rules = letterRulesOf(options);
     if (options.prosite) return readProsite(given.text.data(), given.text.size(), rules, forms, message);
+    if (hasStrayCaret(given.text)) {
+        message = "'^' stands only right after '['";
+        return false;
+    }
     FixedMotif& form = forms.emplace_back();
     MotifMatrix& matrix = form.matrix;
     const CompileResult result = compileMatrix(given.text.data(), given.text.size(), matrix, rules);
@@ -63,8 +80,7 @@ bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vec
     }
     if (result.notNucleotideCode >= 0) {
         const unsigned char c = static_cast<unsigned char>(result.notNucleotideCode);
-        message = (c >= 0x20 && c < 0x7f ? "'" + std::string(1, static_cast<char>(c)) + "'" : "byte " + std::to_string(c)) +
-                  " is not a nucleotide code (--iupac)";
+        message = shownByte(c) + " is not a nucleotide code (--iupac)";
         return false;
     }
     for (int k = 0; k < matrix.motifLength; ++k) {
@@ -82,20 +98,26 @@ bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vec
     return true;
 }
 
-// The motif as the search takes it; false with `message` (naming the motif) when it does not
-// compile as written or -m reaches its length.
+}  // namespace
+
 bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMotif& motif, std::string& message) {
-    const std::string what = "motif " + quoted(given.text) + ": ";
+    const std::string what = "motif " + quotedText(given.text) + ": ";
+    if (given.text.find_first_of(" \t") != std::string::npos) {
+        // Sequences are read without their blanks, so a blank position could never match.
+        message = what + "a blank is not a residue (remove it)";
+        return false;
+    }
     std::vector<FixedMotif> forms;
     if (!compileForms(given, options, forms, message)) {
         message = what + message;
         return false;
     }
-    motif.maxMismatches = options.maxMismatches > 0 ? options.maxMismatches : 0;
+    motif.maxMismatches = given.mismatches >= 0 ? given.mismatches : std::max(options.maxMismatches, 0);
     int shortest = MAX_MOTIF_POSITIONS;
     for (const FixedMotif& form : forms) shortest = std::min(shortest, static_cast<int>(form.matrix.motifLength));
     if (motif.maxMismatches >= shortest) {
-        message = what + "-m " + std::to_string(motif.maxMismatches) + " is not below its length (" +
+        const std::string count = std::to_string(motif.maxMismatches);
+        message = what + (given.mismatches >= 0 ? "<mismatch=" + count + ">" : "-m " + count) + " is not below its length (" +
                   std::to_string(shortest) + (forms.size() > 1 ? " positions in its shortest form)" : " positions)");
         return false;
     }
@@ -109,47 +131,7 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
     return true;
 }
 
-// The progress line on standard error: shown only on a terminal, a few times a second.
-class Progress {
-public:
-    explicit Progress(bool enabled) : enabled_(enabled) {}
-    void beginInput(const std::string& name, std::uint64_t totalBytes) {
-        name_ = name;
-        total_ = totalBytes;
-    }
-    void update(std::uint64_t bytesRead, std::uint64_t entries, std::uint64_t rows) {
-        if (!enabled_) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (shown_ && now - last_ < std::chrono::milliseconds(250)) return;
-        last_ = now;
-        shown_ = true;
-        char line[512];
-        const double mib = static_cast<double>(bytesRead) / (1024.0 * 1024.0);
-        int n;
-        if (total_ > 0) {
-            n = std::snprintf(line, sizeof line, "\r\033[Kkesto10: %.200s: %.1f of %.1f MiB, %llu entries, %llu hits",
-                              name_.c_str(), mib, static_cast<double>(total_) / (1024.0 * 1024.0),
-                              static_cast<unsigned long long>(entries), static_cast<unsigned long long>(rows));
-        } else {
-            n = std::snprintf(line, sizeof line, "\r\033[Kkesto10: %.200s: %.1f MiB, %llu entries, %llu hits",
-                              name_.c_str(), mib, static_cast<unsigned long long>(entries),
-                              static_cast<unsigned long long>(rows));
-        }
-        if (n > 0) [[maybe_unused]] ssize_t w = ::write(STDERR_FILENO, line, static_cast<std::size_t>(n));
-    }
-    void clear() {
-        if (!shown_) return;
-        shown_ = false;
-        [[maybe_unused]] ssize_t w = ::write(STDERR_FILENO, "\r\033[K", 4);
-    }
-
-private:
-    bool enabled_;
-    bool shown_ = false;
-    std::string name_;
-    std::uint64_t total_ = 0;
-    std::chrono::steady_clock::time_point last_{};
-};
+namespace {
 
 // -j, or the number of cores when it is not given.
 int threadsOf(const BatchOptions& options) {
@@ -158,43 +140,91 @@ int threadsOf(const BatchOptions& options) {
     return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
+EntrySearchSettings settingsOf(const BatchOptions& options) {
+    const GeneticCode* code = findGeneticCode(options.table != 0 ? options.table : 1);
+    return EntrySearchSettings{options.translated, options.bothStrands, options.stopFilter, options.unique,
+                               code != nullptr ? code : &STANDARD_CODE};
+}
+
 class BatchRun : public EntryConsumer {
 public:
     BatchRun(const BatchOptions& options, std::vector<SearchMotif> motifs, FormatWriter& writer, OutputStream& out,
-             Progress& progress)
-        : search_(std::move(motifs), EntrySearchSettings{options.translated, options.bothStrands, options.stopFilter, options.unique}),
+             ProgressLine& progress)
+        : search_(std::move(motifs), settingsOf(options)),
           writer_(writer),
           out_(out),
           progress_(progress),
           readAhead_(threadsOf(options) >= 2),
-          parseAhead_(threadsOf(options) >= 3) {}
+          parseAhead_(threadsOf(options) >= 3),
+          warnings_{options.translated, options.bothStrands, options.prosite && !options.ignoreCase && !options.translated} {}
 
     // Searches one input; false when it could not be read whole (said on standard error).
     bool searchInput(const std::string& path);
 
     void beginEntry(std::string_view id, bool idCut) override;
     void window(const char* text, std::size_t length, std::uint64_t base, bool last) override {
-        search_.scanWindow(text, length, base, last);
+        if (censusLeft_ > 0) takeInputCensus(text, length);
+        search_.scanWindow(text, length, base, last, writer_);
     }
     void endEntry(std::uint64_t length, std::uint64_t bytesRead) override;
     bool stopped() const override { return out_.hasFailed(); }
     void beforeWait() override { out_.flush(); }
 
 private:
+    int openInput(const std::string& path);
+    void writeHeadOnce();
+
     EntrySearch search_;
     FormatWriter& writer_;
     OutputStream& out_;
-    Progress& progress_;
+    ProgressLine& progress_;
     bool readAhead_;   // the input read (and gzip inflated) on a thread of its own
     bool parseAhead_;  // and split into entries and windows on another
     std::string shownName_;
     std::string id_;
     std::uint64_t entries_ = 0;
+    // The options that cannot do their work on an input whose letters say so, each warned of once
+    // in the run; the first CENSUS_RESIDUES residues of each input are looked at.
+    struct {
+        bool translated;      // -t on letters that are no nucleotide codes
+        bool bothStrands;     // -s on such letters
+        bool caseSensitive;   // PROSITE motifs, without -i, on lower-case letters
+    } warnings_;
+    std::size_t censusLeft_ = 0;  // residues of this input still to be looked at
+
+    void takeInputCensus(const char* text, std::size_t length);
+    bool headWritten_ = false;
 };
 
+void BatchRun::takeInputCensus(const char* text, std::size_t length) {
+    const std::size_t looked = std::min(length, censusLeft_);
+    censusLeft_ -= looked;
+    const LetterCensus census = takeCensus(text, looked);
+    if (census.notNucleotide && warnings_.translated) {
+        warnings_.translated = false;
+        sayError(shownName_ + ": -t translates nucleotides, but the sequences hold letters that are not nucleotide codes");
+    }
+    if (census.notNucleotide && warnings_.bothStrands) {
+        warnings_.bothStrands = false;
+        sayError(shownName_ + ": -s searches the reverse complement, but the sequences hold letters that are not nucleotide codes");
+    }
+    if (census.lowerCase && warnings_.caseSensitive) {
+        warnings_.caseSensitive = false;
+        sayError(shownName_ + ": the sequences hold lower-case letters, which PROSITE motifs match only with -i");
+    }
+}
+
+void BatchRun::writeHeadOnce() {
+    if (headWritten_) return;
+    headWritten_ = true;
+    writer_.writeHead();
+}
+
 void BatchRun::beginEntry(std::string_view id, bool idCut) {
+    writeHeadOnce();
     ++entries_;
     id_.assign(id);
+    writer_.beginEntry(id_);
     if (idCut) {
         sayError(shownName_ + ": entry " + std::to_string(entries_) + ": name cut to its first " +
                  std::to_string(MAX_ID_LENGTH) + " bytes");
@@ -202,22 +232,34 @@ void BatchRun::beginEntry(std::string_view id, bool idCut) {
 }
 
 void BatchRun::endEntry(std::uint64_t length, std::uint64_t bytesRead) {
-    writer_.beginEntry(id_, length);
     search_.finishEntry(length, writer_);
     progress_.update(bytesRead, entries_, writer_.rowsWritten());
 }
 
+// The input's descriptor, or -1 (said). Opening a named pipe waits for its writer: that is a wait
+// for input, so what was found is written out first and a stop signal ends the run at once.
+int BatchRun::openInput(const std::string& path) {
+    struct stat info {};
+    const bool mayWait = ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+    if (mayWait) out_.flush();
+    int fd;
+    do {
+        if (mayWait) {
+            Stop::InputWait wait;
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        } else {
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        }
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) sayError(shownText(path) + ": " + std::strerror(errno));
+    return fd;
+}
+
 bool BatchRun::searchInput(const std::string& path) {
     const bool isStdin = path == "-";
-    shownName_ = isStdin ? "(standard input)" : path;
-    int fd = STDIN_FILENO;
-    if (!isStdin) {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            sayError(path + ": " + std::strerror(errno));
-            return false;
-        }
-    }
+    shownName_ = isStdin ? "(standard input)" : shownText(path);
+    const int fd = isStdin ? STDIN_FILENO : openInput(path);
+    if (fd < 0) return false;
     struct stat info {};
     std::uint64_t total = 0;
     if (::fstat(fd, &info) == 0) {
@@ -229,6 +271,7 @@ bool BatchRun::searchInput(const std::string& path) {
         if (S_ISREG(info.st_mode)) total = static_cast<std::uint64_t>(info.st_size);
     }
     progress_.beginInput(shownName_, total);
+    censusLeft_ = CENSUS_RESIDUES;
     auto reader = std::make_unique<FastaEntryReader>();
     OutputStream noConsole;
     reader->attach(fd, noConsole, !isStdin);
@@ -237,13 +280,14 @@ bool BatchRun::searchInput(const std::string& path) {
     if (parseAhead_) {
         reader->readsAreStopPoints(false);  // its reads run on the parsing thread
     } else {
-        reader->flushBeforeRead(flushed, 1);
+        reader->flushBeforeRead(flushed, 1, true);
     }
     const FeedShape shape{search_.windowCapacity(), search_.windowOverlap(), MAX_ID_LENGTH};
     const FeedResult result = parseAhead_ ? feedEntriesAhead(*reader, shape, *this) : feedEntries(*reader, shape, *this);
     reader->close();
     switch (result.end) {
         case FeedEnd::Done:
+            writeHeadOnce();
             return true;
         case FeedEnd::NotFasta:
             sayError(shownName_ + ": " + result.errorText);
@@ -266,6 +310,25 @@ void writeStdout(const std::string& text) {
     [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
 }
 
+// True for a motif in the program's syntax that holds what only PROSITE notation means (braces,
+// parentheses, '<', '>', a lower-case x) and reads as a PROSITE pattern: typed without --prosite, it
+// is searched for as written and finds next to nothing.
+bool looksLikeProsite(const GivenMotif& given, const LetterRules& rules) {
+    if (given.text.find_first_of("{}()<>x") == std::string::npos) return false;
+    std::vector<FixedMotif> forms;
+    std::string message;
+    return readProsite(given.text.data(), given.text.size(), rules, forms, message);
+}
+
+// One warning for each option given that cannot change this run's rows.
+void warnOfIdleOptions(const BatchOptions& options) {
+    if (options.translated) return;
+    if (options.stopFilter) sayError("--stop-filter does nothing without -t");
+    if (options.unique) sayError("--unique does nothing without -t");
+    if (options.allHits) sayError("--all-hits does nothing without -t");
+    if (options.table != 0) sayError("--table does nothing without -t");
+}
+
 // The motifs as the search takes them; false (said) when one does not compile as written.
 bool compileMotifs(const BatchOptions& options, std::vector<SearchMotif>& motifs) {
     if (options.iupac && options.translated) {
@@ -280,9 +343,20 @@ bool compileMotifs(const BatchOptions& options, std::vector<SearchMotif>& motifs
             sayError(message);
             return false;
         }
+        if (!options.prosite && looksLikeProsite(given, letterRulesOf(options))) {
+            sayError("motif " + quotedText(given.text) + " looks like PROSITE notation, which needs --prosite; searched as written");
+        }
         motifs.push_back(std::move(motif));
     }
+    warnOfIdleOptions(options);
     return true;
+}
+
+// A file named NAME.gz or NAME.bgz gets its rows as BGZF, which gzip readers read and tabix indexes;
+// standard output and every other name get them plain.
+bool namesBgzf(const std::string& path) {
+    const std::string_view name(path);
+    return name.ends_with(".gz") || name.ends_with(".bgz");
 }
 
 }  // namespace
@@ -311,16 +385,17 @@ int runBatch(int argc, char* const* argv) {
 
     int outFd = STDOUT_FILENO;
     const bool toFile = !options.outputPath.empty();
-    const std::string outName = toFile ? options.outputPath : "(standard output)";
+    const std::string outName = toFile ? shownText(options.outputPath) : "(standard output)";
     if (toFile) {
         outFd = ::open(options.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (outFd < 0) {
-            sayError(options.outputPath + ": " + std::strerror(errno));
+            sayError(outName + ": " + std::strerror(errno));
             return 2;
         }
     }
     auto out = std::make_unique<OutputStream>();
     out->attach(outFd, LineEnd::Lf, toFile, false, true);  // written behind on a file or a pipe
+    if (toFile && namesBgzf(options.outputPath)) out->writeBgzf();
     // A closed output pipe ends the run at once, without a word, as it ends the field's filters;
     // SIGINT, SIGTERM and SIGHUP write out every whole row first.
     std::signal(SIGPIPE, SIG_DFL);
@@ -329,10 +404,14 @@ int runBatch(int argc, char* const* argv) {
     Stop::installHandlers();
     std::vector<std::string> labels;
     for (const GivenMotif& given : options.motifs) labels.push_back(given.label());
-    auto writer = FormatWriter::make(options.format, *out, std::move(labels), options.maxMismatches >= 0);
-    writer->writeHead();
+    // The mismatches column where any motif may have mismatches: -m, or a motif file's <mismatch=K>.
+    bool mismatchesShown = options.maxMismatches >= 0;
+    for (const GivenMotif& given : options.motifs) mismatchesShown |= given.mismatches >= 0;
+    auto writer = FormatWriter::make(options.format, *out, std::move(labels), mismatchesShown);
 
-    Progress progress(!options.quiet && ::isatty(STDERR_FILENO) == 1);
+    ProgressLine progress(!options.quiet && ::isatty(STDERR_FILENO) == 1);
+    // Rows to the terminal that shows the progress line take it away while they are written.
+    if (!toFile && ::isatty(STDOUT_FILENO) == 1) out->watchWrites(&progress);
     bool errors = false;
     {
         BatchRun run(options, std::move(motifs), *writer, *out, progress);
@@ -342,6 +421,7 @@ int runBatch(int argc, char* const* argv) {
         }
     }
     progress.clear();
+    out->watchWrites(nullptr);
     Stop::writeOutOnStop(nullptr, 0);
     out->close();
     if (out->hasFailed()) {

@@ -2,8 +2,15 @@
 //
 // One loop reads (produce); a target takes what it reads. On the calling thread the target hands
 // each window straight to the consumer. With a reading thread the target writes the windows and
-// the entries' starts and ends into batches of about BATCH_BYTES, which the calling thread replays
-// to the consumer in order; a few batches circulate between the two threads, so memory stays fixed.
+// the entries' starts and ends into batches of about BATCH_BYTES (or FEED_BATCH_ENTRIES entries, or
+// BATCH_BYTES of names, whichever comes first: entries without residues fill no window bytes), which
+// the calling thread replays to the consumer in order; a few batches circulate between the two
+// threads, so memory stays fixed.
+//
+// The calling thread never waits for the reading thread to end while that one may wait for input:
+// when the consumer stops (its output failed) it tells the source to stop any wait
+// (ByteSource::stopAnyWait), and the input's read-ahead thread, or the reading thread itself, is
+// woken out of its wait and ends; the join that follows waits only for that.
 #include "batch/entry_feed.h"
 
 #include <condition_variable>
@@ -41,7 +48,7 @@ FeedResult produce(FastaEntryReader& reader, const FeedShape& shape, Target& tar
         const auto begun = reader.beginEntry(id.data(), id.size(), idLength, idCut);
         if (begun == FastaEntryReader::EntryStart::NotFasta) {
             char start[FORMAT_SIGNATURE_BYTES];
-            const std::size_t length = reader.bytesAtFault(start, sizeof start);
+            const std::size_t length = reader.bytesAtFault(start, sizeof start, notFastaNeedsMore);
             return {FeedEnd::NotFasta, notFastaReason(std::string_view(start, length)), false};
         }
         if (begun == FastaEntryReader::EntryStart::End) {
@@ -62,7 +69,8 @@ FeedResult produce(FastaEntryReader& reader, const FeedShape& shape, Target& tar
             if (length > 0) target.window(window, length, base, last || failed);
             if (last || failed) {
                 target.endEntry(base + length, reader.source().rawBytesRead());
-                if (failed) return {FeedEnd::ReadFailed, reader.source().errorText(), true};
+                // Past the stream's last byte (trailing garbage) the entry was read whole.
+                if (failed) return {FeedEnd::ReadFailed, reader.source().errorText(), !reader.source().failedPastEnd()};
                 break;
             }
             std::memcpy(carry, window + capacity - overlap, overlap);
@@ -105,10 +113,12 @@ struct Batch {
     std::size_t used = 0;
     std::vector<Event> events;
     std::string ids;
+    std::size_t entries = 0;  // entries ended in it
     bool final = false;
     FeedResult result;
     void reset() {
         used = 0;
+        entries = 0;
         events.clear();
         ids.clear();
         final = false;
@@ -178,10 +188,16 @@ public:
         if (current() == nullptr) return scratch();
         return batch_->bytes.data() + batch_->used;
     }
+    // The input's first entry is handed over as it begins: the consumer learns at once that the
+    // input reads as FASTA, whatever the reading waits for next.
     void beginEntry(std::string_view id, bool idCut) {
         if (current() == nullptr) return;
         batch_->events.push_back({Event::Kind::Begin, idCut, batch_->ids.size(), id.size(), 0, 0});
         batch_->ids.append(id);
+        if (!begun_) {
+            begun_ = true;
+            handOver();
+        }
     }
     void window(const char* text, std::size_t length, std::uint64_t base, bool last) {
         if (batch_ == nullptr) return;
@@ -192,7 +208,9 @@ public:
     void endEntry(std::uint64_t length, std::uint64_t bytesRead) {
         if (batch_ == nullptr) return;
         batch_->events.push_back({Event::Kind::End, false, 0, 0, length, bytesRead});
-        if (batch_->used >= BATCH_BYTES) handOver();
+        if (++batch_->entries >= FEED_BATCH_ENTRIES || batch_->used >= BATCH_BYTES || batch_->ids.size() >= BATCH_BYTES) {
+            handOver();
+        }
     }
     void finish(const FeedResult& result) {
         if (current() == nullptr) return;
@@ -224,6 +242,7 @@ private:
     BatchQueue& queue_;
     Batch* batch_ = nullptr;
     bool cancelled_ = false;
+    bool begun_ = false;  // an entry has begun
     std::vector<char> scratch_;
 };
 
@@ -259,8 +278,10 @@ FeedResult feedEntriesAhead(FastaEntryReader& reader, const FeedShape& shape, En
         if (queue.hasFull()) {
             batch = queue.takeFull();
         } else {
-            // Nothing found waits behind the reading: it is written out first.
+            // Nothing found waits behind the reading: it is written out first. A consumer whose
+            // output failed there waits for nothing more.
             consumer.beforeWait();
+            if (consumer.stopped()) break;
             Stop::InputWait wait;
             batch = queue.takeFull();
         }
@@ -280,10 +301,11 @@ FeedResult feedEntriesAhead(FastaEntryReader& reader, const FeedShape& shape, En
         done = batch->final;
         if (done) result = batch->result;
         queue.putFree(batch);
-        if (!done && consumer.stopped()) {
-            queue.cancel();
-            done = true;
-        }
+        if (!done && consumer.stopped()) break;
+    }
+    if (!done) {
+        queue.cancel();
+        reader.source().stopAnyWait();
     }
     reading.join();
     return result;

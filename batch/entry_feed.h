@@ -46,10 +46,15 @@ struct FeedShape {
     std::size_t idCapacity = 0;  // bytes of a seq_id kept
 };
 
+// Reading ahead, the most entries the reading thread hands over at a time.
+inline constexpr std::size_t FEED_BATCH_ENTRIES = 8192;
+
 // Reads every entry of `reader` on this thread.
 FeedResult feedEntries(FastaEntryReader& reader, const FeedShape& shape, EntryConsumer& consumer);
 
-// The same, with the reading (and, below it, the decompression) on a thread of its own.
+// The same, with the reading (and, below it, the decompression) on a thread of its own. When the
+// consumer stops, the source is told to stop any wait (ByteSource::stopAnyWait): the call returns
+// without waiting for input, when the source reads ahead or reads a regular file.
 FeedResult feedEntriesAhead(FastaEntryReader& reader, const FeedShape& shape, EntryConsumer& consumer);
 
 }  // namespace kesto

@@ -38,7 +38,7 @@ EntrySearch::EntrySearch(std::vector<SearchMotif> motifs, EntrySearchSettings se
         for (const SearchMotif& motif : motifs_) {
             screens_.emplace_back(motif.variants.size());
             for (std::size_t v = 0; v < motif.variants.size(); ++v) {
-                screens_.back()[v].build(motif.variants[v].finder, motif.variants[v].length);
+                screens_.back()[v].build(motif.variants[v].finder, motif.variants[v].length, *settings_.code);
             }
         }
         capacity_ = TRANSLATED_WINDOW;
@@ -54,6 +54,9 @@ EntrySearch::EntrySearch(std::vector<SearchMotif> motifs, EntrySearchSettings se
         overlap_ = (overlap_ + 2) / 3 * 3;
     }
     if (settings_.bothStrands) reverse_.resize(capacity_ + BUFFER_SLACK);
+    for (const SearchMotif& motif : motifs_) {
+        if (motif.variants.size() > 1) latestAt_.assign(2 * capacity_, 0);
+    }
 }
 
 EntrySearch::~EntrySearch() = default;
@@ -65,12 +68,22 @@ bool EntrySearch::owns(std::uint64_t forwardStart, std::uint64_t base, bool last
     return forwardStart < base + (capacity_ - overlap_) + lead_;
 }
 
-void EntrySearch::scanWindow(const char* text, std::size_t length, std::uint64_t base, bool last) {
+void EntrySearch::scanWindow(const char* text, std::size_t length, std::uint64_t base, bool last, HitSink& sink) {
     reverseMade_ = false;
+    forgetWindow();
+    windowBase_ = base;
+    windowFirst_ = held_.size();
     if (settings_.translated) {
         scanTranslated(text, length, base, last);
-        return;
+    } else {
+        scanWindowDirect(text, length, base, last);
     }
+    // Every hit this window owns starts before any hit of a later window: they are final now,
+    // unless the reverse frames wait for the entry's length.
+    if (!holdsToTheEnd()) emitHeld(0, sink);
+}
+
+void EntrySearch::scanWindowDirect(const char* text, std::size_t length, std::uint64_t base, bool last) {
     scanDirect(text, length, base, false, last);
     if (settings_.bothStrands) scanDirect(reverseOf(text, length), length, base, true, last);
 }
@@ -136,7 +149,7 @@ void EntrySearch::scanTranslated(const char* window, std::size_t length, std::ui
                          reverse);
                 };
                 auto takeScreened = [&](bool reverse, const char* text, std::size_t at) {
-                    take(reverse, text, at, letters, 0, [&] { return contextHasStopInBases(text, length, at, positions); });
+                    take(reverse, text, at, letters, 0, [&] { return contextHasStopInBases(text, length, at, positions, *settings_.code); });
                 };
                 const CodonScreen& screen = screens_[m][v];
                 if (screen.usable() && maxMismatches == 0) {
@@ -158,7 +171,7 @@ void EntrySearch::scanTranslated(const char* window, std::size_t length, std::ui
                 const bool reverse = pass == 1;
                 const char* text = reverse ? reverseOf(window, length) : window;
                 TranslationFrames& frames = *frames_;
-                if (framesOf != pass) translateFrames(text, static_cast<int>(length), frames);
+                if (framesOf != pass) translateFrames(text, static_cast<int>(length), frames, *settings_.code);
                 framesOf = pass;
                 for (int frame = 0; frame < 3; ++frame) {
                     if (static_cast<int>(length) < frame) continue;
@@ -179,6 +192,15 @@ void EntrySearch::hold(int motif, bool reverse, std::uint64_t start, std::uint32
                        const char* matched, std::size_t matchedLength, const char* key, std::size_t keyLength,
                        bool upperKey) {
     Held held{};
+    if (!latestAt_.empty()) {
+        const std::size_t slot = slotOf(start, reverse);
+        if (Held* alike = heldAlike(motif, slot, span)) {
+            alike->mismatches = std::min(alike->mismatches, static_cast<std::uint16_t>(mismatches));
+            return;
+        }
+        held.sameStart = latestAt_[slot];
+        latestAt_[slot] = held_.size() + 1;
+    }
     held.motif = motif;
     held.reverse = reverse;
     held.start = start;
@@ -191,34 +213,53 @@ void EntrySearch::hold(int motif, bool reverse, std::uint64_t start, std::uint32
     held_.push_back(held);
 }
 
+// The hit of `motif` held in this window at `slot` with `span` residues, from another of its
+// variants; nullptr when none (always for a motif of one variant: it finds each start once).
+EntrySearch::Held* EntrySearch::heldAlike(int motif, std::size_t slot, std::uint32_t span) {
+    if (motifs_[static_cast<std::size_t>(motif)].variants.size() < 2) return nullptr;
+    for (std::size_t link = latestAt_[slot]; link != 0; link = held_[link - 1].sameStart) {
+        Held& other = held_[link - 1];
+        if (other.motif == motif && other.span == span) return &other;
+    }
+    return nullptr;
+}
+
+// Empties the slots the current window's hits took, so that the next window starts with none.
+void EntrySearch::forgetWindow() {
+    if (latestAt_.empty()) return;
+    for (std::size_t i = windowFirst_; i < held_.size(); ++i) latestAt_[slotOf(held_[i].start, held_[i].reverse)] = 0;
+}
+
 void EntrySearch::finishEntry(std::uint64_t entryLength, HitSink& sink) {
+    emitHeld(entryLength, sink);
+}
+
+// The hits held go to the sink in coordinate order: forward start, end, motif, strand, frame.
+// `entryLength`: known at the entry's end only (0 before), where the reverse frames need it.
+void EntrySearch::emitHeld(std::uint64_t entryLength, HitSink& sink) {
+    forgetWindow();
+    mostHeld_ = std::max<std::uint64_t>(mostHeld_, held_.size());
     const bool translated = settings_.translated;
     for (Held& held : held_) {
-        held.sortOffset = held.reverse ? entryLength - held.start - held.span : held.start;
+        // Before the entry's end only forward offsets are known (see holdsToTheEnd).
+        held.sortOffset = !held.reverse ? held.start : entryLength > 0 ? entryLength - held.start - held.span : 0;
         held.phase = translated ? static_cast<std::uint8_t>(held.sortOffset % 3) : 0;
     }
     std::sort(held_.begin(), held_.end(), [](const Held& a, const Held& b) {
+        if (a.start != b.start) return a.start < b.start;
+        if (a.span != b.span) return a.span < b.span;
         if (a.motif != b.motif) return a.motif < b.motif;
         if (a.reverse != b.reverse) return !a.reverse;
-        if (a.phase != b.phase) return a.phase < b.phase;
-        if (a.sortOffset != b.sortOffset) return a.sortOffset < b.sortOffset;
-        if (a.span != b.span) return a.span < b.span;
-        return a.mismatches < b.mismatches;
+        return a.phase < b.phase;
     });
     const bool suppress = translated && settings_.unique;
-    const Held* previous = nullptr;
     for (const Held& held : held_) {
-        // Variants of one motif that give the same start and end are one hit.
-        if (previous && previous->motif == held.motif && previous->reverse == held.reverse &&
-            previous->sortOffset == held.sortOffset && previous->span == held.span) {
-            continue;
-        }
-        previous = &held;
         if (suppress && !reported_.firstTime(held.key)) continue;
         Hit hit;
         hit.motif = held.motif;
         hit.reverse = held.reverse;
         hit.frame = translated ? held.phase : -1;
+        hit.forwardStart = held.start;
         hit.offset = held.sortOffset;
         hit.span = held.span;
         hit.mismatches = held.mismatches;
@@ -229,6 +270,7 @@ void EntrySearch::finishEntry(std::uint64_t entryLength, HitSink& sink) {
     }
     held_.clear();
     pool_.clear();
+    windowFirst_ = 0;
 }
 
 }  // namespace kesto

@@ -2,10 +2,15 @@
 //
 // The reader hands the entry over in windows that overlap by what a hit and its context need, so
 // memory stays flat however long the entry is; each hit is owned by the one window that holds its
-// first base with the margins its context needs. Hits are held until the entry ends, then ordered
-// (motif, strand, frame, offset in the strand searched, length), merged where two variants of a
-// motif give the same start and end, filtered for repeats with --unique, and handed to the sink in
-// that order. Only the held hits and the hashes of reported stretches grow, with the hits.
+// first base with the margins its context needs. Variants of one motif that give the same start
+// and end are one hit, merged as they are found (to its least mismatch count), so that a motif of
+// many forms holds no more than its rows. Rows go to the sink in coordinate order (forward start,
+// end, motif, strand, frame), filtered for repeats with --unique in that order. The windows own
+// disjoint, rising ranges of starts, so each window's hits, ordered, follow those of the window
+// before: they leave as the window is scanned, and memory grows with one window's hits only. The
+// one exception is a translated search of the reverse strand, whose frame numbers count from the
+// entry's last base: its hits are held until the entry ends. The hashes of reported stretches
+// (--unique) grow with the distinct stretches.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +22,7 @@
 #include "motif/hit_sink.h"
 #include "motif/motif_finder.h"
 #include "translation/codon_screen.h"
+#include "translation/codon_translator.h"
 #include "translation/stretch_memory.h"
 
 namespace kesto {
@@ -41,6 +47,7 @@ struct EntrySearchSettings {
     bool bothStrands = false;  // the reverse complement too
     bool stopFilter = false;   // translated: a hit and five codons on each side hold no stop
     bool unique = false;       // translated: a stretch reported once per motif in the run
+    const GeneticCode* code = &STANDARD_CODE;  // translated: the codons' letters
 };
 
 class EntrySearch {
@@ -55,29 +62,39 @@ public:
     // Scans one window: `text[0..length)` are the entry's residues from `base` on; `text` has
     // BUFFER_SLACK bytes of room behind. `last`: the entry ends with this window. Windows come in
     // order, each beginning `windowCapacity() - windowOverlap()` residues after the one before.
-    void scanWindow(const char* text, std::size_t length, std::uint64_t base, bool last);
+    // The hits that are final go to `sink` at once (see holdsToTheEnd).
+    void scanWindow(const char* text, std::size_t length, std::uint64_t base, bool last, HitSink& sink);
 
     // The entry has ended after `entryLength` residues: its hits, ordered and filtered, go to the
     // sink. The search is then ready for the next entry.
     void finishEntry(std::uint64_t entryLength, HitSink& sink);
 
-    std::uint64_t hitsHeld() const { return held_.size(); }
+    // True when rows wait for the entry's end: translated searches of the reverse strand, whose frame
+    // numbers count from the entry's last base. Otherwise each window's rows leave with it.
+    bool holdsToTheEnd() const { return settings_.translated && settings_.bothStrands; }
+
+    // The most hits held at once so far: what the rows cost in memory.
+    std::uint64_t mostHeld() const { return mostHeld_; }
 
 private:
     struct Held {
         int motif;
         bool reverse;
         std::uint8_t phase;        // forward: offset mod 3; reverse: filled in at the entry's end
-        std::uint64_t start;       // forward strand, 0-based
-        std::uint32_t span;        // residues covered
         std::uint16_t mismatches;
+        std::uint64_t start;       // forward strand, 0-based
         std::uint64_t sortOffset;  // offset in the strand searched, filled in at the entry's end
         std::size_t matchedAt;     // in pool_
-        std::uint32_t matchedLength;
+        std::size_t sameStart;     // 1 + the index of the window's hit held before it at its start
+                                   // and strand; 0: none (see latestAt_)
         StretchHash key;           // translated with --unique: the hash of its stretch
+        std::uint32_t span;        // residues covered
+        std::uint32_t matchedLength;
     };
 
+    void scanWindowDirect(const char* text, std::size_t length, std::uint64_t base, bool last);
     void scanDirect(const char* text, std::size_t length, std::uint64_t base, bool reverse, bool last);
+    void emitHeld(std::uint64_t entryLength, HitSink& sink);
     // Both strands as asked, from the forward bases `window`; the reverse complement is made only
     // when a motif needs it (see reverseOf).
     void scanTranslated(const char* window, std::size_t length, std::uint64_t base, bool last);
@@ -86,6 +103,9 @@ private:
     void hold(int motif, bool reverse, std::uint64_t start, std::uint32_t span, int mismatches,
               const char* matched, std::size_t matchedLength, const char* key, std::size_t keyLength,
               bool upperKey);
+    Held* heldAlike(int motif, std::size_t slot, std::uint32_t span);
+    std::size_t slotOf(std::uint64_t start, bool reverse) const { return 2 * (start - windowBase_) + (reverse ? 1 : 0); }
+    void forgetWindow();
 
     std::vector<SearchMotif> motifs_;
     EntrySearchSettings settings_;
@@ -98,8 +118,15 @@ private:
     std::vector<char> reverse_;    // the reverse complement of the current window
     bool reverseMade_ = false;     // reverse_ holds the current window's
     std::vector<Held> held_;
+    // The current window's hits by start and strand (slotOf), for motifs of several variants:
+    // 1 + the index in held_ of the last one held there, 0: none; the others are chained by
+    // Held::sameStart. Empty when every motif has one variant.
+    std::vector<std::size_t> latestAt_;
+    std::size_t windowFirst_ = 0;  // index in held_ of the current window's first hit
+    std::uint64_t windowBase_ = 0;
     std::string pool_;
     StretchMemory reported_;       // --unique: the stretches reported in the run, of every motif
+    std::uint64_t mostHeld_ = 0;
 };
 
 }  // namespace kesto

@@ -1,8 +1,8 @@
 // The batch mode's three output formats: TSV (the default), BED6 and GFF3.
 //
 // Each is a HitSink that writes one row per hit it takes, as one whole record of the stream, in
-// the order it takes them. Coordinates are worked out from the strand searched and the entry's
-// length (set by beginEntry): start and end on the forward strand, whatever strand the hit is on.
+// the order it takes them. Coordinates are the hit's start on the forward strand and its span:
+// start and end on the forward strand, whatever strand the hit is on.
 //
 // TSV: the header "seq_id motif strand frame start end matched" (tab-separated; "mismatches"
 // appended when asked), then rows: start and end 1-based inclusive, frame "." in a direct search,
@@ -32,17 +32,15 @@ public:
     ~FormatWriter() override = default;
 
     virtual void writeHead() = 0;  // the TSV header line, the GFF3 pragma; nothing for BED
-    // The entry whose hits follow: its seq_id and its length in residues.
-    void beginEntry(std::string_view seqId, std::uint64_t length) { seqId_ = seqId; entryLength_ = length; }
+    // The entry whose hits follow: its seq_id (kept as a view: it must stand until the next call).
+    void beginEntry(std::string_view seqId) { seqId_ = seqId; }
     std::uint64_t rowsWritten() const { return rows_; }
 
 protected:
     FormatWriter(OutputStream& out, std::vector<std::string> labels, bool showMismatches)
         : out_(out), labels_(std::move(labels)), showMismatches_(showMismatches) {}
     // Forward-strand start (0-based) of a hit of the current entry.
-    std::uint64_t forwardStart(const Hit& hit) const {
-        return hit.reverse ? entryLength_ - hit.offset - hit.span : hit.offset;
-    }
+    static std::uint64_t forwardStart(const Hit& hit) { return hit.forwardStart; }
     // "." direct; "1".."3" forward; "-1".."-3" reverse.
     std::string_view frameText(const Hit& hit) const;
 
@@ -50,7 +48,6 @@ protected:
     std::vector<std::string> labels_;
     bool showMismatches_ = false;
     std::string_view seqId_;
-    std::uint64_t entryLength_ = 0;
     std::uint64_t rows_ = 0;
 };
 

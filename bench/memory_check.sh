@@ -4,10 +4,14 @@
 # search holds one entry (the batch mode: one window of it) at a time in fixed buffers, so the two
 # peaks of each pair must agree within 1 MiB however large the input, and a single entry of 250
 # million bases searched translated on both strands, or a residue line of 100 MB, must peak under
-# 64 MiB. Not a test: run by hand or by `make memory-check`.
+# 64 MiB; so must a PROSITE range of 400 forms on 10 KB of poly-A, whose forms find every start
+# over and over (they are merged as they are found), and 5 million entries without residues (bare
+# ">" lines) read and parsed ahead (-j 3), whose batches are handed on by their count of entries.
+# Not a test: run by hand or by
+# `make memory-check`.
 #
 #   bench/memory_check.sh [--small-bytes N] [--large-bytes N] [--long-bases N] [--line-bytes N]
-#                         [--kesto10 PATH] [--gen PATH]
+#                         [--empty-entries N] [--kesto10 PATH] [--gen PATH]
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -16,6 +20,7 @@ SMALL=$((2 * 1000 * 1000))
 LARGE=$((2 * 1000 * 1000 * 1000))
 LONG=$((250 * 1000 * 1000))   # bases of the single long entry
 LINE=$((100 * 1000 * 1000))   # residues of the single line
+EMPTIES=$((5 * 1000 * 1000))  # entries without residues
 LIMIT_KIB=$((64 * 1024))
 KESTO10=$ROOT/build-bench/kesto10
 GEN=$ROOT/build-bench/bench/gen_fasta
@@ -25,6 +30,7 @@ while (($#)); do
     --large-bytes) LARGE=$2; shift ;;
     --long-bases) LONG=$2; shift ;;
     --line-bytes) LINE=$2; shift ;;
+    --empty-entries) EMPTIES=$2; shift ;;
     --kesto10) KESTO10=$2; shift ;;
     --gen) GEN=$2; shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
@@ -105,12 +111,18 @@ if [ ! -s "$line" ]; then
     { echo '>line generated entry'; residues "$LINE" 0; } >"$line.tmp"
     mv "$line.tmp" "$line"
 fi
+empties=$OUT/empty_entries_$EMPTIES.fa
+if [ ! -s "$empties" ]; then
+    (set +o pipefail; yes '>' | head -n "$EMPTIES") >"$empties.tmp"
+    mv "$empties.tmp" "$empties"
+fi
 long_status=0
 printf '\n%-44s %10s %10s\n' "batch, whole entries" peak_kib limit_kib
 for run in "translated both strands, $((LONG / 1000000)) Mb entry|-t -s|$long" \
            "direct, $((LONG / 1000000)) Mb entry|-s|$long" \
            "translated both strands, one $((LINE / 1000000)) MB line|-t -s|$line" \
-           "direct, one $((LINE / 1000000)) MB line|-s|$line"; do
+           "direct, one $((LINE / 1000000)) MB line|-s|$line" \
+           "-j 3, $((EMPTIES / 1000000)) million entries without residues|-j 3|$empties"; do
     IFS='|' read -r label flags file <<<"$run"
     # shellcheck disable=SC2086 # the flags are words
     kib=$(peak_batch $flags -p "$MOTIF" "$file")
@@ -118,4 +130,35 @@ for run in "translated both strands, $((LONG / 1000000)) Mb entry|-t -s|$long" \
     if [ "$kib" -ge $LIMIT_KIB ]; then long_status=1; fi
 done
 [ $long_status = 0 ] && echo "whole entries peak under 64 MiB" || echo "a whole entry peaks at 64 MiB or more"
-[ $status = 0 ] && [ $long_status = 0 ]
+
+# A range of many forms where every form hits at every start: 400 forms, 389 260 rows.
+poly=$OUT/poly_a_10000.fa
+{ echo '>poly-A'; head -c 10000 /dev/zero | tr '\0' A; echo; } >"$poly"
+kib=$(peak_batch --prosite -p 'x(0,19)-A-x(0,19)' "$poly")
+printf '\n%-44s %10s %10s\n' "batch --prosite 'x(0,19)-A-x(0,19)', 10 KB poly-A" "$kib" "$LIMIT_KIB"
+forms_status=0
+if [ "$kib" -ge $LIMIT_KIB ]; then forms_status=1; fi
+[ $forms_status = 0 ] && echo "the forms of a range peak under 64 MiB" || echo "the forms of a range peak at 64 MiB or more"
+
+# Rows leave with the window that finds them, so memory does not grow with an entry's hits: a hit
+# at every base of a 20 MB poly-A line; -m 2 on both strands of a 200 MB single-line genome (about
+# 15 million rows); forty N on both strands of the E. coli genome (about 9 million rows), at -j 1 and 2.
+hits_status=0
+poly20=$OUT/poly_a_20m.fa
+[ -s "$poly20" ] || { echo '>poly-A'; head -c 20000000 /dev/zero | tr '\0' A; echo; } >"$poly20"
+genome=$OUT/genome_200m.fa
+[ -s "$genome" ] || { echo '>genome'; "$GEN" nucleotide 200000000 11 | grep -v '^>' | tr -d '\n'; echo; } >"$genome"
+ecoli=${KESTO10_DATA:-$ROOT/../shared/data}/nuc_ecoli_MG1655_genome.fa.gz
+forty=NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN
+printf '\n'
+for threads in 1 2; do
+    for run in "-p A $poly20" "-s -m 2 -p GAATTC $genome" "--iupac -s -p $forty $ecoli"; do
+        [ -e "${run##* }" ] || { echo "missing ${run##* }" >&2; hits_status=1; continue; }
+        # shellcheck disable=SC2086
+        kib=$(peak_batch -j "$threads" $run)
+        printf '%-44s %10s %10s\n' "batch -j $threads ${run% *}" "$kib" "$LIMIT_KIB"
+        if [ "$kib" -ge $LIMIT_KIB ]; then hits_status=1; fi
+    done
+done
+[ $hits_status = 0 ] && echo "many hits peak under 64 MiB" || echo "many hits peak at 64 MiB or more"
+[ $status = 0 ] && [ $long_status = 0 ] && [ $forms_status = 0 ] && [ $hits_status = 0 ]

@@ -61,6 +61,7 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/doc/install.md
   ${PROJECT_SOURCE_DIR}/doc/performance.md
   ${PROJECT_SOURCE_DIR}/doc/testing.md
+  ${PROJECT_SOURCE_DIR}/doc/workflow.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
 
 # The Debian package.
@@ -84,6 +85,8 @@ are searched whole in flat memory. Without arguments the program runs an
 interactive dialogue over dfile.txt in the current folder.")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Depends found by dpkg-shlibdeps: the C library, isa-l (libisal2) and htslib (libhts3); .ci/check-package
+# checks for them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)

@@ -16,6 +16,9 @@
 #include "driver/byte_source.h"
 
 #include <isa-l/igzip_lib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,7 +80,8 @@ struct ByteSource::Prefetch {
         // Left unset until filled: only the pages written become resident.
         std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(BLOCK + LENT_BLOCK_SLACK);
         long count = 0;
-        std::string error;  // with a count of -1
+        std::string error;     // with a count of -1
+        bool pastEnd = false;  // with a count of -1: the failure came after the stream's last byte
     };
 
     bool awaitFreeBlock();
@@ -164,7 +168,21 @@ ByteSource::Prefetch::Block& ByteSource::Prefetch::current() {
 
 ByteSource::ByteSource() = default;
 
-ByteSource::~ByteSource() { close(); }
+ByteSource::~ByteSource() {
+    close();
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void ByteSource::readAhead(bool yes) {
+    readAhead_ = yes;
+    if (yes && wakeFd_ < 0) wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+void ByteSource::stopAnyWait() {
+    if (wakeFd_ < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
 
 void ByteSource::attach(int fd, bool ownsFd) {
     close();
@@ -174,6 +192,13 @@ void ByteSource::attach(int fd, bool ownsFd) {
     ended_ = fd < 0;
     atEndOfFile_ = false;
     failed_ = false;
+    failedPastEnd_ = false;
+    struct stat info {};
+    mayWait_ = fd >= 0 && !(::fstat(fd, &info) == 0 && S_ISREG(info.st_mode));
+    if (wakeFd_ >= 0) {
+        std::uint64_t count;  // a stop of the input before is taken back
+        [[maybe_unused]] ssize_t n = ::read(wakeFd_, &count, sizeof count);
+    }
     kind_ = SourceKind::Plain;
     rawBytesRead_.store(0, std::memory_order_relaxed);
     errorText_.clear();
@@ -193,9 +218,29 @@ void ByteSource::fail(std::string text) {
     errorText_ = std::move(text);
 }
 
+// Reading ahead from a descriptor that may wait: waits until it is readable (or at its end or
+// broken, which the read then tells) or stopAnyWait() is called. False (failed) when stopped, or
+// interrupted as the interrupt check says.
+bool ByteSource::awaitReadable() {
+    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {fd_, POLLIN, 0}};
+    for (;;) {
+        const int ready = ::poll(fds, 2, -1);
+        if (ready > 0 && fds[0].revents != 0) {
+            fail("stopped");
+            return false;
+        }
+        if (ready > 0 || errno != EINTR) return true;
+        if (interruptCheck_ && interruptCheck_()) {
+            fail("interrupted");
+            return false;
+        }
+    }
+}
+
 // One read of the descriptor: the count, 0 at its end, -1 on a failure (then failed). Interrupted
 // reads are retried unless the interrupt check says to stop.
 long ByteSource::readDescriptor(void* into, std::size_t capacity) {
+    if (readAhead_ && mayWait_ && wakeFd_ >= 0 && !awaitReadable()) return -1;
     for (;;) {
         ssize_t n = ::read(fd_, into, capacity);
         if (n >= 0) {
@@ -299,6 +344,7 @@ void ByteSource::prefetchLoop() {
         block.count = readNow(block.bytes.get(), Prefetch::BLOCK);
         if (block.count < 0) {
             block.error = errorText_;
+            block.pastEnd = failedPastEnd_;
         } else {
             std::memset(block.bytes.get() + block.count, 0, LENT_BLOCK_SLACK);
         }
@@ -321,9 +367,10 @@ bool ByteSource::startedAhead() {
 }
 
 // The end or the failure stays in place: every later read gives it again.
-long ByteSource::endOfLent(long count, const std::string& error) {
+long ByteSource::endOfLent(long count, const std::string& error, bool pastEnd) {
     if (count < 0) {
         failed_ = true;
+        failedPastEnd_ = pastEnd;
         errorText_ = error;
     }
     return count;
@@ -332,7 +379,7 @@ long ByteSource::endOfLent(long count, const std::string& error) {
 long ByteSource::readPrefetched(char* out, std::size_t capacity) {
     if (capacity == 0) return 0;
     Prefetch::Block& block = prefetch_->current();
-    if (block.count <= 0) return endOfLent(block.count, block.error);
+    if (block.count <= 0) return endOfLent(block.count, block.error, block.pastEnd);
     std::size_t& taken = prefetch_->taken;
     const std::size_t left = static_cast<std::size_t>(block.count) - taken;
     const std::size_t n = capacity < left ? capacity : left;
@@ -344,7 +391,7 @@ long ByteSource::readPrefetched(char* out, std::size_t capacity) {
 long ByteSource::lend(const char*& bytes) {
     if (!startedAhead()) return failed_ ? -1 : 0;
     Prefetch::Block& block = prefetch_->current();
-    if (block.count <= 0) return endOfLent(block.count, block.error);
+    if (block.count <= 0) return endOfLent(block.count, block.error, block.pastEnd);
     std::size_t& taken = prefetch_->taken;
     bytes = block.bytes.get() + taken;
     const long n = block.count - static_cast<long>(taken);
@@ -361,6 +408,7 @@ void ByteSource::stopPrefetch() {
         prefetch_->stop = true;
     }
     prefetch_->blockReturned.notify_all();
+    stopAnyWait();  // the thread may wait in a read for input that does not come
     if (prefetch_->thread.joinable()) prefetch_->thread.join();
     prefetch_.reset();
 }
@@ -460,7 +508,10 @@ long ByteSource::readGzip(char* out, std::size_t capacity) {
                 ended_ = true;
                 return static_cast<long>(produced);
             }
-            if (const char* error = beginNextMember()) return failAfter(produced, error);
+            if (const char* error = beginNextMember()) {
+                failedPastEnd_ = error == TRAILING_GARBAGE;  // every member ended whole before it
+                return failAfter(produced, error);
+            }
         }
 
         const std::uint32_t room = static_cast<std::uint32_t>(capacity - produced);
@@ -528,7 +579,10 @@ long ByteSource::readDecoded(char* out, std::size_t capacity) {
     for (;;) {
         if (!d.inMember) {
             bool needBytes = false;
-            if (const char* error = beginDecodedMember(needBytes)) return failAfter(produced, error);
+            if (const char* error = beginDecodedMember(needBytes)) {
+                failedPastEnd_ = error == TRAILING_GARBAGE;  // every member ended whole before it
+                return failAfter(produced, error);
+            }
             if (needBytes) {
                 if (produced > 0) return static_cast<long>(produced);
                 if (!refillInput(d.input, d.next, d.available) && failed_) return -1;

@@ -65,8 +65,10 @@ public:
     // Read (and decompress) on a thread of its own, a few blocks ahead of read(), which then hands
     // out what that thread made: the same bytes, the same end, the same failure. Set before the
     // first read. The thread takes no signals; a read() or lend() that waits for it is a wait for
-    // input.
-    void readAhead(bool yes) { readAhead_ = yes; }
+    // input. Reading ahead, a descriptor that may wait (anything but a regular file) is read only
+    // once poll() finds it readable or stopAnyWait() has been called: no thread stays blocked in a
+    // read of the source once it is told to stop (see stopAnyWait).
+    void readAhead(bool yes);
     bool readsAhead() const { return readAhead_; }
     // False when the next read() or lend() returns at once: the read-ahead thread has its bytes (or
     // the end) ready. True otherwise, whenever a read of the descriptor may be needed.
@@ -80,12 +82,21 @@ public:
     // its block first.
     long lend(const char*& bytes);
 
+    // Safe from any thread, at any time while the source is attached, reading ahead or not: from
+    // now until the next attach, no read of the descriptor waits, on whatever thread it runs. One
+    // that waits now, or would, fails instead with the error "stopped". close() calls it before it
+    // ends the read-ahead thread, so that it never waits for input that may not come.
+    void stopAnyWait();
+
     // Known after the first read: whether the file is compressed, and how.
     SourceKind kind() const { return kind_; }
     // Bytes taken from the descriptor so far (compressed bytes for compressed input): for progress.
     std::uint64_t rawBytesRead() const { return rawBytesRead_.load(std::memory_order_relaxed); }
     bool hasFailed() const { return failed_; }
     const std::string& errorText() const { return errorText_; }
+    // With hasFailed: the failure came after the stream's last byte (trailing garbage after the
+    // last gzip member), so every byte of the stream was handed out before it.
+    bool failedPastEnd() const { return failedPastEnd_; }
 
     // Called when a read of the descriptor returns EINTR; when it returns true, read() returns -1
     // with the error "interrupted" instead of retrying. Default: never (always retry).
@@ -105,8 +116,9 @@ private:
     void start();
     void startPrefetch();
     void prefetchLoop();
-    long endOfLent(long count, const std::string& error);
+    long endOfLent(long count, const std::string& error, bool pastEnd);
     long readDescriptor(void* into, std::size_t capacity);
+    bool awaitReadable();
     long readRaw(char* out, std::size_t capacity);
     long readGzip(char* out, std::size_t capacity);
     long readDecoded(char* out, std::size_t capacity);
@@ -124,6 +136,10 @@ private:
     bool ended_ = false;        // read() has returned 0
     bool atEndOfFile_ = false;  // the descriptor has reported its end
     bool failed_ = false;
+    bool failedPastEnd_ = false;
+    bool mayWait_ = false;  // the descriptor is not a regular file: a read of it may wait
+    // An eventfd, made when reading ahead is set: readable once stopAnyWait() was called.
+    int wakeFd_ = -1;
     SourceKind kind_ = SourceKind::Plain;
     std::atomic<std::uint64_t> rawBytesRead_{0};
     bool readAhead_ = false;

@@ -37,9 +37,21 @@ void FastaEntryReader::close() {
     ended_ = true;
 }
 
-void FastaEntryReader::flushBeforeRead(OutputStream* const* streams, std::size_t count) {
+void FastaEntryReader::flushBeforeRead(OutputStream* const* streams, std::size_t count, bool endWhenOneFails) {
     flushStreams_ = streams;
     flushCount_ = count;
+    endWhenFlushFails_ = endWhenOneFails;
+}
+
+// Writes out the named streams before a read that may wait; false when one has failed and the
+// input is to end there.
+bool FastaEntryReader::flushedBeforeWait() {
+    bool anyFailed = false;
+    for (std::size_t i = 0; i < flushCount_; ++i) {
+        flushStreams_[i]->flush();
+        anyFailed = anyFailed || flushStreams_[i]->hasFailed();
+    }
+    return !(endWhenFlushFails_ && anyFailed);
 }
 
 bool FastaEntryReader::fill() {
@@ -51,7 +63,11 @@ bool FastaEntryReader::fill() {
     long n;
     if (readsAreStopPoints_ && source_.nextReadMayWait()) {
         Stop::honour();
-        for (std::size_t i = 0; i < flushCount_; ++i) flushStreams_[i]->flush();
+        if (!flushedBeforeWait()) {
+            ended_ = true;
+            position_ = end_ = 0;
+            return false;
+        }
         Stop::InputWait wait;
         n = nextBlock();
     } else if (readsAreStopPoints_) {
@@ -258,9 +274,10 @@ bool isDropped(char c) { return c == '\r' || c == ' ' || c == '\t'; }
 
 }  // namespace
 
-std::size_t FastaEntryReader::bytesAtFault(char* out, std::size_t capacity) {
+std::size_t FastaEntryReader::bytesAtFault(char* out, std::size_t capacity, bool (*wantsMore)(std::string_view)) {
     std::size_t count = 0;
-    while (count < capacity && (position_ < end_ || fill())) {
+    while (count < capacity &&
+           (position_ < end_ || (wantsMore(std::string_view(out, count)) && fill()))) {
         const std::size_t n = std::min(capacity - count, end_ - position_);
         std::memcpy(out + count, block_ + position_, n);
         count += n;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string_view>
 
 #include "driver/byte_source.h"
 #include "driver/simd.h"
@@ -46,7 +47,9 @@ public:
     // is then empty). ownsFd false leaves it open at close (standard input).
     void attach(int fd, OutputStream& console, bool ownsFd = true);
     // Streams flushed before every read of the input (none until named); they must outlive the reader's use.
-    void flushBeforeRead(OutputStream* const* streams, std::size_t count);
+    // `endWhenOneFails`: when one of them has failed by then, the input ends there (as if at its end)
+    // rather than wait for more: nothing read after could be written.
+    void flushBeforeRead(OutputStream* const* streams, std::size_t count, bool endWhenOneFails = false);
     // Whether a stop signal during a read ends the program at once (the default). A reader on a
     // thread that does not take the signals turns this off: its reads are no safe point.
     void readsAreStopPoints(bool yes) { readsAreStopPoints_ = yes; }
@@ -87,15 +90,16 @@ public:
     bool entryContinues();
 
     // After beginEntry has returned NotFasta: up to `capacity` bytes of the input from the byte it
-    // stopped at on (fewer only where the input ends), read on as needed; the input is left for
-    // good. Their count.
-    std::size_t bytesAtFault(char* out, std::size_t capacity);
+    // stopped at on, their count. Those in hand, and more read only while `wantsMore` says so of
+    // the bytes so far (fewer where the input ends); the input is left for good.
+    std::size_t bytesAtFault(char* out, std::size_t capacity, bool (*wantsMore)(std::string_view));
 
 private:
     enum class LookAhead { End, Header, Other };
 
     bool fill();
     long nextBlock();
+    bool flushedBeforeWait();
     int peekLineStart();
     void readHeaderLine();
     void readResidueLine(SequenceEntry& entry, int& count);
@@ -113,6 +117,7 @@ private:
     OutputStream* console_ = nullptr;
     OutputStream* const* flushStreams_ = nullptr;
     std::size_t flushCount_ = 0;
+    bool endWhenFlushFails_ = false;
     bool readsAreStopPoints_ = true;
     LookAhead lookAhead_ = LookAhead::End;
     char headerName_[MAX_LINE_LENGTH] = {};  // name of the header in look-ahead

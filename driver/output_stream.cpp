@@ -1,6 +1,8 @@
 // Buffered byte sinks over POSIX descriptors: no locale, no iostream, failures kept as sticky state.
-// Also the stop by signal, which is the streams' last write-out.
+// Also the stop by signal, which is the streams' last write-out, and the writing of BGZF blocks.
 #include "driver/output_stream.h"
+
+#include "driver/bgzf_block.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -39,6 +41,10 @@ void restoreDefault(int signal) {
 // Only async-signal-safe calls. A signal is noted for the run to act on, unless it comes during an
 // InputWait or after another one: then it ends the program now.
 extern "C" void noteStop(int signal) {
+    if (waitingForInput != 0 && pendingSignal == 0) {
+        // Every named stream is written out; a BGZF file still wants its end-of-file marker.
+        for (std::size_t i = 0; i < namedCount; ++i) namedStreams[i]->writeEndMarkerInWait();
+    }
     if (waitingForInput != 0 || pendingSignal != 0) {
         restoreDefault(signal);
         raise(signal);  // delivered as the handler returns, since it is blocked in here
@@ -65,7 +71,7 @@ void writeOutOnStop(OutputStream* const* streams, std::size_t count) {
 
 void actOnPendingStop() {
     const int signal = pendingSignal;
-    for (std::size_t i = 0; i < namedCount; ++i) namedStreams[i]->writeOutRecords();
+    for (std::size_t i = 0; i < namedCount; ++i) namedStreams[i]->writeOutLast();
     restoreDefault(signal);
     sigset_t only;
     sigemptyset(&only);
@@ -105,12 +111,14 @@ void OutputStream::attach(int fd, LineEnd lineEnd, bool ownsFd, bool flushEachWr
     lineEnd_ = lineEnd;
     flushEachWrite_ = flushEachWrite;
     linesAreRecords_ = false;
+    watcher_ = nullptr;
     failed_ = false;
     fill_ = buffer_;
     capacity_ = OUTPUT_BUFFER_SIZE;
     used_ = 0;
     recordEnd_ = 0;
     written_ = wholeWritten_ = 0;
+    bgzf_.reset();
     // A regular file is cut back to its last whole record when a write fails part way (a full disk,
     // a file size limit): where it stood when attached, plus what was written of whole records.
     struct stat info {};
@@ -124,11 +132,66 @@ void OutputStream::attach(int fd, LineEnd lineEnd, bool ownsFd, bool flushEachWr
     }
 }
 
+// The end-of-file marker is made here, ready for a stop that cannot make it (see noteStop).
+void OutputStream::writeBgzf() {
+    if (fd_ < 0 || bgzf_) return;
+    auto block = std::make_unique<BgzfBlock>();
+    if (!block->compress(nullptr, 0) || block->size() > sizeof endMarker_) {
+        dropAll();
+        return;
+    }
+    std::memcpy(endMarker_, block->data(), block->size());
+    endMarkerSize_ = block->size();
+    bgzf_ = std::move(block);
+}
+
+// Writes `count` bytes to the descriptor, as they are or as BGZF blocks.
+bool OutputStream::writeToDescriptor(const char* bytes, std::size_t count, std::size_t wholeCount) {
+    return bgzf_ ? writeBlocks(bytes, count, wholeCount) : writeBytes(bytes, count, wholeCount);
+}
+
+// Each block is written as it is made; one within the whole records that ends at a line end, or at
+// their end, ends at a record end, and so do its compressed bytes.
+bool OutputStream::writeBlocks(const char* bytes, std::size_t count, std::size_t wholeCount) {
+    while (count > 0) {
+        const std::size_t length = bgzfBlockLength(bytes, count, wholeCount);
+        const bool endsWhole = length <= wholeCount && (length == wholeCount || bytes[length - 1] == '\n');
+        if (!bgzf_->compress(bytes, length)) return false;
+        if (!writeBytes(bgzf_->data(), bgzf_->size(), endsWhole ? bgzf_->size() : 0)) return false;
+        bytes += length;
+        count -= length;
+        wholeCount = wholeCount > length ? wholeCount - length : 0;
+    }
+    return true;
+}
+
+// The empty block that ends a BGZF file, written from the calling thread once the buffer is out.
+void OutputStream::writeEndMarker() {
+    if (!bgzf_) return;
+    awaitWriter();
+    if (!failed_ && !writeBytes(endMarker_, endMarkerSize_, endMarkerSize_)) dropAll();
+    bgzf_.reset();
+}
+
+// Only async-signal-safe calls; the stream is written out and its writing thread idle (see the
+// header). A marker cut short is cut off again.
+void OutputStream::writeEndMarkerInWait() {
+    if (!bgzf_ || failed_ || fd_ < 0) return;
+    if (::write(fd_, endMarker_, endMarkerSize_) != static_cast<ssize_t>(endMarkerSize_) && startOffset_ >= 0) {
+        [[maybe_unused]] int ignored = ::ftruncate(fd_, startOffset_ + static_cast<off_t>(wholeWritten_));
+    }
+}
+
 // Writes `count` bytes to the descriptor. An interrupted write goes on: what it writes is whole
 // records or a flush before a wait, and a stop is acted on at the next safe point. On a failure a
 // regular file is cut back to its last whole record, so that no file ends inside a record because a
 // write failed. Runs on the writing thread for a hand-off, on the calling thread otherwise.
-bool OutputStream::writeToDescriptor(const char* bytes, std::size_t count, std::size_t wholeCount) {
+bool OutputStream::writeBytes(const char* bytes, std::size_t count, std::size_t wholeCount) {
+    struct Watched {
+        WriteWatcher* watcher;
+        explicit Watched(WriteWatcher* w) : watcher(w) { if (watcher) watcher->beforeWrite(); }
+        ~Watched() { if (watcher) watcher->afterWrite(); }
+    } watched(watcher_);
     std::size_t done = 0;
     while (done < count) {
         ssize_t n = ::write(fd_, bytes + done, count - done);
@@ -327,6 +390,11 @@ void OutputStream::writeOutRecords() {
     writeOut(recordEnd_);
 }
 
+void OutputStream::writeOutLast() {
+    writeOutRecords();
+    writeEndMarker();
+}
+
 void OutputStream::flush() {
     if (fd_ < 0 || failed_) return;
     writeOut(used_);
@@ -335,6 +403,7 @@ void OutputStream::flush() {
 void OutputStream::close() {
     if (fd_ < 0) return;
     flush();
+    writeEndMarker();
     stopWriter();
     if (ownsFd_ && ::close(fd_) != 0 && errno != EINTR) failed_ = true;
     fd_ = -1;

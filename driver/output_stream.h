@@ -30,6 +30,13 @@
 // would there; the stop signals always reach the calling thread. On other descriptors (a terminal,
 // /dev/null, /dev/full) the stream writes as without it: their writes cost nothing to overlap, and a
 // terminal is flushed at every write anyway.
+//
+// BGZF (`writeBgzf`, the batch rows to a file named .gz or .bgz): what leaves the buffer is cut into
+// blocks at line ends (driver/bgzf_block.h), each compressed and written as it is made, by the
+// writing thread when there is one; `close` and a stop end the file with the end-of-file marker (a
+// stop during an input wait too, from the signal handler, the file being written out then). A
+// record end, and so a regular file's cut-back on a failed write, falls at the end of the last block
+// that holds only whole records: the file never ends inside a block.
 #pragma once
 
 #include <csignal>
@@ -49,13 +56,15 @@ inline constexpr std::size_t WRITE_BEHIND_BUFFER_SIZE = 256 * 1024;
 enum class LineEnd { Lf, CrLf };
 
 class OutputStream;
+class BgzfBlock;
 
 // Stops asked for by SIGINT, SIGTERM and SIGHUP. The handler only notes the signal; the run acts on
 // it at a safe point, where every stream holds whole records only: at each `endRecord` and before
 // each read that may wait. Acting on it writes out every named stream up to its last record end,
 // restores the signal's default action and raises the signal, so that the program ends by it. Two
 // cases end the program at once, from the handler: a signal during a read that may wait (every
-// stream was written out before it, so nothing is held back), and a second signal while the first is
+// stream was written out before it, so nothing is held back; a BGZF stream gets its end-of-file
+// marker there), and a second signal while the first is
 // not yet acted on (its write-out may be stuck on a console that nobody reads).
 namespace Stop {
 // The number of the signal that asked for the stop, 0 while none did. Written only by the handler.
@@ -90,6 +99,15 @@ public:
 };
 }  // namespace Stop
 
+// Told before and after a stream's bytes go to its descriptor: another writer of the same terminal
+// (a progress line) takes its own bytes away meanwhile. Only for streams that are not written behind.
+class WriteWatcher {
+public:
+    virtual ~WriteWatcher() = default;
+    virtual void beforeWrite() = 0;
+    virtual void afterWrite() = 0;
+};
+
 class OutputStream {
 public:
     OutputStream();
@@ -103,6 +121,11 @@ public:
     // Until the next attach, every end of line also ends a record (the console, whose records are its lines).
     // These record ends are not safe points for a stop: a console line may stand inside a hit.
     void markLinesAsRecords() { linesAreRecords_ = true; }
+    // Until the next attach, `watcher` (nullptr: none) is told around every write to the descriptor.
+    void watchWrites(WriteWatcher* watcher) { watcher_ = watcher; }
+    // Until the next attach, the bytes go to the descriptor as BGZF (see above). Call it right after
+    // attach, on a stream whose records are lines.
+    void writeBgzf();
 
     // The writes take the buffer's room directly when it has it (inline), else the general path.
     void write(const char* bytes, std::size_t count) {
@@ -137,6 +160,11 @@ public:
         Stop::honour();
     }
     void writeOutRecords();                // writes out the bytes up to the last record end
+    // A stop's write-out: the whole records, and a BGZF stream's end-of-file marker. Nothing may be
+    // written after it.
+    void writeOutLast();
+    // A stop during an input wait, from the signal handler: a BGZF stream's end-of-file marker.
+    void writeEndMarkerInWait();
     void flush();                          // writes out everything, an unfinished record included
     void close();                          // flush, then close the descriptor if owned
     // Waits until what was handed to the writing thread is in the descriptor; writes nothing itself.
@@ -159,6 +187,9 @@ private:
     std::size_t wholeIn(std::size_t count) const { return recordEnd_ > 0 && recordEnd_ <= count ? recordEnd_ : 0; }
     void dropAll();
     bool writeToDescriptor(const char* bytes, std::size_t count, std::size_t wholeCount);
+    bool writeBlocks(const char* bytes, std::size_t count, std::size_t wholeCount);
+    bool writeBytes(const char* bytes, std::size_t count, std::size_t wholeCount);
+    void writeEndMarker();
     bool startWriter();
     void runWriter();
     void stopWriter();
@@ -167,6 +198,7 @@ private:
     bool ownsFd_ = false;
     bool flushEachWrite_ = false;
     bool linesAreRecords_ = false;
+    WriteWatcher* watcher_ = nullptr;
     bool failed_ = false;
     LineEnd lineEnd_ = LineEnd::Lf;
     char* fill_ = buffer_;       // the buffer being filled: buffer_, or one of the write-behind buffers
@@ -174,6 +206,9 @@ private:
     std::size_t used_ = 0;       // bytes in it
     std::size_t recordEnd_ = 0;  // bytes of it that are whole records, 0..used_
     std::unique_ptr<WriteBehind> behind_;  // set while write-behind is on
+    std::unique_ptr<BgzfBlock> bgzf_;      // set while BGZF is written, until the end-of-file marker
+    char endMarker_[32];                   // that marker, made by writeBgzf
+    std::size_t endMarkerSize_ = 0;
     // The descriptor's side, touched by one thread at a time: the writing thread while it holds a
     // hand-off, the calling thread otherwise.
     std::uint64_t written_ = 0;       // bytes written to the descriptor since attach

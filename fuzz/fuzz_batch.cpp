@@ -2,7 +2,8 @@
 //
 // Input: one byte of options (bit 0 translated, 1 both strands, 2 all hits, 3 also read ahead on a
 // thread, 4 two motifs, 5 seq_ids cut at 8 bytes, 6-7 how far a chunk is repeated), one byte that
-// moves the repeated length, then one or two motifs in the program's syntax, each ended by LF
+// moves the repeated length and, translated, draws the genetic code (its value modulo the number of
+// codes: 0 the standard code), then one or two motifs in the program's syntax, each ended by LF
 // (inputs whose motif does not compile or has no position are skipped), then the FASTA text (one
 // opening with the gzip magic is skipped). A 0xFF byte in that text splits it: the bytes after it
 // (the chunk) are appended again and again up to about 16 K, 64 K or 128 K bytes, so that entries
@@ -15,11 +16,13 @@
 // kept at its start; seq_id its first word; residues joined with blanks, tabs and CRs dropped),
 // the windows (in order, overlapping as the search asks, rebuilding the entry exactly), and the
 // hits: every offset tested position by position, the reverse strand by the case-keeping
-// complement table, translated per frame and codon with the dialogue's stop test and repeat keys
+// complement table, translated per frame and codon from the drawn code's 64 source letters, with the
+// dialogue's stop test and repeat keys
 // (reverse keys in upper case), kept per motif across the run; ordered by entry, motif, strand,
 // frame and rising offset in the strand searched.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -57,6 +60,7 @@ struct Options {
     bool bothStrands = false;
     bool rules = false;  // --stop-filter and --unique
     bool ahead = false;
+    std::size_t code = 0;  // index in GENETIC_CODES
     std::size_t idCapacity = LONG_ID_CAPACITY;
 };
 
@@ -72,7 +76,7 @@ struct HitRecord {
     int motif = 0;
     bool reverse = false;
     int frame = -1;
-    std::uint64_t offset = 0;  // in the strand searched
+    std::uint64_t start = 0;   // on the forward strand
     std::uint64_t span = 0;
     std::string matched;
     bool operator==(const HitRecord&) const = default;
@@ -80,8 +84,8 @@ struct HitRecord {
 
 std::string describe(const HitRecord& hit) {
     char line[160];
-    std::snprintf(line, sizeof line, "entry %zu motif %d %c frame %d offset %llu span %llu matched ", hit.entry,
-                  hit.motif, hit.reverse ? '-' : '+', hit.frame, static_cast<unsigned long long>(hit.offset),
+    std::snprintf(line, sizeof line, "entry %zu motif %d %c frame %d start %llu span %llu matched ", hit.entry,
+                  hit.motif, hit.reverse ? '-' : '+', hit.frame, static_cast<unsigned long long>(hit.start),
                   static_cast<unsigned long long>(hit.span));
     return line + shown(hit.matched);
 }
@@ -122,7 +126,7 @@ public:
         residues.append(text + (residues.size() - base), length - (residues.size() - base));
         nextBase_ = base + search_.windowCapacity() - search_.windowOverlap();
         sawLast_ = last;
-        search_.scanWindow(text, length, base, last);
+        search_.scanWindow(text, length, base, last, *this);
     }
     void endEntry(std::uint64_t length, std::uint64_t) override {
         FUZZ_CHECK(inEntry_, "an entry ended that was not begun");
@@ -132,7 +136,7 @@ public:
         search_.finishEntry(length, *this);
     }
     void take(const Hit& hit) override {
-        outcome_.hits.push_back({outcome_.entries.size() - 1, hit.motif, hit.reverse, hit.frame, hit.offset, hit.span,
+        outcome_.hits.push_back({outcome_.entries.size() - 1, hit.motif, hit.reverse, hit.frame, hit.forwardStart, hit.span,
                                  std::string(hit.matched)});
     }
 
@@ -159,7 +163,8 @@ Outcome programRun(std::string_view text, const std::vector<MotifMatrix>& matric
                    bool ahead) {
     Outcome outcome;
     EntrySearch search(searchMotifs(matrices),
-                       EntrySearchSettings{options.translated, options.bothStrands, options.rules, options.rules});
+                       EntrySearchSettings{options.translated, options.bothStrands, options.rules, options.rules,
+                                           &GENETIC_CODES[options.code]});
     Recorder recorder(search, outcome);
     OutputStream quiet;
     auto reader = std::make_unique<FastaEntryReader>();
@@ -241,12 +246,20 @@ std::string upperCase(std::string text) {
     return text;
 }
 
-// The hits of every entry, in the order the batch mode reports them.
+// The hits of every entry, in the order the batch mode reports them: by forward start, end, motif,
+// strand, frame; with the rules, a repeated stretch is dropped after its first in that order.
 void referenceHits(Outcome& outcome, const std::vector<MotifMatrix>& matrices, const Options& options) {
     std::vector<std::set<std::string>> reported(matrices.size());
+    struct Found {
+        HitRecord hit;
+        std::string key;  // with the rules: the stretch that --unique remembers
+    };
     for (std::size_t e = 0; e < outcome.entries.size(); ++e) {
         const std::string& forward = outcome.entries[e].residues;
         const std::string reverse = options.bothStrands ? reverseStrand(forward) : std::string();
+        std::vector<Found> found;
+        // A hit at offset `o` of `strand`, its start on the forward strand.
+        auto startOf = [&](int strand, std::size_t o, std::size_t span) { return strand == 1 ? forward.size() - o - span : o; };
         for (std::size_t m = 0; m < matrices.size(); ++m) {
             const MotifMatrix& matrix = matrices[m];
             const std::size_t positions = static_cast<std::size_t>(matrix.motifLength);
@@ -254,7 +267,8 @@ void referenceHits(Outcome& outcome, const std::vector<MotifMatrix>& matrices, c
                 const std::string& text = strand == 0 ? forward : reverse;
                 if (!options.translated) {
                     for (std::size_t o : testing::referenceHits(matrix, text)) {
-                        outcome.hits.push_back({e, static_cast<int>(m), strand == 1, -1, o, positions, text.substr(o, positions)});
+                        found.push_back({{e, static_cast<int>(m), strand == 1, -1, startOf(strand, o, positions), positions,
+                                          text.substr(o, positions)}, {}});
                     }
                     continue;
                 }
@@ -264,23 +278,35 @@ void referenceHits(Outcome& outcome, const std::vector<MotifMatrix>& matrices, c
                         char letters[MAX_MOTIF_POSITIONS];
                         bool hit = true;
                         for (std::size_t j = 0; j < positions && hit; ++j) {
-                            letters[j] = translateCodon(text.data() + o + 3 * j, text.size() - o - 3 * j);
+                            letters[j] = testing::referenceCodonLetter(genetic_code_detail::SOURCES[options.code].ncbiLetters,
+                                                                       text.data() + o + 3 * j, text.size() - o - 3 * j);
                             hit = matrix.allows(static_cast<int>(j), static_cast<unsigned char>(letters[j]));
                         }
                         if (!hit) continue;
+                        std::string key;
                         if (options.rules) {
                             const std::string context = o >= FLANK ? text.substr(o - FLANK, span + 2 * FLANK)
                                                                    : text.substr(o, span + FLANK);
-                            if (testing::referenceStopIn(context)) continue;
-                            std::string key = context.substr(0, span + FLANK);
+                            if (testing::referenceStopIn(context, genetic_code_detail::SOURCES[options.code].ncbiLetters)) continue;
+                            key = context.substr(0, span + FLANK);
                             if (strand == 1) key = upperCase(key);
-                            if (!reported[m].insert(key).second) continue;
                         }
-                        outcome.hits.push_back({e, static_cast<int>(m), strand == 1, static_cast<int>(frame), o, span,
-                                                std::string(letters, positions)});
+                        found.push_back({{e, static_cast<int>(m), strand == 1, static_cast<int>(frame), startOf(strand, o, span),
+                                          span, std::string(letters, positions)}, key});
                     }
                 }
             }
+        }
+        std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+            if (a.hit.start != b.hit.start) return a.hit.start < b.hit.start;
+            if (a.hit.span != b.hit.span) return a.hit.span < b.hit.span;
+            if (a.hit.motif != b.hit.motif) return a.hit.motif < b.hit.motif;
+            if (a.hit.reverse != b.hit.reverse) return !a.hit.reverse;
+            return a.hit.frame < b.hit.frame;
+        });
+        for (const Found& f : found) {
+            if (options.rules && !reported[static_cast<std::size_t>(f.hit.motif)].insert(f.key).second) continue;
+            outcome.hits.push_back(f.hit);
         }
     }
 }
@@ -289,7 +315,8 @@ void referenceHits(Outcome& outcome, const std::vector<MotifMatrix>& matrices, c
 
 std::string runDescription(const Options& options, const std::vector<std::string>& motifTexts, bool ahead) {
     std::string text = std::string(options.translated ? "translated" : "direct") + (options.bothStrands ? ", both strands" : "") +
-                       (options.rules ? ", stop filter and unique" : "") + (ahead ? ", read ahead" : "") + "; motifs";
+                       (options.rules ? ", stop filter and unique" : "") +
+                       (options.translated ? ", table " + std::to_string(GENETIC_CODES[options.code].id) : "") + (ahead ? ", read ahead" : "") + "; motifs";
     for (const std::string& motif : motifTexts) text += " '" + shown(motif) + "'";
     return text;
 }
@@ -343,6 +370,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.bothStrands = (bits & 2) != 0;
     options.rules = (bits & 4) != 0;
     options.ahead = (bits & 8) != 0;
+    if (options.translated) options.code = shift % GENETIC_CODES.size();
     const int motifCount = (bits & 16) != 0 ? 2 : 1;
     if ((bits & 32) != 0) options.idCapacity = SHORT_ID_CAPACITY;
     const std::size_t repeatTarget = REPEAT_TARGETS[bits >> 6];

@@ -2,10 +2,13 @@
 //
 // Checked for every input: compileMatrix gives exactly the table, length and flags of a plain
 // reference compiler written from the motif rules below, motifLength stays within 0..40, and the
-// run's compile step writes its console lines for that outcome and builds the same matrix.
+// run's compile step writes its console lines for that outcome and builds the same matrix; the
+// batch mode's compile of the text refuses what it should (a '^' out of place among it) in one line
+// without a control byte.
 // A write outside the table's 40 positions is caught by the bounds sanitizer (the positions are the
 // inner index of `allowed`) or, past the record, by the address sanitizer; cells beyond the motif that
 // the rules do not write are caught by the table comparison.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "batch/batch_run.h"
 #include "driver/console_input.h"
 #include "driver/output_stream.h"
 #include "fuzz_support.h"
@@ -89,6 +93,32 @@ void checkEqual(const kesto::MotifMatrix& matrix, const ReferenceMatrix& ref, st
     }
 }
 
+// The batch mode's compile of the same text: it refuses a '^' anywhere but right after '[', a cut
+// or unclosed motif, one without a position and one with a position that allows nothing, each in
+// one line without a control byte; else it gives one form, the compiler's.
+void checkBatchCompile(std::string_view text, const ReferenceMatrix& ref) {
+    using kesto::fuzzing::shown;
+    bool strayCaret = false;
+    for (std::size_t i = 0; i < text.size(); ++i) strayCaret |= text[i] == '^' && (i == 0 || text[i - 1] != '[');
+    bool allowsNothing = false;
+    for (int position = 0; position < ref.length; ++position) {
+        const auto& cells = ref.cells[static_cast<std::size_t>(position)];
+        allowsNothing |= std::find(cells.begin(), cells.end(), 1) == cells.end();
+    }
+    kesto::SearchMotif motif;
+    std::string message;
+    const bool ok = kesto::compileMotif(kesto::GivenMotif{std::string(text), ""}, kesto::BatchOptions{}, motif, message);
+    const bool expectedOk = !strayCaret && !ref.cut && !ref.unclosed && ref.length > 0 && !allowsNothing;
+    FUZZ_CHECK(ok == expectedOk, "motif " + shown(text) + ": batch compile " + (ok ? "accepts" : "refuses: " + shown(message)));
+    if (!ok) {
+        FUZZ_CHECK(kesto::fuzzing::isSafeLine(message), "motif " + shown(text) + ": message " + shown(message));
+        const std::string_view caret = ": '^' stands only right after '['";
+        FUZZ_CHECK(std::string_view(message).ends_with(caret) == strayCaret, "motif " + shown(text) + ": " + shown(message));
+        return;
+    }
+    FUZZ_CHECK(motif.variants.size() == 1 && motif.variants[0].length == ref.length, "motif " + shown(text) + ": batch form");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -120,5 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expected += "qlenth:" + std::to_string(ref.length) + "\n";
     const std::string written = consoleText.text();
     FUZZ_CHECK(written == expected, "motif " + shown(text) + ": console " + shown(written) + "\nexpected " + shown(expected));
+
+    checkBatchCompile(text, ref);
     return 0;
 }

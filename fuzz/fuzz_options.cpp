@@ -7,8 +7,10 @@
 // current folder, never a device that would not end.
 //
 // Checked for every input: a Run has at least one motif, none empty, none holding a tab or a line
-// break in its text or name, at least one input, and values in their ranges; Help and Version carry
-// no message; an error carries one line. The parse is deterministic: a second parse of a fresh copy
+// break in its text or name, no name holding a blank, no motif's own mismatches below -1, at least
+// one input, values in their ranges, and a -T that names a known genetic code (or none given); Help
+// and Version carry no message; an error carries one line without a control byte. The parse is
+// deterministic: a second parse of a fresh copy
 // of the words gives the same outcome, message and options; and a Run gives the same again from the
 // words in the order the first parse left them (getopt_long moves the operands behind the options).
 #include <sys/mman.h>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "batch/batch_options.h"
+#include "translation/codon_translator.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -120,11 +123,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(!motif.text.empty(), context + ": an empty motif");
             FUZZ_CHECK(!breaksTable(motif.text) && !breaksTable(motif.name),
                        context + ": motif '" + shown(motif.text) + "' named '" + shown(motif.name) + "'");
+            // A motif file's name is one word; its own mismatches are a count or not given.
+            FUZZ_CHECK(motif.name.find(' ') == std::string::npos && motif.mismatches >= -1,
+                       context + ": name '" + shown(motif.name) + "' mismatches " + std::to_string(motif.mismatches));
         }
         FUZZ_CHECK(!o.inputs.empty(), context + ": no input");
         FUZZ_CHECK(o.threads >= 0 && o.maxMismatches >= -1, context + ": -j " + std::to_string(o.threads) + " -m " +
                                                                 std::to_string(o.maxMismatches));
         FUZZ_CHECK(o.outputPath != "-", context + ": -o - kept as a file name");
+        FUZZ_CHECK(o.table == 0 || (findGeneticCode(o.table) != nullptr && findGeneticCode(o.table)->id == o.table),
+                   context + ": -T " + std::to_string(o.table));
         FUZZ_CHECK(result.message.empty(), context + ": " + shown(result.message));
         break;
     }
@@ -134,8 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     case ParseOutcome::UsageError:
     case ParseOutcome::FileError:
-        FUZZ_CHECK(!result.message.empty() && result.message.find('\n') == std::string::npos,
-                   context + ": '" + shown(result.message) + "'");
+        FUZZ_CHECK(fuzzing::isSafeLine(result.message), context + ": '" + shown(result.message) + "'");
         break;
     default:
         FUZZ_CHECK(false, context + ": outcome " + std::to_string(static_cast<int>(result.outcome)));

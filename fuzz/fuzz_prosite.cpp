@@ -3,7 +3,7 @@
 // Input: one control byte (bits 0-1: mismatches allowed, 0..3; bit 2: fold case; bit 3: nucleotide
 // codes), then the pattern (its first MAX_PATTERN bytes). Checked for every input:
 //  - a plain reference reader, written from the notation's rules below, accepts exactly the
-//    patterns the reader accepts; a refusal is one line and leaves no form;
+//    patterns the reader accepts; a refusal is one line without a control byte and leaves no form;
 //  - every success has 1..1000 forms of 1..40 positions;
 //  - on a small text made from the pattern's letters, the (start, end) pairs the forms find with
 //    MotifFinder::findWithMismatches (anchors applied, equal pairs merged to their least count) are
@@ -285,7 +285,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(ok == refOk, what + ": reader " + (ok ? "accepts" : "refuses (" + error + ")") + ", reference " +
                                 (refOk ? "accepts" : "refuses"));
     if (!ok) {
-        FUZZ_CHECK(!error.empty() && error.find('\n') == std::string::npos, what + ": error " + shown(error));
+        FUZZ_CHECK(fuzzing::isSafeLine(error), what + ": error " + shown(error));
         FUZZ_CHECK(forms.empty(), what + ": forms left by a refusal");
         return 0;
     }

@@ -24,6 +24,21 @@ namespace kesto::fuzzing {
         if (!(condition)) ::kesto::fuzzing::fail(__FILE__, __LINE__, #condition, (detail)); \
     } while (0)
 
+// A message as it may reach a terminal: one line, not empty, without a control byte (below 0x20,
+// DEL, or a C1 control written in UTF-8, 0xC2 0x80..0x9F).
+inline bool isSafeLine(std::string_view message) {
+    if (message.empty()) return false;
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        const auto c = static_cast<unsigned char>(message[i]);
+        if (c < 0x20 || c == 0x7F) return false;
+        if (c == 0xC2 && i + 1 < message.size() && static_cast<unsigned char>(message[i + 1]) < 0xA0 &&
+            static_cast<unsigned char>(message[i + 1]) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A memory file holding `bytes`, positioned at its start; the caller owns the descriptor.
 inline int memoryFileWith(std::string_view bytes) {
     int fd = ::memfd_create("kesto10-fuzz", MFD_CLOEXEC);

@@ -14,6 +14,9 @@ struct Hit {
     bool reverse = false;         // found on the reverse strand
     int frame = -1;               // -1 in a direct search; else 0..2, the offset modulo 3
     std::uint64_t offset = 0;     // 0-based offset of the hit's first residue in the strand searched
+                                  // (the batch search's rows of the reverse strand that leave before
+                                  // the entry's end: 0, unknown yet; forwardStart holds their place)
+    std::uint64_t forwardStart = 0;  // the batch search: 0-based start on the forward strand
     std::uint64_t span = 0;       // residues of the strand the hit covers (3 per codon if translated)
     int mismatches = 0;           // positions of the motif the hit does not fit
     std::uint64_t ordinal = 0;    // direct scans: 1-based number of the hit among its entry's hits

@@ -7,8 +7,10 @@
 #include "motif/prosite.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
+#include <string_view>
+
+#include "driver/shown_text.h"
 
 namespace kesto {
 
@@ -28,29 +30,6 @@ struct Element {
 
 bool isLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c; }
-
-// A byte of the text as a message shows it: 'c', or '\xNN' when not printable.
-std::string shownByte(unsigned char c) {
-    if (c >= 0x20 && c < 0x7f) return std::string("'") + static_cast<char>(c) + "'";
-    char escape[16];
-    std::snprintf(escape, sizeof escape, "'\\x%02x'", c);
-    return escape;
-}
-
-std::string shownText(const char* text, std::size_t begin, std::size_t end) {
-    std::string shown;
-    for (std::size_t i = begin; i < end; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7f) {
-            shown += static_cast<char>(c);
-        } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", c);
-            shown += escape;
-        }
-    }
-    return shown;
-}
 
 class Reader {
 public:
@@ -173,7 +152,7 @@ bool Reader::readSet(int column, bool excluded) {
         } else if (!excluded && c == '>' && !atEndOfText() && peek() == close) {
             element.orEnd = true;
         } else if (c == '<' || c == '>') {
-            return fail(std::string(shownByte(c)) + " inside " + (excluded ? "braces" : "brackets") + " out of place");
+            return fail(shownByte(c) + " inside " + (excluded ? "braces" : "brackets") + " out of place");
         } else if (c == 'x' || c == 'X') {
             return fail(std::string("'x' inside ") + (excluded ? "braces" : "brackets"));
         } else if (isLetter(c)) {
@@ -197,7 +176,7 @@ bool Reader::readSet(int column, bool excluded) {
 bool Reader::readRange(Element& element) {
     std::size_t close = at_;
     while (close < length_ && text_[close] != ')') ++close;
-    const std::string written = shownText(text_, at_, close < length_ ? close + 1 : close);
+    const std::string written = shownText(std::string_view(text_ + at_, (close < length_ ? close + 1 : close) - at_));
     ++at_;
     int least = 0;
     int most = 0;
@@ -258,7 +237,7 @@ bool Reader::checkElements() {
         const Element& element = elements_[k];
         bool any = false;
         for (int byte = 0; byte < BYTE_VALUES && !any; ++byte) any = columns_.allows(k, static_cast<unsigned char>(byte));
-        if (!any) return fail("\"" + shownText(text_, element.textBegin, element.textEnd) + "\" allows nothing");
+        if (!any) return fail(quotedText(std::string_view(text_ + element.textBegin, element.textEnd - element.textBegin)) + " allows nothing");
         shortest += element.least;
         longest += element.most;
         if (longest > NUMBER_CAP) longest = NUMBER_CAP;

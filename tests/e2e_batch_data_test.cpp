@@ -193,7 +193,8 @@ void expectAgreement(const Agreement& a) {
     const BatchResult batch = runBatch(ruled, "", {{"in.fa", fasta}});
     EXPECT_EQ(batch.exitStatus, 0);
     EXPECT_EQ(batch.err, "");
-    EXPECT_EQ(batch.out, kTsvHead + hits.rows);
+    // The same rows; the batch mode writes them in coordinate order, the dialogue by strand and frame.
+    EXPECT_EQ(sortedTable(batch.out), sortedTable(kTsvHead + hits.rows));
 
     const BatchResult all = runBatch(args, "", {{"in.fa", fasta}});
     EXPECT_EQ(all.exitStatus, 0);

@@ -147,6 +147,42 @@ TEST(BatchBadInput, NoRowIsExitOneAnErrorIsTwoEvenWithRows) {
     }
 }
 
+// The head (the TSV header line, GFF3's first line) comes once something is searched: an input that
+// opens and reads as FASTA, an empty one included. A run that searched nothing writes nothing.
+TEST(BatchBadInput, TheHeadIsWrittenOnceAnInputReadsAsFasta) {
+    const std::vector<InputFile> files = {{"a.fa", ">a\nACC\n"}, {"empty.fa", ""}, {"text.fa", "ACCA\n"}};
+    const std::string gffHead = "##gff-version 3\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {{"missing.fa"}, "", 2},
+        {{"sub"}, "", 2},
+        {{"text.fa"}, "", 2},
+        {{"missing.fa", "text.fa"}, "", 2},
+        {{"-F", "gff3", "missing.fa"}, "", 2},
+        {{"empty.fa"}, kTsvHead, 1},
+        {{"missing.fa", "empty.fa"}, kTsvHead, 2},
+        {{"-F", "gff3", "empty.fa"}, gffHead, 1},
+        {{"-F", "gff3", "text.fa", "a.fa"}, gffHead + "a\tkesto10\tsequence_motif\t2\t3\t.\t+\t.\tmotif=CC;matched=CC\n", 2},
+        {{"missing.fa", "a.fa"}, kTsvHead + kRowA, 2},
+    };
+    for (const auto& [c, threads] : withThreads(cases)) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        SCOPED_TRACE("-j " + threads);
+        BatchRun run;
+        run.args = {"-j", threads, "-p", "CC"};
+        run.args.insert(run.args.end(), c.args.begin(), c.args.end());
+        run.files = files;
+        run.setup = [](const fs::path& work) { fs::create_directory(work / "sub"); };
+        const BatchResult r = runBatch(run);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.exitStatus, c.status);
+    }
+}
+
 // ---- odd FASTA: each has a defined outcome ---------------------------------------------------
 
 TEST(BatchOddFasta, LinesBlanksAndNamesAsTheBatchModeReadsThem) {
@@ -276,8 +312,21 @@ TEST(BatchUsage, AMotifThatDoesNotCompileAsWrittenIsAnError) {
         {{"-p", "CC", "-p", "C[ST"}, "kesto10: motif \"C[ST\": bracket not closed\n"},
         // From a motif file, named or not: the message shows the text.
         {{"-f", "motifs.txt"}, "kesto10: motif \"N[^P][ST\": bracket not closed\n"},
+        // Control bytes of the text are shown escaped, never written to the terminal.
+        {{"-f", "controls.txt"}, "kesto10: motif \"C\\x00\\x1b[31m[\": bracket not closed\n"},
+        {{"--prosite", "-p", "C-\x1b[2J"}, "kesto10: motif \"C-\\x1b[2J\": unknown element '\\x1b'\n"},
+        // '^' negates a set only right after its '['; anywhere else the motif would be another one
+        // than written (the dialogue reads "^A" as any byte, "A^C" as "A, then any byte").
+        {{"-p", "^A"}, "kesto10: motif \"^A\": '^' stands only right after '['\n"},
+        {{"-p", "A^C"}, "kesto10: motif \"A^C\": '^' stands only right after '['\n"},
+        {{"-p", "[A^C]"}, "kesto10: motif \"[A^C]\": '^' stands only right after '['\n"},
+        {{"-p", "[^^A]"}, "kesto10: motif \"[^^A]\": '^' stands only right after '['\n"},
+        {{"-p", "C[^A]", "-p", "A]^"}, "kesto10: motif \"A]^\": '^' stands only right after '['\n"},
+        {{"-p", "^A["}, "kesto10: motif \"^A[\": '^' stands only right after '['\n"},
     };
-    const std::vector<InputFile> files = {{"a.fa", ">a\nACC\n"}, {"motifs.txt", ">glyc\nN[^P][ST\n"}};
+    const std::vector<InputFile> files = {{"a.fa", ">a\nACC\n"},
+                                          {"motifs.txt", ">glyc\nN[^P][ST\n"},
+                                          {"controls.txt", "C\0\x1b[31m[\n"s}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         std::vector<std::string> args = c.args;
@@ -287,10 +336,66 @@ TEST(BatchUsage, AMotifThatDoesNotCompileAsWrittenIsAnError) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.exitStatus, 2);
     }
+    // A '^' right after '[' negates the set, as ever.
+    const BatchResult negated = runBatch({"-p", "C[^A]", "a.fa"}, "", files);
+    EXPECT_EQ(negated.out, kTsvHead + "a\tC[^A]\t+\t.\t2\t3\tCC\n");
+    EXPECT_EQ(negated.exitStatus, 0);
     // 40 positions are whole.
     const BatchResult forty = runBatch({"-p", std::string(40, 'X'), "a.fa"}, "", {{"a.fa", ">a\n" + std::string(40, 'A') + "\n"}});
     EXPECT_EQ(forty.out, kTsvHead + "a\t" + std::string(40, 'X') + "\t+\t.\t1\t40\t" + std::string(40, 'A') + "\n");
     EXPECT_EQ(forty.exitStatus, 0);
+}
+
+TEST(BatchUsage, AMotifFileIsReadUpTo64MiB) {
+    const std::string refused = ": motif file larger than 64 MiB\n";
+    BatchRun run;
+    run.files = {{"a.fa", ">a\nACC\n"}};
+    run.setup = [](const fs::path& work) {
+        // 64 MiB exactly, and one byte more: empty lines, then the motif.
+        writePieces(work / "exact.txt", {{"\n", (std::size_t{64} << 20) - 3}, {"CC\n"}});
+        writePieces(work / "over.txt", {{"\n", (std::size_t{64} << 20) - 2}, {"CC\n"}});
+    };
+    run.args = {"-f", "exact.txt", "a.fa"};
+    BatchResult r = runBatch(run);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, kTsvHead + kRowA);
+    EXPECT_EQ(r.exitStatus, 0);
+    // A file that never ends is refused as soon as it is larger, as is any larger file.
+    for (const char* file : {"over.txt", "/dev/zero"}) {
+        SCOPED_TRACE(file);
+        run.args = {"-p", "CC", "-f", file, "a.fa"};
+        r = runBatch(run);
+        EXPECT_EQ(r.err, "kesto10: " + std::string(file) + refused);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.exitStatus, 2);
+    }
+    run.args = {"-f", "-", "a.fa"};
+    run.setup = nullptr;
+    run.input = std::string((std::size_t{64} << 20) + 1, '\n');
+    r = runBatch(run);
+    EXPECT_EQ(r.err, "kesto10: standard input" + refused);
+    EXPECT_EQ(r.exitStatus, 2);
+}
+
+TEST(BatchUsage, FileNamesInMessagesShowTheirControlBytesEscaped) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"-p", "CC", "a\x1b]0;x\x07.fa"}, "kesto10: a\\x1b]0;x\\x07.fa: No such file or directory\n"},
+        {{"-p", "CC", "-o", "no\x1b[2Jdir/x.tsv", "a.fa"}, "kesto10: no\\x1b[2Jdir/x.tsv: No such file or directory\n"},
+        {{"-f", "m\x1b.txt", "a.fa"}, "kesto10: m\\x1b.txt: No such file or directory\n"},
+        // UTF-8 names as they are; a byte of no character, or a C1 control, escaped.
+        {{"-p", "CC", "\xc3\xa9t\xc3\xa9.fa"}, "kesto10: \xc3\xa9t\xc3\xa9.fa: No such file or directory\n"},
+        {{"-p", "CC", "\xff\xc2\x9b.fa"}, "kesto10: \\xff\\xc2\\x9b.fa: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const BatchResult r = runBatch(c.args, "", {{"a.fa", ">a\nACC\n"}});
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.exitStatus, 2);
+    }
 }
 
 // ---- the output ------------------------------------------------------------------------------

@@ -25,6 +25,7 @@ struct GzipCase {
     std::string rows;      // after the header line
     std::string errStart;  // how the one line on standard error begins; empty: no line
     int status;
+    bool head = true;      // the header line: false when the file never read as FASTA
 };
 
 // Each case runs on one thread and on three (the input read, inflated and parsed ahead of the
@@ -34,7 +35,7 @@ void expectCase(const GzipCase& c, const std::string& name = "f.gz") {
     for (const char* threads : {"1", "3"}) {
         SCOPED_TRACE(std::string("-j ") + threads);
         const BatchResult r = runBatch({"-j", threads, "-p", "CC", name}, "", {{name, c.bytes}});
-        EXPECT_EQ(r.out, kTsvHead + c.rows);
+        EXPECT_EQ(r.out, (c.head ? kTsvHead : "") + c.rows);
         EXPECT_EQ(r.exitStatus, c.status);
         EXPECT_TRUE(r.written.empty());
         if (c.errStart.empty()) {
@@ -105,7 +106,7 @@ TEST(BatchGzip, ADamagedStreamKeepsTheRowsFoundBeforeTheFault) {
          kRowA + kRowB, truncated, 2},
         {"cut right after the first entry", flushedPrefix({">a\nACC\n", ">b\nCCA\n"}, 0), kRowA, truncated, 2},
         {"cut inside the trailer: every entry is whole", whole.substr(0, whole.size() - 4), kRowA + kRowB, truncated, 2},
-        {"cut inside the gzip header", whole.substr(0, 5), "", truncated, 2},
+        {"cut inside the gzip header", whole.substr(0, 5), "", truncated, 2, false},
         {"a second member cut short", whole + gzipMember(">c\nCC\n").substr(0, 12), kRowA + kRowB, truncated, 2},
         {"invalid compressed data inside the second entry", badBlock, kRowA + kRowB, "kesto10: f.gz: ", 2},
         {"a wrong CRC-32 at the end", badCrc, kRowA + kRowB, "kesto10: f.gz: ", 2},
@@ -113,6 +114,26 @@ TEST(BatchGzip, ADamagedStreamKeepsTheRowsFoundBeforeTheFault) {
         {"a NUL byte after the last member", whole + std::string(1, '\0'), kRowA + kRowB, "kesto10: f.gz: ", 2},
     };
     for (const GzipCase& c : cases) expectCase(c);
+}
+
+// A fault inside an entry says the entry was cut short there; bytes that are not gzip after the last
+// member come after every entry ended whole, and say only what they are.
+TEST(BatchGzip, OnlyAFaultInsideAnEntrySaysItIsCutShort) {
+    const std::string garbage = "kesto10: f.gz: trailing garbage after compressed data\n";
+    const std::vector<GzipCase> cases = {
+        {"trailing text after the last entry", gzipMember(kFasta) + "trailing text\n", kRowA + kRowB, garbage, 2},
+        {"trailing text after a last line without its LF", gzipMember(">a\nACC\n>b\nCCA") + "xx", kRowA + kRowB,
+         garbage, 2},
+        {"cut inside the second entry", flushedPrefix({">a\nACC\n>b\nCCA", "CCAAAA\n"}, 0), kRowA + kRowB,
+         "kesto10: f.gz: unexpected end of compressed data (entry 2 is cut short there)\n", 2},
+    };
+    for (const GzipCase& c : cases) {
+        expectCase(c);
+        for (const char* threads : {"1", "2", "3"}) {
+            const BatchResult r = runBatch({"-j", threads, "-p", "CC", "f.gz"}, "", {{"f.gz", c.bytes}});
+            EXPECT_EQ(r.err, c.errStart) << c.label << ", -j " << threads;
+        }
+    }
 }
 
 TEST(BatchGzip, AFaultEndsOnlyItsFileTheNextOnesAreSearched) {

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -46,14 +47,8 @@ const std::string kTranslatedRowsE1 =
     "e1\t[MH]\t+\t1\t1\t3\tM\n"
     "e1\t[MH]\t+\t1\t4\t6\tH\n"
     "e1\t[MH]\t+\t2\t5\t7\tM\n";
-const std::string kTranslatedReverseRowsE1 =
-    "e1\t[MH]\t-\t-2\t5\t7\tH\n"
-    "e1\t[MH]\t-\t-3\t4\t6\tM\n"
-    "e1\t[MH]\t-\t-3\t1\t3\tH\n";
 const std::string kTranslatedRowW1 = "e1\tW\t+\t3\t6\t8\tW\n";
 const std::string kTranslatedRowsE2 = "e2\t[MH]\t+\t1\t1\t3\tM\n";
-const std::string kTranslatedRepeatE2 = "e2\t[MH]\t-\t-1\t1\t3\tH\n";
-const std::string kTranslatedReverseRowsE2 = "e2\t[MH]\t-\t-2\t3\t5\tH\n";
 const std::string kTranslatedRowW2 = "e2\tW\t+\t1\t4\t6\tW\n";
 
 // For direct searches. d1 = CCCAGGG, reverse complement CCCTGGG: CC at forward offsets 0 and 1 and
@@ -102,7 +97,7 @@ TEST(BatchRule, HelpAndVersionLeaveMatchesTxtAsItIs) {
         EXPECT_TRUE(r.written.empty());
         const std::string usage = "Usage: kesto10 [OPTIONS] -p MOTIF [FILE ...]\n";
         EXPECT_EQ(r.out.substr(0, usage.size()), usage);
-        for (const char* option : {"-p, --pattern", "-f, --pattern-file", "-t, --translated", "--stop-filter", "--unique", "--all-hits",
+        for (const char* option : {"-p, --pattern", "-f, --pattern-file", "-t, --translated", "-T, --table", "--stop-filter", "--unique", "--all-hits",
                                    "-s, --both-strands", "-F, --format", "-o, --output", "-j, --threads",
                                    "-q, --quiet", "-h, --help", "-V, --version"}) {
             EXPECT_NE(r.out.find(option), std::string::npos) << option;
@@ -144,24 +139,31 @@ TEST(BatchInputs, FilesAreSearchedInTurnAndDashIsStandardInput) {
 
 // ---- motifs: several -p, motif files with names ----------------------------------------------
 
-TEST(BatchMotifs, SeveralMotifsGoInTheOrderGivenWithinEachEntry) {
+TEST(BatchMotifs, SeveralMotifsInOnePassTheirOrderBreaksTies) {
     const std::vector<InputFile> files = {{"d.fa", kDirect},
-                                          {"named.txt", ">site of CC\nCC\n\nAG\n"},
+                                          {"named.txt", "AG\n>site of CC\nC\nC\n"},
                                           {"crlf.txt", ">two As\r\nAA\r\n"}};
     const std::string cc = "d1\tCC\t+\t.\t1\t2\tCC\nd1\tCC\t+\t.\t2\t3\tCC\n";
     const std::string ag = "d1\tAG\t+\t.\t4\t5\tAG\n";
-    const std::string site = "d1\tsite of CC\t+\t.\t1\t2\tCC\nd1\tsite of CC\t+\t.\t2\t3\tCC\n";
+    const std::string site = "d1\tsite\t+\t.\t1\t2\tCC\nd1\tsite\t+\t.\t2\t3\tCC\n";
     struct Case {
         std::vector<std::string> args;
         std::string rows;
     };
     const std::vector<Case> cases = {
+        // Coordinates first, whatever the motifs' order.
         {{"-p", "CC", "-p", "AG", "d.fa"}, cc + ag},
-        {{"-p", "AG", "-p", "CC", "d.fa"}, ag + cc},
-        {{"--pattern=AG", "--pattern", "CC", "d.fa"}, ag + cc},
-        // A name labels its motif's hits; a motif without a name is labelled by its text.
+        {{"-p", "AG", "-p", "CC", "d.fa"}, cc + ag},
+        {{"--pattern=AG", "--pattern", "CC", "d.fa"}, cc + ag},
+        // At the same start and end, the motifs in the order given.
+        {{"-p", "CC", "-p", "C[CG]", "d.fa"},
+         "d1\tCC\t+\t.\t1\t2\tCC\nd1\tC[CG]\t+\t.\t1\t2\tCC\nd1\tCC\t+\t.\t2\t3\tCC\nd1\tC[CG]\t+\t.\t2\t3\tCC\n"},
+        {{"-p", "C[CG]", "-p", "CC", "d.fa"},
+         "d1\tC[CG]\t+\t.\t1\t2\tCC\nd1\tCC\t+\t.\t1\t2\tCC\nd1\tC[CG]\t+\t.\t2\t3\tCC\nd1\tCC\t+\t.\t2\t3\tCC\n"},
+        // A name (the first word of its line) labels its motif's hits, wrapped over lines; a motif
+        // before any name is labelled by its text.
         {{"-f", "named.txt", "d.fa"}, site + ag},
-        {{"-p", "AG", "--pattern-file=named.txt", "d.fa"}, ag + site + ag},
+        {{"-p", "AG", "--pattern-file=named.txt", "d.fa"}, site + ag + ag},
         // The same motif twice is searched twice.
         {{"-p", "AG", "-p", "AG", "d.fa"}, ag + ag},
         // CR LF line ends in a motif file; the entry holds no AA.
@@ -185,17 +187,18 @@ TEST(BatchMotifs, AMotifTextOfAnyLengthUpTo40Positions) {
 
 // ---- direct mode: both strands, case and the byte without a complement ------------------------
 
-TEST(BatchDirect, RowsGoByEntryMotifStrandAndOffsetInTheStrandSearched) {
+TEST(BatchDirect, RowsGoByEntryThenStartEndMotifAndStrand) {
     const std::vector<InputFile> files = {{"d.fa", kDirect}};
     expectRows(runBatch({"-p", "CC", "-p", "AG", "d.fa"}, "", files),
                kTsvHead + "d1\tCC\t+\t.\t1\t2\tCC\nd1\tCC\t+\t.\t2\t3\tCC\nd1\tAG\t+\t.\t4\t5\tAG\n");
+    // The reverse strand's rows among the forward ones, by their start on the forward strand.
     expectRows(runBatch({"-s", "-p", "CC", "-p", "AG", "-p", "NAtc", "-p", kReverseD3, "d.fa"}, "", files),
                kTsvHead +
                    "d1\tCC\t+\t.\t1\t2\tCC\n"
                    "d1\tCC\t+\t.\t2\t3\tCC\n"
-                   "d1\tCC\t-\t.\t6\t7\tCC\n"
-                   "d1\tCC\t-\t.\t5\t6\tCC\n"
                    "d1\tAG\t+\t.\t4\t5\tAG\n"
+                   "d1\tCC\t-\t.\t5\t6\tCC\n"
+                   "d1\tCC\t-\t.\t6\t7\tCC\n"
                    "d2\tNAtc\t-\t.\t1\t4\tNAtc\n"
                    "d3\t" + kReverseD3 + "\t-\t.\t1\t18\t" + kReverseD3 + "\n");
     // The long form, and the option after the file.
@@ -205,20 +208,34 @@ TEST(BatchDirect, RowsGoByEntryMotifStrandAndOffsetInTheStrandSearched) {
 
 // ---- translated mode: frames, both strands, stop filter, repeats -------------------------------
 
-TEST(BatchTranslated, RowsGoByEntryMotifStrandFrameAndOffset) {
+TEST(BatchTranslated, RowsGoByEntryThenStartEndMotifStrandAndFrame) {
     const std::vector<InputFile> files = {{"n.fa", kNucleotides}};
     expectRows(runBatch({"-t", "-p", "[MH]", "-p", "W", "n.fa"}, "", files),
                kTsvHead + kTranslatedRowsE1 + kTranslatedRowW1 + kTranslatedRowsE2 + kTranslatedRowW2);
+    // Both strands: each reverse row among the forward ones by its start on the forward strand.
+    const std::string e1 =
+        "e1\t[MH]\t+\t1\t1\t3\tM\n"
+        "e1\t[MH]\t-\t-3\t1\t3\tH\n"
+        "e1\t[MH]\t+\t1\t4\t6\tH\n"
+        "e1\t[MH]\t-\t-3\t4\t6\tM\n"
+        "e1\t[MH]\t+\t2\t5\t7\tM\n"
+        "e1\t[MH]\t-\t-2\t5\t7\tH\n"
+        "e1\tW\t+\t3\t6\t8\tW\n";
     // Every hit by default, and with --all-hits.
     for (const char* every : {"-t", "--all-hits"}) {
         expectRows(runBatch({"-t", "-s", every, "-p", "[MH]", "-p", "W", "n.fa"}, "", files),
-                   kTsvHead + kTranslatedRowsE1 + kTranslatedReverseRowsE1 + kTranslatedRowW1 + kTranslatedRowsE2 +
-                       kTranslatedRepeatE2 + kTranslatedReverseRowsE2 + kTranslatedRowW2);
+                   kTsvHead + e1 +
+                       "e2\t[MH]\t+\t1\t1\t3\tM\n"
+                       "e2\t[MH]\t-\t-1\t1\t3\tH\n"
+                       "e2\t[MH]\t-\t-2\t3\t5\tH\n"
+                       "e2\tW\t+\t1\t4\t6\tW\n");
     }
     // With --unique the repeated stretch CAT is reported once in the run.
     expectRows(runBatch({"--translated", "--both-strands", "--unique", "-p", "[MH]", "-p", "W", "n.fa"}, "", files),
-               kTsvHead + kTranslatedRowsE1 + kTranslatedReverseRowsE1 + kTranslatedRowW1 + kTranslatedRowsE2 +
-                   kTranslatedReverseRowsE2 + kTranslatedRowW2);
+               kTsvHead + e1 +
+                   "e2\t[MH]\t+\t1\t1\t3\tM\n"
+                   "e2\t[MH]\t-\t-2\t3\t5\tH\n"
+                   "e2\tW\t+\t1\t4\t6\tW\n");
 }
 
 TEST(BatchTranslated, StopFilterAndRepeatSuppression) {
@@ -264,6 +281,49 @@ TEST(BatchTranslated, StopFilterAndRepeatSuppression) {
     }
 }
 
+// -T N: the codons' letters, the stops of --stop-filter and the families of an undetermined third
+// base all follow NCBI's table N.
+TEST(BatchTranslated, TheGeneticCodeGivesLettersStopsAndFamilies) {
+    struct Case {
+        const char* label;
+        std::string fasta;
+        std::vector<std::string> args;  // before the file
+        std::string rows;
+    };
+    const std::vector<Case> cases = {
+        // TGA: a stop by the standard code, W by table 2; AGA: R by the standard code, a stop by 2.
+        {"TGA by default", ">a\nATGTGA\n", {"-t", "-p", "MW"}, ""},
+        {"TGA by table 1", ">a\nATGTGA\n", {"-t", "-T", "1", "-p", "MW"}, ""},
+        {"TGA by table 2", ">a\nATGTGA\n", {"-t", "-T", "2", "-p", "MW"}, "a\tMW\t+\t1\t1\t6\tMW\n"},
+        {"TGA by table 25", ">a\nATGTGA\n", {"-t", "--table=25", "-p", "MG"}, "a\tMG\t+\t1\t1\t6\tMG\n"},
+        {"AGA after M, filtered, table 1", ">b\nATGAGA\n", {"-t", "--stop-filter", "-p", "M"}, "b\tM\t+\t1\t1\t3\tM\n"},
+        {"AGA after M, filtered, table 2", ">b\nATGAGA\n", {"-t", "--stop-filter", "-T", "2", "-p", "M"}, ""},
+        {"AGA after M, every hit, table 2", ">b\nATGAGA\n", {"-t", "-T", "2", "-p", "M"}, "b\tM\t+\t1\t1\t3\tM\n"},
+        {"TGA after M, filtered, table 4", ">b\nATGTGA\n", {"-t", "--stop-filter", "-T", "4", "-p", "M"}, "b\tM\t+\t1\t1\t3\tM\n"},
+        // CTN: L by the standard code, T by table 3 (CTT, CTC, CTA, CTG all T), X by 26 (CTG is A).
+        {"CTN by table 1", ">c\nCTNCCN\n", {"-t", "-p", "LP"}, "c\tLP\t+\t1\t1\t6\tLP\n"},
+        {"CTN by table 3", ">c\nCTNCCN\n", {"-t", "-T", "3", "-p", "TP"}, "c\tTP\t+\t1\t1\t6\tTP\n"},
+        {"CTN by table 26", ">c\nCTNCCN\n", {"-t", "-T", "26", "-p", "[LA]P"}, ""},
+        // The reverse strand reads by the same table: TCACAT is ATG TGA backwards.
+        {"reverse strand, table 5", ">d\nTCACAT\n", {"-t", "-s", "-T", "5", "-p", "MW"}, "d\tMW\t-\t-1\t1\t6\tMW\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args = c.args;
+        args.push_back("n.fa");
+        expectRows(runBatch(args, "", {{"n.fa", c.fasta}}), kTsvHead + c.rows, c.rows.empty() ? 1 : 0);
+    }
+    // Without -t the code changes nothing, and says so.
+    const BatchResult direct = runBatch({"-T", "2", "-p", "TGA", "n.fa"}, "", {{"n.fa", ">a\nATGTGA\n"}});
+    EXPECT_EQ(direct.out, kTsvHead + "a\tTGA\t+\t.\t4\t6\tTGA\n");
+    EXPECT_EQ(direct.err, "kesto10: --table does nothing without -t\n");
+    EXPECT_EQ(direct.exitStatus, 0);
+    const BatchResult unknown = runBatch({"-t", "-T", "7", "-p", "M", "n.fa"}, "", {{"n.fa", ">a\nATG\n"}});
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_EQ(unknown.err, "kesto10: unknown genetic code for -T: '7' (NCBI's tables 1-6, 9-16, 21-33)\n");
+    EXPECT_EQ(unknown.exitStatus, 2);
+}
+
 TEST(BatchTranslated, TheMemoryOfReportedStretchesIsPerRunAndPerMotif) {
     // Both motifs hit the same stretch: each reports it once.
     expectRows(runBatch({"-t", "--unique", "-p", "M", "-p", "[MW]", "n.fa"}, "", {{"n.fa", ">a\nATGAAA\n>b\nATGAAA\n"}}),
@@ -297,11 +357,11 @@ TEST(BatchFormats, BedIsZeroBasedHalfOpenOnTheForwardStrand) {
     const std::vector<InputFile> files = {{"n.fa", kNucleotides}};
     const std::string bed =
         "e1\t0\t3\t[MH]\t0\t+\n"
+        "e1\t0\t3\t[MH]\t0\t-\n"
         "e1\t3\t6\t[MH]\t0\t+\n"
+        "e1\t3\t6\t[MH]\t0\t-\n"
         "e1\t4\t7\t[MH]\t0\t+\n"
         "e1\t4\t7\t[MH]\t0\t-\n"
-        "e1\t3\t6\t[MH]\t0\t-\n"
-        "e1\t0\t3\t[MH]\t0\t-\n"
         "e1\t5\t8\tW\t0\t+\n"
         "e2\t0\t3\t[MH]\t0\t+\n"
         "e2\t0\t3\t[MH]\t0\t-\n"
@@ -309,7 +369,7 @@ TEST(BatchFormats, BedIsZeroBasedHalfOpenOnTheForwardStrand) {
         "e2\t3\t6\tW\t0\t+\n";
     expectRows(runBatch({"-t", "-s", "--all-hits", "-F", "bed", "-p", "[MH]", "-p", "W", "n.fa"}, "", files), bed);
     expectRows(runBatch({"-F", "bed", "-p", "CC", "-s", "d.fa"}, "", {{"d.fa", kDirect}}),
-               "d1\t0\t2\tCC\t0\t+\nd1\t1\t3\tCC\t0\t+\nd1\t5\t7\tCC\t0\t-\nd1\t4\t6\tCC\t0\t-\n");
+               "d1\t0\t2\tCC\t0\t+\nd1\t1\t3\tCC\t0\t+\nd1\t4\t6\tCC\t0\t-\nd1\t5\t7\tCC\t0\t-\n");
     // No hit: BED has no header, the output is empty.
     expectRows(runBatch({"--format=bed", "-p", "GGGG", "d.fa"}, "", {{"d.fa", kDirect}}), "", 1);
 }
@@ -320,11 +380,11 @@ TEST(BatchFormats, Gff3FeaturesWithTheirAttributesEscaped) {
     expectRows(runBatch({"-F", "gff3", "-t", "-s", "--unique", "-p", "[MH]", "n.fa"}, "", {{"n.fa", kNucleotides}}),
                head +
                    "e1" + tail + "1\t3\t.\t+\t.\tmotif=[MH];matched=M;frame=1\n"
+                   "e1" + tail + "1\t3\t.\t-\t.\tmotif=[MH];matched=H;frame=-3\n"
                    "e1" + tail + "4\t6\t.\t+\t.\tmotif=[MH];matched=H;frame=1\n"
+                   "e1" + tail + "4\t6\t.\t-\t.\tmotif=[MH];matched=M;frame=-3\n"
                    "e1" + tail + "5\t7\t.\t+\t.\tmotif=[MH];matched=M;frame=2\n"
                    "e1" + tail + "5\t7\t.\t-\t.\tmotif=[MH];matched=H;frame=-2\n"
-                   "e1" + tail + "4\t6\t.\t-\t.\tmotif=[MH];matched=M;frame=-3\n"
-                   "e1" + tail + "1\t3\t.\t-\t.\tmotif=[MH];matched=H;frame=-3\n"
                    "e2" + tail + "1\t3\t.\t+\t.\tmotif=[MH];matched=M;frame=1\n"
                    "e2" + tail + "3\t5\t.\t-\t.\tmotif=[MH];matched=H;frame=-2\n");
     // A motif that is also GFF3 syntax, in an entry whose seq_id needs escapes too: in the program's
@@ -405,6 +465,47 @@ TEST(BatchProgress, OnATerminalOneLineClearedAtTheEndAndNothingWithQuiet) {
     const BatchResult quiet = runBatch(run);
     EXPECT_EQ(quiet.exitStatus, 1);
     EXPECT_EQ(quiet.err, "");
+}
+
+TEST(BatchProgress, RowsAndMessagesOnTheSameTerminalNeverGlueToIt) {
+    // Rows written while the line stands (a few buffers of them), and a warning half way.
+    std::string fasta;
+    std::string rows;
+    const std::string longName(70000, 'x');
+    for (int i = 0; i < 20000; ++i) {
+        const std::string name = i == 10000 ? longName : "e" + std::to_string(i);
+        fasta += ">" + name + "\n" + std::string(500, 'C') + "GAATTC" + std::string(494, 'C') + "\n";
+        rows += (i == 10000 ? longName.substr(0, 65536) : name) + "\tGAATTC\t+\t.\t501\t506\tGAATTC\n";
+    }
+    BatchRun run;
+    run.args = {"-p", "GAATTC", "big.fa"};
+    run.files = {{"big.fa", fasta}};
+    run.outputOnTerminal = true;
+    const BatchResult r = runBatch(run);
+    EXPECT_EQ(r.exitStatus, 0);
+    // Each drawing of the line is taken away ("\r" and a clear) before anything else reaches the terminal.
+    const std::regex drawn("\r\033\\[Kkesto10: big\\.fa: [0-9.]+ of [0-9.]+ MiB, [0-9]+ entries, [0-9]+ hits");
+    std::string rest;
+    std::size_t from = 0;
+    int drawings = 0;
+    for (auto it = std::sregex_iterator(r.err.begin(), r.err.end(), drawn); it != std::sregex_iterator(); ++it) {
+        const std::size_t at = static_cast<std::size_t>(it->position());
+        const std::size_t end = at + static_cast<std::size_t>(it->length());
+        ++drawings;
+        EXPECT_EQ(r.err.compare(end, 4, "\r\033[K"), 0) << "glued to the line: " << testing::PrintToString(r.err.substr(end, 40));
+        rest += r.err.substr(from, at - from);
+        from = end;
+    }
+    rest += r.err.substr(from);
+    EXPECT_GT(drawings, 0);
+    for (std::size_t at; (at = rest.find("\r\033[K")) != std::string::npos;) rest.erase(at, 4);
+    // What is left is the table and the warning, on a line of its own.
+    const std::string warning = "kesto10: big.fa: entry 10001: name cut to its first 65536 bytes\n";
+    const std::size_t at = rest.find(warning);
+    ASSERT_NE(at, std::string::npos) << testing::PrintToString(rest.substr(0, 200));
+    EXPECT_TRUE(at == 0 || rest[at - 1] == '\n');
+    rest.erase(at, warning.size());
+    EXPECT_TRUE(rest == kTsvHead + rows) << "the rows on the terminal differ from the table";
 }
 
 }  // namespace

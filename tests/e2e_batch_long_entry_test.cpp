@@ -89,7 +89,14 @@ std::string directRows(const std::string& id, const std::string& bases, const st
 // first 15), 3 bases a position and 15 more long, cut at the strand's end.
 std::string translatedRows(const std::string& id, const std::string& bases, const std::string& motif, bool filter,
                            std::set<std::string>& reported) {
-    std::string rows;
+    struct Found {
+        std::size_t start;  // 1-based, on the forward strand
+        bool reverse;
+        std::size_t frame;
+        std::string key;    // with the rules: the stretch that decides a repeat
+        std::string row;
+    };
+    std::vector<Found> found;
     const std::size_t length = bases.size();
     const std::size_t span = 3 * motif.size();
     for (const bool reverse : {false, true}) {
@@ -100,26 +107,41 @@ std::string translatedRows(const std::string& id, const std::string& bases, cons
             for (std::size_t codon = 0; codon < letters.size(); ++codon) {
                 if (!matchesAt(motif, letters, codon)) continue;
                 const std::size_t offset = frame + 3 * codon;
+                std::string key;
                 if (filter) {
                     const std::size_t first = codon >= 5 ? codon - 5 : codon;
                     const std::size_t end = std::min(letters.size(), codon + motif.size() + 5);
                     if (letters.find('*', first) < end) continue;
                     const std::size_t from = offset >= 15 ? offset - 15 : offset;
                     const std::size_t wanted = offset >= 15 ? span + 30 : span + 15;
-                    const std::size_t keyLength = std::min({length - from, wanted, span + 15});
-                    if (!reported.insert(strand.substr(from, keyLength)).second) continue;
+                    key = strand.substr(from, std::min({length - from, wanted, span + 15}));
                 }
                 const std::string frameText = (reverse ? "-" : "") + std::to_string(frame + 1);
                 const std::size_t start = reverse ? length - offset - span + 1 : offset + 1;
-                rows += row(id, motif, reverse, frameText, start, span, letters.substr(codon, motif.size()));
+                found.push_back({start, reverse, frame, key, row(id, motif, reverse, frameText, start, span,
+                                                               letters.substr(codon, motif.size()))});
             }
         }
+    }
+    // A repeat is any but the first of its stretch in the rows' order: by start, then strand.
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        if (a.start != b.start) return a.start < b.start;
+        return a.reverse < b.reverse;
+    });
+    std::string rows;
+    for (const Found& f : found) {
+        if (filter && !reported.insert(f.key).second) continue;
+        rows += f.row;
     }
     return rows;
 }
 
 // Compares two tables row by row: the first row that differs is named, not the whole table.
-void expectSameRows(const std::string& got, const std::string& expected) {
+// The same rows, in any order (the references list them by motif, strand and frame; the program
+// writes them in coordinate order, which the interface tests and the batch fuzz target check).
+void expectSameRows(const std::string& gotTable, const std::string& expectedTable) {
+    const std::string got = sortedTable(gotTable);
+    const std::string expected = sortedTable(expectedTable);
     std::size_t line = 1;
     std::size_t at = 0;
     for (; at < got.size() && at < expected.size(); ++at) {

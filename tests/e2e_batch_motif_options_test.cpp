@@ -24,13 +24,13 @@ TEST(MotifOptions, PrositeRangesGiveEveryEndOnceAndAnchorsBind) {
     const BatchResult result =
         runOn(fasta, {"--prosite", "-p", "C-x(0,1)-x(0,2)-C", "-p", "<M-C", "-p", "D-E-L>", "-p", "A-[C>]"});
     EXPECT_EQ(result.out, HEAD +
+                              "p1\t<M-C\t+\t.\t1\t2\tMC\n"
                               "p1\tC-x(0,1)-x(0,2)-C\t+\t.\t2\t4\tCAC\n"
                               "p1\tC-x(0,1)-x(0,2)-C\t+\t.\t2\t6\tCACAC\n"
-                              "p1\tC-x(0,1)-x(0,2)-C\t+\t.\t4\t6\tCAC\n"
-                              "p1\t<M-C\t+\t.\t1\t2\tMC\n"
-                              "p1\tD-E-L>\t+\t.\t8\t10\tDEL\n"
                               "p1\tA-[C>]\t+\t.\t3\t4\tAC\n"
+                              "p1\tC-x(0,1)-x(0,2)-C\t+\t.\t4\t6\tCAC\n"
                               "p1\tA-[C>]\t+\t.\t5\t6\tAC\n"
+                              "p1\tD-E-L>\t+\t.\t8\t10\tDEL\n"
                               "p2\tA-[C>]\t+\t.\t5\t5\tA\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitStatus, 0);
@@ -44,9 +44,9 @@ TEST(MotifOptions, PrositeAnchorsInTranslatedFramesBindToTheirFirstAndLastComple
         fasta, {"-t", "--all-hits", "--prosite", "-p", "<M-K", "-p", "P-G>", "-p", "N-P>", "-p", "<E-T", "-p", "<K"});
     EXPECT_EQ(result.out, HEAD +
                               "n1\t<M-K\t+\t1\t1\t6\tMK\n"
-                              "n1\tP-G>\t+\t1\t7\t12\tPG\n"
+                              "n1\t<E-T\t+\t3\t3\t8\tET\n"
                               "n1\tN-P>\t+\t2\t5\t10\tNP\n"
-                              "n1\t<E-T\t+\t3\t3\t8\tET\n");
+                              "n1\tP-G>\t+\t1\t7\t12\tPG\n");
     EXPECT_EQ(result.exitStatus, 0);
 }
 
@@ -73,11 +73,11 @@ TEST(MotifOptions, NucleotideCodesOnBothStrandsASequenceCodeFitsWhereAllItsBases
     const BatchResult result = runOn(fasta, {"--iupac", "-s", "-p", "GANTC", "-p", "GARTC", "-p", "gaytc"});
     EXPECT_EQ(result.out, HEAD +
                               "r1\tGANTC\t+\t.\t1\t5\tganTC\n"
+                              "r1\tGANTC\t-\t.\t1\t5\tGAntc\n"
                               "r1\tGANTC\t+\t.\t6\t10\tgaNtc\n"
+                              "r1\tGANTC\t-\t.\t6\t10\tgaNtc\n"
                               "r1\tGANTC\t+\t.\t11\t15\tgaRtc\n"
                               "r1\tGANTC\t-\t.\t11\t15\tgaYtc\n"
-                              "r1\tGANTC\t-\t.\t6\t10\tgaNtc\n"
-                              "r1\tGANTC\t-\t.\t1\t5\tGAntc\n"
                               "r1\tGARTC\t+\t.\t11\t15\tgaRtc\n"
                               "r1\tgaytc\t-\t.\t11\t15\tgaYtc\n");
     EXPECT_EQ(result.exitStatus, 0);
@@ -132,6 +132,10 @@ TEST(MotifOptions, RefusedMotifsAreOneLineAndNoRow) {
         {{"--iupac", "-p", "GAZTC"}, "motif \"GAZTC\": 'Z' is not a nucleotide code (--iupac)"},
         {{"--iupac", "--prosite", "-p", "G-{N}"}, "motif \"G-{N}\": \"{N}\" allows nothing"},
         {{"--iupac", "-t", "-p", "M"}, "--iupac is for direct searches: it cannot go with -t"},
+        // Sequences are read without their blanks: a blank in a motif could never match.
+        {{"-p", "GAATTC "}, "motif \"GAATTC \": a blank is not a residue (remove it)"},
+        {{"--prosite", "-p", "G-A A"}, "motif \"G-A A\": a blank is not a residue (remove it)"},
+        {{"-p", "A", "-p", " "}, "motif \" \": a blank is not a residue (remove it)"},
     };
     for (const Refused& row : rows) {
         std::string shown;
@@ -141,6 +145,61 @@ TEST(MotifOptions, RefusedMotifsAreOneLineAndNoRow) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "kesto10: " + row.error + "\n");
         EXPECT_EQ(result.exitStatus, 2);
+    }
+}
+
+// Motifs and options that would find nothing, or do nothing, silently: one warning each on
+// standard error, the rows and the exit status as without it.
+TEST(MotifOptions, WarningsForMotifsAndOptionsThatCannotWork) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        std::string fasta;
+        std::string warnings;  // each after "kesto10: "
+        std::string rows;
+    };
+    const std::string nucleotides = ">n\nATGTGCAAATGTTAA\n";
+    const std::string proteins = ">p\nMCKKCEW\n";  // E is no nucleotide code
+    const std::vector<Case> cases = {
+        {"PROSITE notation without --prosite", {"-p", "C-x(2)-C", "-p", "CxxC", "-p", "N-{P}-[ST]"}, proteins,
+         "motif \"C-x(2)-C\" looks like PROSITE notation, which needs --prosite; searched as written\n"
+         "motif \"CxxC\" looks like PROSITE notation, which needs --prosite; searched as written\n"
+         "motif \"N-{P}-[ST]\" looks like PROSITE notation, which needs --prosite; searched as written\n",
+         ""},
+        {"the program's own syntax is not taken for it", {"-p", "C--C", "-p", "CXXC", "-p", "[ST]"}, proteins, "",
+         "p\tC--C\t+\t.\t2\t5\tCKKC\np\tCXXC\t+\t.\t2\t5\tCKKC\n"},
+        {"the translated rules without -t", {"--stop-filter", "--unique", "-p", "ATG"}, nucleotides,
+         "--stop-filter does nothing without -t\n--unique does nothing without -t\n",
+         "n\tATG\t+\t.\t1\t3\tATG\nn\tATG\t+\t.\t9\t11\tATG\n"},
+        {"--all-hits without -t", {"--all-hits", "-p", "TAA"}, nucleotides, "--all-hits does nothing without -t\n",
+         "n\tTAA\t+\t.\t13\t15\tTAA\n"},
+        {"-t and -s on proteins", {"-t", "-s", "-p", "C"}, proteins,
+         "in.fa: -t translates nucleotides, but the sequences hold letters that are not nucleotide codes\n"
+         "in.fa: -s searches the reverse complement, but the sequences hold letters that are not nucleotide codes\n",
+         ""},
+        {"-s on proteins, direct", {"-s", "-p", "KK"}, proteins,
+         "in.fa: -s searches the reverse complement, but the sequences hold letters that are not nucleotide codes\n",
+         "p\tKK\t+\t.\t3\t4\tKK\n"},
+        {"-t on nucleotide codes only: no warning", {"-t", "-s", "-p", "MC"}, ">n\nATGTGCNNRYacgt\n", "",
+         "n\tMC\t+\t1\t1\t6\tMC\n"},
+        {"PROSITE motifs on lower-case letters", {"--prosite", "-p", "A-T-G"}, ">a\nCCATGCC\n>b\nccatgcc\n",
+         "in.fa: the sequences hold lower-case letters, which PROSITE motifs match only with -i\n",
+         "a\tA-T-G\t+\t.\t3\t5\tATG\n"},
+        {"... not with -i, nor translated", {"--prosite", "-i", "-p", "A-T-G"}, ">b\nccatgcc\n", "",
+         "b\tA-T-G\t+\t.\t3\t5\tatg\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const BatchResult result = runOn(c.fasta, c.args);
+        std::string warnings;
+        for (std::size_t from = 0; from < c.warnings.size();) {
+            const std::size_t end = c.warnings.find('\n', from) + 1;
+            warnings += "kesto10: " + c.warnings.substr(from, end - from);
+            from = end;
+        }
+        EXPECT_EQ(result.err, warnings);
+        EXPECT_EQ(result.out, HEAD + c.rows);
+        EXPECT_EQ(result.exitStatus, c.rows.empty() ? 1 : 0);
     }
 }
 

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -105,6 +108,58 @@ void writePieces(const fs::path& file, const std::vector<Piece>& pieces) {
 
 const std::string kTsvHead = "seq_id\tmotif\tstrand\tframe\tstart\tend\tmatched\n";
 
+std::string sortedTable(const std::string& table) {
+    std::vector<std::string> lines;
+    for (std::size_t from = 0; from < table.size();) {
+        std::size_t end = table.find('\n', from);
+        end = end == std::string::npos ? table.size() : end + 1;
+        lines.push_back(table.substr(from, end - from));
+        from = end;
+    }
+    if (lines.size() > 1) std::sort(lines.begin() + 1, lines.end());
+    std::string sorted;
+    for (const std::string& line : lines) sorted += line;
+    return sorted;
+}
+
+// The writing end of a StalledPipe and the thread that closes it when the stall is over.
+struct StallState {
+    std::mutex mutex;
+    std::condition_variable over;
+    bool ended = false;
+    int fd = -1;
+    std::thread closer;
+};
+
+BatchSetup StalledPipe::setup(const std::string& name, const std::string& bytes) {
+    return [this, name, bytes](const fs::path& work) {
+        const fs::path pipe = work / name;
+        if (::mkfifo(pipe.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
+        state_ = std::make_shared<StallState>();
+        // Read and write: the open does not wait for a reader. Not inherited by the program.
+        state_->fd = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+        if (state_->fd < 0) throw std::runtime_error("cannot open the pipe");
+        if (::write(state_->fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+            throw std::runtime_error("cannot fill the pipe");
+        }
+        state_->closer = std::thread([state = state_, seconds = stallSeconds_] {
+            std::unique_lock<std::mutex> lock(state->mutex);
+            state->over.wait_for(lock, std::chrono::seconds(seconds), [&] { return state->ended; });
+            ::close(state->fd);
+        });
+    };
+}
+
+StalledPipe::~StalledPipe() {
+    if (!state_) return;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->ended = true;
+    }
+    state_->over.notify_all();
+    state_->closer.join();
+}
+
 BatchResult runBatch(const std::vector<std::string>& args, const std::string& input,
                      const std::vector<InputFile>& files) {
     BatchRun run;
@@ -129,7 +184,8 @@ BatchResult runBatch(const BatchRun& run) {
     if (::pipe(outPipe) != 0) throw std::runtime_error("pipe failed");
     int terminal = -1;  // the pseudo-terminal's master side
     int terminalSlave = -1;
-    if (run.errorOnTerminal) {
+    const bool onTerminal = run.errorOnTerminal || run.outputOnTerminal;
+    if (onTerminal) {
         termios raw {};
         ::cfmakeraw(&raw);  // bytes as written: no CR added before LF
         if (::openpty(&terminal, &terminalSlave, nullptr, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
@@ -142,16 +198,17 @@ BatchResult runBatch(const BatchRun& run) {
     argv.push_back(nullptr);
 
     const std::string binary = KESTO10_BINARY;
+    const auto started = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         // Child: only async-signal-safe calls until exec.
         if (::chdir(work.c_str()) != 0) _exit(126);
         const int in = ::open(stdinFile.c_str(), O_RDONLY);
-        const int err = run.errorOnTerminal ? terminalSlave : ::open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = onTerminal ? terminalSlave : ::open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || err < 0) _exit(126);
         ::dup2(in, STDIN_FILENO);
-        ::dup2(outPipe[1], STDOUT_FILENO);
+        ::dup2(run.outputOnTerminal ? terminalSlave : outPipe[1], STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
         ::close(in);
         ::close(err);
@@ -174,15 +231,31 @@ BatchResult runBatch(const BatchRun& run) {
 
     BatchResult result;
     const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+    const auto signalAt = started + std::chrono::milliseconds(run.signalAfterMs);
+    bool signalled = run.signal == 0;
+    // The signal goes when it is due, from either wait below.
+    const auto signalIfDue = [&] {
+        if (!signalled && std::chrono::steady_clock::now() >= signalAt && result.out.size() >= run.signalAfterOutput) {
+            ::kill(pid, run.signal);
+            signalled = true;
+        }
+    };
     int outFd = outPipe[0];
     while (outFd >= 0 || terminal >= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        signalIfDue();
+        const auto now = std::chrono::steady_clock::now();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         if (left.count() <= 0) {
             result.timedOut = true;
             break;
         }
+        auto wait = left;
+        if (!signalled) {
+            const auto untilSignal = std::chrono::duration_cast<std::chrono::milliseconds>(signalAt - now);
+            wait = std::clamp(untilSignal + std::chrono::milliseconds(1), std::chrono::milliseconds(1), left);
+        }
         pollfd fds[2] = {{outFd, POLLIN, 0}, {terminal, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+        const int ready = ::poll(fds, 2, static_cast<int>(wait.count()));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) continue;
         if (outFd >= 0 && fds[0].revents != 0) {
@@ -206,6 +279,7 @@ BatchResult runBatch(const BatchRun& run) {
     for (;;) {
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
         if (done == pid) break;
+        signalIfDue();
         if (result.timedOut || std::chrono::steady_clock::now() > deadline) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
@@ -214,6 +288,7 @@ BatchResult runBatch(const BatchRun& run) {
         }
         ::usleep(2000);
     }
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (result.timedOut) {
         ADD_FAILURE() << "kesto10 did not end within 30 seconds and was killed";
     } else if (WIFEXITED(status)) {
@@ -221,7 +296,7 @@ BatchResult runBatch(const BatchRun& run) {
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
     }
-    if (!run.errorOnTerminal) result.err = readFileBytes(stderrFile);
+    if (!onTerminal) result.err = readFileBytes(stderrFile);
 
     const auto after = snapshot(work);
     for (const auto& [name, state] : after) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ struct BatchResult {
     int exitStatus = -1;    // exit status; -1 when the program did not exit normally
     int signal = 0;         // the signal that ended it; 0 when it exited
     bool timedOut = false;  // killed after 30 seconds (the test has failed then)
+    double seconds = 0;     // from the start of the program to its end
     // Files of the working folder the run created or changed, by name, with their bytes (a name
     // that is not a regular file after the run holds "(not a regular file)", one the run removed
     // "(removed)"). The input files and anything made by the setup are there before the run.
@@ -43,9 +45,34 @@ struct BatchRun {
     int outputLines = 0;
     // Standard error on a pseudo-terminal instead of a file; `err` is what the terminal got.
     bool errorOnTerminal = false;
+    // Standard output on that same pseudo-terminal too: `err` is all the terminal got, `out` empty.
+    bool outputOnTerminal = false;
     // > 0: no file the program writes may grow beyond that many bytes (RLIMIT_FSIZE, SIGXFSZ
     // ignored): a write past it fails as on a full disk.
     long fileSizeLimit = 0;
+    // Not 0: that signal is sent to the program once, `signalAfterMs` milliseconds after it starts
+    // and once its standard output holds at least `signalAfterOutput` bytes.
+    int signal = 0;
+    int signalAfterMs = 0;
+    std::size_t signalAfterOutput = 0;
+};
+
+// A named pipe of the run's folder that gives `bytes` and then stalls: the test holds its writing
+// end open (so the program's open of it does not wait) until `stallSeconds` have passed or the
+// object goes, then the program reads its end.
+struct StallState;
+class StalledPipe {
+public:
+    explicit StalledPipe(int stallSeconds) : stallSeconds_(stallSeconds) {}
+    ~StalledPipe();
+    StalledPipe(const StalledPipe&) = delete;
+    StalledPipe& operator=(const StalledPipe&) = delete;
+    // The setup that makes the pipe `name` in the folder and fills it.
+    BatchSetup setup(const std::string& name, const std::string& bytes);
+
+private:
+    int stallSeconds_;
+    std::shared_ptr<StallState> state_;
 };
 
 // Runs kesto10 as `run` says, with a umask of 022 and SIGPIPE at its default action. Killed, and
@@ -56,6 +83,10 @@ BatchResult runBatch(const std::vector<std::string>& args, const std::string& in
 
 // The TSV header line of every batch table, with its LF.
 extern const std::string kTsvHead;
+
+// A table's lines with its first line (the header) kept first and the rows after it sorted as text:
+// two tables of the same rows in any order give the same.
+std::string sortedTable(const std::string& table);
 
 // The bytes of a file.
 std::string readFileBytes(const std::filesystem::path& file);

@@ -2,6 +2,8 @@
 // tested position by position, with no masks, anchors or precomputed frames.
 //  - referenceHits: the start offsets at which a compiled motif matches a byte string.
 //  - referenceMismatchHits: the same with up to K positions that do not fit, and their count.
+//  - referenceCodonLetter: a codon's letter read straight from a genetic code's 64 letters in
+//    NCBI's order, one codon at a time; referenceStopIn: a context's codons read for a stop.
 //  - referenceTranslatedScan: the translated scan of one strand step by step (per offset, translate
 //    each codon, copy the context, read it codon by codon for a stop, keep keys in a plain list),
 //    writing through the same report functions as the real scan.
@@ -45,9 +47,33 @@ inline std::vector<std::pair<std::size_t, int>> referenceMismatchHits(const Moti
     return hits;
 }
 
-inline bool referenceStopIn(const std::string& context) {
+// The letter of the codon at `codon` (`available` bytes of it exist) by the code whose NCBI letters
+// (bases in the order T, C, A, G) are `ncbiLetters`: X when its first or second base is missing or
+// no base; when only its third is, the letter all four codons of the first two share, else X.
+inline char referenceCodonLetter(const char* ncbiLetters, const char* codon, std::size_t available) {
+    auto position = [&](std::size_t i) {
+        if (i >= available) return -1;
+        switch (codon[i]) {
+            case 'T': case 't': case 'U': case 'u': return 0;
+            case 'C': case 'c': return 1;
+            case 'A': case 'a': return 2;
+            case 'G': case 'g': return 3;
+            default: return -1;
+        }
+    };
+    const int first = position(0), second = position(1), third = position(2);
+    if (first < 0 || second < 0) return 'X';
+    const char* row = ncbiLetters + first * 16 + second * 4;
+    if (third >= 0) return row[third];
+    return row[0] == row[1] && row[1] == row[2] && row[2] == row[3] ? row[0] : 'X';
+}
+
+// NCBI's letters of the standard code, the dialogue's.
+inline const char* standardNcbiLetters() { return genetic_code_detail::SOURCES[0].ncbiLetters; }
+
+inline bool referenceStopIn(const std::string& context, const char* ncbiLetters = standardNcbiLetters()) {
     for (std::size_t p = 0; p < context.size(); p += 3) {
-        if (translateCodon(context.data() + p, context.size() - p) == '*') return true;
+        if (referenceCodonLetter(ncbiLetters, context.data() + p, context.size() - p) == '*') return true;
     }
     return false;
 }
@@ -60,7 +86,8 @@ inline void referenceTranslatedScan(SearchRun& run, const std::string& strand, s
         for (int o = f; o + 3 * m <= L; o += 3) {
             bool hit = true;
             for (int j = 0; j < m && hit; ++j) {
-                char symbol = translateCodon(strand.data() + o + 3 * j, static_cast<std::size_t>(L - o - 3 * j));
+                char symbol = referenceCodonLetter(standardNcbiLetters(), strand.data() + o + 3 * j,
+                                                   static_cast<std::size_t>(L - o - 3 * j));
                 hit = run.matrix.allows(j, static_cast<unsigned char>(symbol));
             }
             if (!hit) continue;

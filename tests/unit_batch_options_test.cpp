@@ -22,7 +22,10 @@ namespace {
 // field away from its default in option form.
 std::string dump(const BatchOptions& o) {
     std::string out;
-    for (const GivenMotif& m : o.motifs) out += "[" + (m.name.empty() ? "" : m.name + "=") + m.text + "] ";
+    for (const GivenMotif& m : o.motifs) {
+        const std::string mismatches = m.mismatches >= 0 ? "<" + std::to_string(m.mismatches) + ">" : "";
+        out += "[" + (m.name.empty() ? "" : m.name + mismatches + "=") + m.text + "] ";
+    }
     out += "<";
     for (const std::string& input : o.inputs) out += " " + input;
     if (o.translated) out += " -t";
@@ -39,6 +42,7 @@ std::string dump(const BatchOptions& o) {
     if (o.ignoreCase) out += " -i";
     if (o.iupac) out += " --iupac";
     if (o.maxMismatches != -1) out += " -m " + std::to_string(o.maxMismatches);
+    if (o.table != 0) out += " -T " + std::to_string(o.table);
     return out;
 }
 
@@ -179,6 +183,21 @@ TEST(BatchOptions, UsageErrorsAreOneLineEach) {
         {{"-p", "A", "-j", "1", "-j", "1"}, "UsageError: option '-j' given twice"},
         {{"-p", "A", "-m", "0", "-m", "1"}, "UsageError: option '-m' given twice"},
         {{"-p", "A", "-m", "x", "-m", "1"}, "UsageError: bad number for -m: 'x'"},
+        {{"-p", "A", "-T", "2", "--table=2"}, "UsageError: option '--table' given twice"},
+        {{"-p", "A", "-T", "7", "-T", "2"}, "UsageError: unknown genetic code for -T: '7' (NCBI's tables 1-6, 9-16, 21-33)"},
+        // Genetic codes: NCBI's table numbers only.
+        {{"-t", "-p", "A", "-T", "2"}, "Run: [A] < - -t -T 2"},
+        {{"-t", "-p", "A", "--table=33", "--table"}, "UsageError: option '--table' needs a value"},
+        {{"-p", "A", "--table", "1", "-T", "x"}, "UsageError: option '-T' given twice"},
+        {{"-p", "A", "-T1"}, "Run: [A] < - -T 1"},
+        {{"-p", "A", "--tab=25"}, "Run: [A] < - -T 25"},
+        {{"-p", "A", "-T", "0"}, "UsageError: unknown genetic code for -T: '0' (NCBI's tables 1-6, 9-16, 21-33)"},
+        {{"-p", "A", "-T", "8"}, "UsageError: unknown genetic code for -T: '8' (NCBI's tables 1-6, 9-16, 21-33)"},
+        {{"-p", "A", "-T", "34"}, "UsageError: unknown genetic code for -T: '34' (NCBI's tables 1-6, 9-16, 21-33)"},
+        {{"-p", "A", "--table=-1"}, "UsageError: unknown genetic code for --table: '-1' (NCBI's tables 1-6, 9-16, 21-33)"},
+        {{"-p", "A", "-T", "2x"}, "UsageError: unknown genetic code for -T: '2x' (NCBI's tables 1-6, 9-16, 21-33)"},
+        {{"-p", "A", "-T", ""}, "UsageError: unknown genetic code for -T: '' (NCBI's tables 1-6, 9-16, 21-33)"},
+        {{"-p", "A", "-T", "4294967298"}, "UsageError: unknown genetic code for -T: '4294967298' (NCBI's tables 1-6, 9-16, 21-33)"},
         // Repeatable options and flags are no error.
         {{"-p", "A", "-p", "A", "-tt", "-s", "--both-strands", "-qq"}, "Run: [A] [A] < - -t -s -q"},
         // User text in a message keeps it one line.
@@ -251,12 +270,18 @@ TEST_F(MotifFiles, NamesPlainLinesCrLfAndBlankLines) {
     const std::vector<Case> cases = {
         {"names", ">kinase\nCXXC\n>glyco\nN[^P][ST][^P]\n", "Run: [kinase=CXXC] [glyco=N[^P][ST][^P]] < -"},
         {"no names", "CXXC\nN[^P][ST][^P]\n", "Run: [CXXC] [N[^P][ST][^P]] < -"},
-        {"names on some", "A\n>b\nC\nD\n", "Run: [A] [b=C] [D] < -"},
-        {"CR LF", ">kinase\r\nCXXC\r\n\r\nN[^P]\r\n", "Run: [kinase=CXXC] [N[^P]] < -"},
+        {"lines before the first name one motif each, after a name one motif", "A\nB\n>b\nC\nD\n", "Run: [A] [B] [b=CD] < -"},
+        {"a motif wrapped over lines, blank lines between", ">n\nAC\n\nGT\n>m\nC\n", "Run: [n=ACGT] [m=C] < -"},
+        {"comments", "# primers\nA\n#>x\n>n\n# wrapped\nC\n#\nG\n", "Run: [A] [n=CG] < -"},
+        {"the name is the first word, <mismatch=K> its own -m", "> pat2 <mismatch=1> an example\nCG\n>p <mismatch=0>\nA\n",
+         "Run: [pat2<1>=CG] [p<0>=A] < -"},
+        {"a file of EMBOSS's", ">pat1\ncggccctaaccctagcccta\n>pat2 <mismatch=1>\ncg(2)c(3)taac\ncctagc(3)ta\n>pat3\ncggc(2,4)taac(2,5)\n\n",
+         "Run: [pat1=cggccctaaccctagcccta] [pat2<1>=cg(2)c(3)taaccctagc(3)ta] [pat3=cggc(2,4)taac(2,5)] < -"},
+        {"CR LF", "C\r\n>kinase\r\nCXXC\r\n\r\nN[^P]\r\n", "Run: [C] [kinase=CXXCN[^P]] < -"},
         {"blank lines anywhere, a name's too", "\n\nA\n\n\n>n\n\r\n\nC\n\n", "Run: [A] [n=C] < -"},
-        {"no final line end", ">n\nA\nC", "Run: [n=A] [C] < -"},
+        {"no final line end", ">n\nA\nC", "Run: [n=AC] < -"},
         {"no final line end after CR", "A\r", "Run: [A] < -"},
-        {"spaces are motif and name bytes", "> a b\n A \n", "Run: [ a b= A ] < -"},
+        {"spaces are motif bytes", "> a b\n A \n", "Run: [a= A ] < -"},
         {"a long line", std::string(100000, 'C') + "\n", "Run: [" + std::string(100000, 'C') + "] < -"},
     };
     for (const Case& c : cases) {
@@ -278,7 +303,7 @@ TEST_F(MotifFiles, MotifsInCommandLineOrder) {
     const std::string one = file("one.txt", ">x\nX1\nX2\n");
     const std::string two = file("two.txt", "Y1\n");
     EXPECT_EQ(parse({"-p", "A", "-f", one, "a.fa", "--pattern=B", "--pattern-file", two, "-pC", "-f", one}),
-              "Run: [A] [x=X1] [X2] [B] [Y1] [C] [x=X1] [X2] < a.fa");
+              "Run: [A] [x=X1X2] [B] [Y1] [C] [x=X1X2] < a.fa");
 }
 
 TEST_F(MotifFiles, ErrorsNameTheFileAndLine) {
@@ -293,6 +318,10 @@ TEST_F(MotifFiles, ErrorsNameTheFileAndLine) {
         {"a name before a name", ">a\n>b\nC\n", "line 1: name \"a\" is not followed by a motif"},
         {"an empty name", "A\n>\nC\n", "line 2: empty name after \">\""},
         {"an empty name, CR LF", ">\r\nC\r\n", "line 1: empty name after \">\""},
+        {"a name of blanks", ">  \nC\n", "line 1: empty name after \">\""},
+        {"a tab in a wrapped motif", ">n\nA\nC\tD\n", "line 3: motif \"C\\tD\" holds a tab, which would break the output's columns"},
+        {"an unknown attribute", ">n <max=1>\nA\n", "line 1: unknown attribute \"<max=1>\" (only <mismatch=K>)"},
+        {"a mismatch that is no number", "A\n>n <mismatch=-1>\nA\n", "line 2: unknown attribute \"<mismatch=-1>\" (only <mismatch=K>)"},
         {"a tab in a motif", "A\n\nC\tD\n", "line 3: motif \"C\\tD\" holds a tab, which would break the output's columns"},
         {"a tab in a name", ">a\tb\nC\n", "line 1: name \"a\\tb\" holds a tab, which would break the output's columns"},
         {"a CR inside a line", "A\rB\n", "line 1: motif \"A\\rB\" holds a line break, which would break the output's columns"},

@@ -37,14 +37,34 @@ Hit translatedHit(int motif, bool reverse, int frame, std::uint64_t offset, std:
     return hit;
 }
 
+// A writer fed as the search feeds it: each entry with its length, each hit by its offset in the
+// strand searched; the hit reaches the writer with its start on the forward strand.
+class Feeder {
+public:
+    explicit Feeder(FormatWriter& writer) : writer_(writer) {}
+    void beginEntry(std::string_view seqId, std::uint64_t length) {
+        writer_.beginEntry(seqId);
+        length_ = length;
+    }
+    void take(Hit hit) {
+        hit.forwardStart = hit.reverse ? length_ - hit.offset - hit.span : hit.offset;
+        writer_.take(hit);
+    }
+
+private:
+    FormatWriter& writer_;
+    std::uint64_t length_ = 0;
+};
+
 // Everything a writer of `format` writes: its head, then what `feed` gives it.
 std::string written(OutputFormat format, std::vector<std::string> labels, bool showMismatches,
-                    const std::function<void(FormatWriter&)>& feed, std::uint64_t* rows = nullptr) {
+                    const std::function<void(Feeder&)>& feed, std::uint64_t* rows = nullptr) {
     OutputStream out;
     testing::Capture capture(out);
     std::unique_ptr<FormatWriter> writer = FormatWriter::make(format, out, std::move(labels), showMismatches);
     writer->writeHead();
-    feed(*writer);
+    Feeder feeder(*writer);
+    feed(feeder);
     if (rows) *rows = writer->rowsWritten();
     return capture.text();
 }
@@ -52,7 +72,7 @@ std::string written(OutputFormat format, std::vector<std::string> labels, bool s
 // Two entries. chr1 (20 bases): a forward hit; a reverse one at the start of the reverse strand,
 // so at the forward strand's end; and one at the end of the reverse strand, so at base 1. seq|2
 // (9 bases), translated: forward frame 3, reverse frame -2.
-void feedSample(FormatWriter& writer) {
+void feedSample(Feeder& writer) {
     writer.beginEntry("chr1", 20);
     writer.take(directHit(0, false, 2, "GAATTC"));
     writer.take(directHit(0, true, 0, "GAATTC"));
@@ -101,7 +121,7 @@ TEST(HitFormats, Gff3Rows) {
 
 // With -m: a mismatches column in TSV, the BED score, the GFF3 score and attribute; zero shown too.
 TEST(HitFormats, MismatchesWhenShown) {
-    auto feed = [](FormatWriter& writer) {
+    auto feed = [](Feeder& writer) {
         writer.beginEntry("s", 30);
         writer.take(directHit(0, false, 0, "CATG", 0));
         writer.take(directHit(0, true, 4, "CTTG", 2));
@@ -132,7 +152,7 @@ TEST(HitFormats, MismatchesWhenShown) {
 
 // Heads alone; the stream's CR LF kind is the stream's business, not the writer's.
 TEST(HitFormats, HeadsWithoutRows) {
-    auto nothing = [](FormatWriter&) {};
+    auto nothing = [](Feeder&) {};
     std::uint64_t rows = 9;
     EXPECT_EQ(written(OutputFormat::Tsv, {"A"}, false, nothing, &rows), "seq_id\tmotif\tstrand\tframe\tstart\tend\tmatched\n");
     EXPECT_EQ(rows, 0u);
@@ -143,7 +163,7 @@ TEST(HitFormats, HeadsWithoutRows) {
 // A whole entry searched on both strands, and the last frames of a long entry: numbers beyond 32 bits.
 TEST(HitFormats, CoordinatesAtTheEnds) {
     const std::uint64_t length = 5000000000;  // 5 Gbases
-    auto feed = [&](FormatWriter& writer) {
+    auto feed = [&](Feeder& writer) {
         writer.beginEntry("one", 4);
         writer.take(directHit(0, false, 0, "ACGT"));
         writer.take(directHit(0, true, 0, "ACGT"));
@@ -244,7 +264,7 @@ std::vector<Feature> readGff3(const std::string& text) {
 // Names and letters from hostile input: every byte value in seq_ids, labels and matched letters.
 const std::vector<std::string> ODD_LABELS = {"x(2,4);a=b", "N-{P}-[ST]-{P}.", "%41=A&B,C", std::string("tab\there\0zero", 13)};
 
-void feedOdd(FormatWriter& writer, std::vector<std::string>& keep) {
+void feedOdd(Feeder& writer, std::vector<std::string>& keep) {
     std::string allBytes;
     for (int byte = 0; byte < 256; ++byte) allBytes += static_cast<char>(byte);
     keep = {std::string("id\0zero", 7), ">chr1;x=y %", allBytes, "plain"};
@@ -261,7 +281,7 @@ void feedOdd(FormatWriter& writer, std::vector<std::string>& keep) {
 
 TEST(HitFormats, Gff3AttributesReadBackEqual) {
     std::vector<std::string> seqIds;
-    const std::string text = written(OutputFormat::Gff3, ODD_LABELS, true, [&](FormatWriter& w) { feedOdd(w, seqIds); });
+    const std::string text = written(OutputFormat::Gff3, ODD_LABELS, true, [&](Feeder& w) { feedOdd(w, seqIds); });
     using Attributes = std::vector<std::pair<std::string, std::string>>;
     std::string allBytes = seqIds[2];
     const std::vector<Feature> features = readGff3(text);
@@ -288,7 +308,7 @@ TEST(HitFormats, Gff3PassesGtValidator) {
     for (bool showMismatches : {false, true}) {
         SCOPED_TRACE(showMismatches ? "with -m" : "without -m");
         std::vector<std::string> seqIds;
-        std::string text = written(OutputFormat::Gff3, ODD_LABELS, showMismatches, [&](FormatWriter& w) { feedOdd(w, seqIds); });
+        std::string text = written(OutputFormat::Gff3, ODD_LABELS, showMismatches, [&](Feeder& w) { feedOdd(w, seqIds); });
         text += written(OutputFormat::Gff3, SAMPLE_LABELS, showMismatches, feedSample).substr(std::string("##gff-version 3\n").size());
 
         const char* tmp = std::getenv("TMPDIR");

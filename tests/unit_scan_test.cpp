@@ -235,6 +235,45 @@ TEST(TranslatedScanner, AgreesWithTheStepByStepReference) {
     EXPECT_GT(seedsThatFilledTheSet, 0);  // the full set is exercised too
 }
 
+// Under every genetic code the screen passes every hit, on both strands: its candidates that its own
+// test takes are exactly the offsets where a codon-by-codon translation by that code matches.
+TEST(CodonScreen, FindsEveryHitOfEveryGeneticCode) {
+    const std::string motifs[] = {"W", "MW", "*", "Q*", "CXXC", "[SR]G", "KXW", "[^M]L"};
+    const std::string bases[] = {"ACGT", "acgtuTGATAAAGA", "ACGTNRTGA"};
+    std::mt19937 random(11);
+    for (const GeneticCode& code : GENETIC_CODES) {
+        for (const std::string& motif : motifs) {
+            SCOPED_TRACE("table " + std::to_string(code.id) + " " + motif);
+            MotifMatrix matrix;
+            compileMatrix(motif.data(), motif.size(), matrix);
+            MotifFinder finder;
+            finder.build(matrix);
+            CodonScreen screen;
+            screen.build(finder, matrix.motifLength, code);
+            if (!screen.usable()) continue;
+            const std::size_t m = static_cast<std::size_t>(matrix.motifLength);
+            const std::string forward = randomText(random, bases[random() % std::size(bases)], 300);
+            std::string reverse(forward.size(), ' ');
+            reverseComplementKeepingCase(forward.data(), forward.size(), reverse.data());
+            unsigned char letters[MAX_MOTIF_POSITIONS];
+            std::vector<std::size_t> expected[2], found[2];
+            for (std::size_t o = 0; o + 3 * m <= forward.size(); ++o) {
+                if (translatedMatchAt(finder, static_cast<int>(m), forward.data(), o, letters, code)) expected[0].push_back(o);
+                if (translatedMatchAt(finder, static_cast<int>(m), reverse.data(), o, letters, code)) expected[1].push_back(o);
+            }
+            screen.find(
+                forward.data(), forward.size(), true,
+                [&](std::size_t o) { if (screen.matchesAt(finder, forward.data(), o, letters)) found[0].push_back(o); },
+                [&](std::size_t o) {
+                    if (screen.matchesOnReverseAt(finder, forward.data(), forward.size(), o, letters)) found[1].push_back(o);
+                });
+            std::reverse(found[1].begin(), found[1].end());
+            EXPECT_EQ(found[0], expected[0]);
+            EXPECT_EQ(found[1], expected[1]);
+        }
+    }
+}
+
 // The reverse strand screened and checked on the forward bases against the same done on the
 // reverse strand itself, with the strand that the batch mode makes (a base for every byte, N for
 // one without a complement); and the dialogue's scan of an entry's two strands against scanning

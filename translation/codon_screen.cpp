@@ -20,7 +20,7 @@ struct Anchor {
 };
 
 // Whether position k qualifies as an anchor (see the header), and its codons.
-bool anchorAt(const MotifFinder& finder, int k, Anchor& anchor) {
+bool anchorAt(const MotifFinder& finder, const GeneticCode& code, int k, Anchor& anchor) {
     // A codon holding a byte other than A, C, G, T/U translates to X, or, when only its third byte
     // is such, to its family's letter: the position qualifies only when it allows neither.
     if (finder.allows(k, 'X')) return false;
@@ -28,10 +28,10 @@ bool anchorAt(const MotifFinder& finder, int k, Anchor& anchor) {
     anchor.position = k;
     for (int first = 0; first < 4; ++first) {
         for (int second = 0; second < 4; ++second) {
-            if (finder.allows(k, static_cast<unsigned char>(translateCodes(first, second, BASE_N)))) return false;
+            if (finder.allows(k, static_cast<unsigned char>(code.ofCodes(first, second, BASE_N)))) return false;
             unsigned thirds = 0;
             for (int third = 0; third < 4; ++third) {
-                if (finder.allows(k, static_cast<unsigned char>(translateCodes(first, second, third)))) thirds |= 1u << third;
+                if (finder.allows(k, static_cast<unsigned char>(code.ofCodes(first, second, third)))) thirds |= 1u << third;
             }
             if (thirds == 0) continue;
             ++pairs;
@@ -47,10 +47,10 @@ bool anchorAt(const MotifFinder& finder, int k, Anchor& anchor) {
 
 // The letter of codon k of a hit at `offset` of the reverse strand of forward[0..length), on the
 // forward bases: complemented codes (A T, C G; N and every other byte N, which translates as they do).
-unsigned char reverseLetterAt(const char* forward, std::size_t length, std::size_t offset, int k) {
+unsigned char reverseLetterAt(const GeneticCode& code, const char* forward, std::size_t length, std::size_t offset, int k) {
     static constexpr int COMPLEMENT_CODE[6] = {3, 2, 1, 0, BASE_N, BASE_N};
     const auto* codon = reinterpret_cast<const unsigned char*>(forward) + (length - 1 - offset - 3 * static_cast<std::size_t>(k));
-    return static_cast<unsigned char>(translateCodes(COMPLEMENT_CODE[baseIndex(codon[0])], COMPLEMENT_CODE[baseIndex(codon[-1])],
+    return static_cast<unsigned char>(code.ofCodes(COMPLEMENT_CODE[baseIndex(codon[0])], COMPLEMENT_CODE[baseIndex(codon[-1])],
                                                      COMPLEMENT_CODE[baseIndex(codon[-2])]));
 }
 
@@ -160,13 +160,14 @@ ScreenCounts plainScreenPart(const ScreenProbe& forward, const ScreenProbe* reve
 
 }  // namespace
 
-void CodonScreen::build(const MotifFinder& finder, int motifLength) {
+void CodonScreen::build(const MotifFinder& finder, int motifLength, const GeneticCode& code) {
+    code_ = &code;
     // The two anchors that allow the fewest third bases.
     Anchor best[2];
     int bestCount[2] = {5, 5};
     for (int k = 0; k < motifLength; ++k) {
         Anchor anchor;
-        if (!anchorAt(finder, k, anchor)) continue;
+        if (!anchorAt(finder, code, k, anchor)) continue;
         const int count = __builtin_popcount(anchor.allowed[2]);
         const int worse = bestCount[0] >= bestCount[1] ? 0 : 1;
         if (count < bestCount[worse]) {
@@ -188,7 +189,7 @@ void CodonScreen::build(const MotifFinder& finder, int motifLength) {
     checkCount_ = 0;
     for (int k = 0; k < motifLength; ++k) {
         for (int codon = 0; codon < 6 * 6 * 6; ++codon) {
-            allowedCodons[k] += finder.allows(k, static_cast<unsigned char>(translateCodes(codon / 36, codon / 6 % 6, codon % 6)));
+            allowedCodons[k] += finder.allows(k, static_cast<unsigned char>(code.ofCodes(codon / 36, codon / 6 % 6, codon % 6)));
         }
         if (allowedCodons[k] < 6 * 6 * 6) checkOrder_[checkCount_++] = k;
     }
@@ -222,19 +223,19 @@ bool CodonScreen::matchesBy(const MotifFinder& finder, LetterAt&& letterAt, unsi
 
 bool CodonScreen::matchesAt(const MotifFinder& finder, const char* strand, std::size_t offset, unsigned char* letters) const {
     return matchesBy(finder, [&](int k) {
-        return static_cast<unsigned char>(translateCodon(strand + offset + 3 * static_cast<std::size_t>(k), 3));
+        return static_cast<unsigned char>(translateCodon(strand + offset + 3 * static_cast<std::size_t>(k), 3, *code_));
     }, letters);
 }
 
 bool CodonScreen::matchesOnReverseAt(const MotifFinder& finder, const char* forward, std::size_t length, std::size_t offset,
                                      unsigned char* letters) const {
-    return matchesBy(finder, [&](int k) { return reverseLetterAt(forward, length, offset, k); }, letters);
+    return matchesBy(finder, [&](int k) { return reverseLetterAt(*code_, forward, length, offset, k); }, letters);
 }
 
 bool translatedMatchAt(const MotifFinder& finder, int motifLength, const char* strand, std::size_t offset,
-                       unsigned char* letters) {
+                       unsigned char* letters, const GeneticCode& code) {
     for (int k = 0; k < motifLength; ++k) {
-        const unsigned char letter = static_cast<unsigned char>(translateCodon(strand + offset + 3 * static_cast<std::size_t>(k), 3));
+        const unsigned char letter = static_cast<unsigned char>(translateCodon(strand + offset + 3 * static_cast<std::size_t>(k), 3, code));
         letters[k] = letter;
         if (!finder.allows(k, letter)) return false;
     }
@@ -242,21 +243,22 @@ bool translatedMatchAt(const MotifFinder& finder, int motifLength, const char* s
 }
 
 bool translatedMatchOnReverseAt(const MotifFinder& finder, int motifLength, const char* forward, std::size_t length,
-                                std::size_t offset, unsigned char* letters) {
+                                std::size_t offset, unsigned char* letters, const GeneticCode& code) {
     for (int k = 0; k < motifLength; ++k) {
-        const unsigned char letter = reverseLetterAt(forward, length, offset, k);
+        const unsigned char letter = reverseLetterAt(code, forward, length, offset, k);
         letters[k] = letter;
         if (!finder.allows(k, letter)) return false;
     }
     return true;
 }
 
-bool contextHasStopInBases(const char* strand, std::size_t length, std::size_t offset, int motifLength) {
+bool contextHasStopInBases(const char* strand, std::size_t length, std::size_t offset, int motifLength,
+                           const GeneticCode& code) {
     const std::size_t from = offset >= static_cast<std::size_t>(FLANK_LENGTH) ? offset - FLANK_LENGTH : offset;
     std::size_t to = offset + 3 * static_cast<std::size_t>(motifLength) + FLANK_LENGTH;
     if (to > length) to = length;
     for (std::size_t codon = from; codon + 3 <= to; codon += 3) {
-        if (translateCodon(strand + codon, 3) == '*') return true;
+        if (translateCodon(strand + codon, 3, code) == STOP_SYMBOL) return true;
     }
     return false;
 }

@@ -1,13 +1,13 @@
 // CodonScreen: where a protein motif can hit a nucleotide strand, found on the bases themselves.
 //
-// A motif position that allows few amino acids allows few codons: C only TGC and TGT, H only CAC
-// and CAT. When such a position's codons share their first two bases, every strand offset whose
-// codons there are not among them is no hit in any frame, so the strand is screened for them 16 or
-// 32 offsets at a time (by the vector form, see driver/simd.h) with compares on the bases, and only
-// the offsets that pass are translated and checked. With the two most selective such positions a
-// selective motif leaves about one offset in a thousand. A position qualifies only when no codon
-// holding another byte (N, an ambiguity letter, anything) can translate to a letter it allows, so
-// the screen passes every true hit.
+// A motif position that allows few amino acids allows few codons of the run's genetic code (by the
+// standard code C only TGC and TGT, H only CAC and CAT). When such a position's codons share their
+// first two bases, every strand offset whose codons there are not among them is no hit in any
+// frame, so the strand is screened for them 16 or 32 offsets at a time (by the vector form, see
+// driver/simd.h) with compares on the bases, and only the offsets that pass are translated and
+// checked. With the two most selective such positions a selective motif leaves about one offset in
+// a thousand. A position qualifies only when no codon holding another byte (N, an ambiguity letter,
+// anything) can translate to a letter it allows, so the screen passes every true hit.
 //
 // The reverse strand is screened on the forward bases: codon k (bases XYZ) of a hit at offset o of
 // the reverse strand stands on the forward strand as the complements of Z, Y, X, 3 * (motifLength -
@@ -21,6 +21,7 @@
 
 #include "driver/simd.h"
 #include "motif/motif_finder.h"
+#include "translation/codon_translator.h"
 
 namespace kesto {
 
@@ -53,9 +54,9 @@ ScreenCounts screenPart(const ScreenProbe& forward, const ScreenProbe* reverse, 
 
 class CodonScreen {
 public:
-    // From the finder of a compiled motif of `motifLength` positions; usable() says whether some
-    // position qualifies.
-    void build(const MotifFinder& finder, int motifLength);
+    // From the finder of a compiled motif of `motifLength` positions, whose codons translate by
+    // `code` (kept by reference); usable() says whether some position qualifies.
+    void build(const MotifFinder& finder, int motifLength, const GeneticCode& code = STANDARD_CODE);
     bool usable() const { return usable_; }
 
     // Calls onForward(offset) for each offset o, 0 <= o <= length - 3 * motifLength, rising, whose
@@ -83,6 +84,7 @@ private:
     bool matchesBy(const MotifFinder& finder, LetterAt&& letterAt, unsigned char* letters) const;
 
     bool usable_ = false;
+    const GeneticCode* code_ = &STANDARD_CODE;
     int motifLength_ = 0;
     ScreenProbe forward_;
     ScreenProbe reverse_;
@@ -93,17 +95,18 @@ private:
 // The translation of the `motifLength` codons at `offset` into `letters`, and whether the finder's
 // motif matches them. Stops at the first position that does not match (letters after it unset).
 bool translatedMatchAt(const MotifFinder& finder, int motifLength, const char* strand, std::size_t offset,
-                       unsigned char* letters);
+                       unsigned char* letters, const GeneticCode& code = STANDARD_CODE);
 
 // The same at `offset` of the reverse strand of forward[0..length), read on the forward bases (see
 // above): a byte that is not a base stands as N there.
 bool translatedMatchOnReverseAt(const MotifFinder& finder, int motifLength, const char* forward, std::size_t length,
-                                std::size_t offset, unsigned char* letters);
+                                std::size_t offset, unsigned char* letters, const GeneticCode& code = STANDARD_CODE);
 
 // The stop test of a hit's context, on the strand's bases: true when a complete codon of the hit's
 // frame from 15 bases before it (none when it starts within the strand's first 15) to 15 after it
 // is a stop. Agrees with contextHasStop on the translated frames.
-bool contextHasStopInBases(const char* strand, std::size_t length, std::size_t offset, int motifLength);
+bool contextHasStopInBases(const char* strand, std::size_t length, std::size_t offset, int motifLength,
+                           const GeneticCode& code = STANDARD_CODE);
 
 template <typename OnForward, typename OnReverse>
 bool CodonScreen::find(const char* strand, std::size_t length, bool reverse, OnForward&& onForward,

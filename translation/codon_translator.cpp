@@ -1,4 +1,4 @@
-// Codon translation and the reverse complement, both table-driven.
+// Codon translation by a genetic code and the reverse complement, both table-driven.
 #include "translation/codon_translator.h"
 
 #include "driver/search_run.h"
@@ -7,13 +7,36 @@
 
 namespace kesto {
 
-char translateCodon(const char* codon, std::size_t available) {
+const GeneticCode* findGeneticCode(long id) {
+    for (const GeneticCode& code : GENETIC_CODES) {
+        if (code.id == id) return &code;
+    }
+    return nullptr;
+}
+
+std::string knownGeneticCodes() {
+    std::string known;
+    for (std::size_t i = 0; i < GENETIC_CODES.size(); ++i) {
+        const int id = GENETIC_CODES[i].id;
+        const bool follows = i > 0 && GENETIC_CODES[i - 1].id == id - 1;
+        const bool followed = i + 1 < GENETIC_CODES.size() && GENETIC_CODES[i + 1].id == id + 1;
+        if (follows && followed) continue;
+        if (follows) {
+            known += "-" + std::to_string(id);
+        } else {
+            known += (known.empty() ? "" : ", ") + std::to_string(id);
+        }
+    }
+    return known;
+}
+
+char translateCodon(const char* codon, std::size_t available, const GeneticCode& code) {
     std::size_t index = 0;
     for (std::size_t i = 0; i < 3; ++i) {
         const int code = i < available ? baseIndex(static_cast<unsigned char>(codon[i])) : BASE_OTHER;
         index = (index << 3) | static_cast<std::size_t>(code);
     }
-    return CODON_LOOKUP[index];
+    return code.lookup[index];
 }
 
 namespace {

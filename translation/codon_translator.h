@@ -1,11 +1,14 @@
-// The standard genetic code and the other strand of a nucleotide sequence.
+// The genetic codes and the other strand of a nucleotide sequence.
 //
-// baseIndex reduces a character to a base code; translateCodon gives the one-letter code of three
-// characters; reverseComplement fills the run's reverse strand and marks the entry as reversed.
+// baseIndex reduces a character to a base code; a GeneticCode, built from NCBI's table of 64 letters
+// in genetic_codes.inc, gives the one-letter code of three characters (translateCodon); the
+// standard code is STANDARD_CODE. reverseComplement fills the run's reverse strand and marks the
+// entry as reversed.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <string>
 
 #include "driver/simd.h"
 
@@ -16,12 +19,6 @@ struct SearchRun;
 // Base codes: A 0, C 1, G 2, T/U 3, N 4, anything else 5; either case.
 inline constexpr int BASE_N = 4;
 inline constexpr int BASE_OTHER = 5;
-
-// Standard code, indexed first * 16 + second * 4 + third with the base codes 0..3.
-inline constexpr char CODON_TABLE[] = "KNKNTTTTRSRSIIMIQHQHPPPPRRRRLLLLEDEDAAAAGGGGVVVV*Y*YSSSS*CWCLFLF";
-// Amino acid of a fourfold-degenerate family (first * 4 + second), "X" where the family is not.
-inline constexpr char FOURFOLD_TABLE[] = "XTXXXPRLXAGVXSXX";
-static_assert(sizeof CODON_TABLE == 64 + 1 && sizeof FOURFOLD_TABLE == 16 + 1);
 
 constexpr int baseIndexOf(unsigned char c) {
     switch (c) {
@@ -62,28 +59,100 @@ inline BaseLanes classifyBases(const unsigned char* bytes) {
 }
 #endif
 
-// The letter for three base codes (each 0..5).
-constexpr char translateCodes(int first, int second, int third) {
-    if (first >= BASE_N || second >= BASE_N) return 'X';
-    if (third >= BASE_N) return FOURFOLD_TABLE[first * 4 + second];
-    return CODON_TABLE[first * 16 + second * 4 + third];
+// One genetic code: every lookup of a translation by it, all built from its 64 letters in NCBI's
+// order (see genetic_codes.inc).
+struct GeneticCode {
+    int id = 0;
+    const char* name = "";
+    // Letters by codon index, (first << 4) | (second << 2) | third with the base codes 0..3.
+    std::array<char, 64> letters{};
+    // Letter of a fourfold-degenerate family (first * 4 + second): the letter of all four of its
+    // codons; X where they differ.
+    std::array<char, 16> families{};
+    // Letters indexed by three 3-bit base codes, (first << 6) | (second << 3) | third.
+    std::array<char, 512> lookup{};
+    // Letters by a byte of codon index: `letters` for 0..63, 0 for every byte with bit 6 or 7 set
+    // (a codon marked as holding some other base, translated from its base codes instead).
+    std::array<unsigned char, 256> byIndexByte{};
+
+    // The letter for three base codes (each 0..5): X when the first or second is no base, the
+    // family's letter when only the third is none.
+    constexpr char ofCodes(int first, int second, int third) const {
+        if (first >= BASE_N || second >= BASE_N) return 'X';
+        if (third >= BASE_N) return families[static_cast<std::size_t>(first * 4 + second)];
+        return letters[static_cast<std::size_t>(first * 16 + second * 4 + third)];
+    }
+};
+
+namespace genetic_code_detail {
+struct Source {
+    int id;
+    const char* name;
+    const char* ncbiLetters;  // 64 letters, bases in the order T, C, A, G
+};
+inline constexpr Source SOURCES[] = {
+#include "translation/genetic_codes.inc"
+};
+
+constexpr GeneticCode build(const Source& source) {
+    constexpr int NCBI_POSITION[4] = {2, 1, 3, 0};  // of A, C, G, T in the order T, C, A, G
+    GeneticCode code;
+    code.id = source.id;
+    code.name = source.name;
+    for (int i = 0; i < 64; ++i) {
+        const int ncbi = NCBI_POSITION[i >> 4] * 16 + NCBI_POSITION[(i >> 2) & 3] * 4 + NCBI_POSITION[i & 3];
+        code.letters[static_cast<std::size_t>(i)] = source.ncbiLetters[ncbi];
+    }
+    for (int family = 0; family < 16; ++family) {
+        const char first = code.letters[static_cast<std::size_t>(family * 4)];
+        bool same = true;
+        for (int third = 1; third < 4; ++third) same = same && code.letters[static_cast<std::size_t>(family * 4 + third)] == first;
+        code.families[static_cast<std::size_t>(family)] = same ? first : 'X';
+    }
+    for (int i = 0; i < 64; ++i) code.byIndexByte[static_cast<std::size_t>(i)] = static_cast<unsigned char>(code.letters[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 512; ++i) {
+        const int first = (i >> 6) & 7, second = (i >> 3) & 7, third = i & 7;
+        code.lookup[static_cast<std::size_t>(i)] =
+            (first > BASE_OTHER || second > BASE_OTHER || third > BASE_OTHER) ? 'X' : code.ofCodes(first, second, third);
+    }
+    return code;
 }
 
-// Codon letters indexed by three 3-bit base codes, (first << 6) | (second << 3) | third.
-inline constexpr std::array<char, 512> CODON_LOOKUP = [] {
-    std::array<char, 512> table{};
-    for (int i = 0; i < 512; ++i) {
-        int first = (i >> 6) & 7, second = (i >> 3) & 7, third = i & 7;
-        table[i] = (first > BASE_OTHER || second > BASE_OTHER || third > BASE_OTHER)
-                       ? 'X'
-                       : translateCodes(first, second, third);
+inline constexpr std::size_t COUNT = sizeof SOURCES / sizeof SOURCES[0];
+
+// Every source line holds 64 letters of amino acids or the stop, and the numbers rise.
+constexpr bool wellFormed() {
+    for (std::size_t i = 0; i < COUNT; ++i) {
+        if (i > 0 && SOURCES[i].id <= SOURCES[i - 1].id) return false;
+        int length = 0;
+        for (const char* c = SOURCES[i].ncbiLetters; *c != 0; ++c, ++length) {
+            if (!((*c >= 'A' && *c <= 'Z') || *c == '*')) return false;
+        }
+        if (length != 64) return false;
     }
-    return table;
+    return true;
+}
+static_assert(wellFormed(), "translation/genetic_codes.inc: a table is not 64 letters, or the numbers do not rise");
+}  // namespace genetic_code_detail
+
+// Every genetic code, by rising table number.
+inline constexpr std::array<GeneticCode, genetic_code_detail::COUNT> GENETIC_CODES = [] {
+    std::array<GeneticCode, genetic_code_detail::COUNT> codes{};
+    for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = genetic_code_detail::build(genetic_code_detail::SOURCES[i]);
+    return codes;
 }();
+inline constexpr const GeneticCode& STANDARD_CODE = GENETIC_CODES[0];
+static_assert(STANDARD_CODE.id == 1);
+
+// The code of NCBI's table `id`, or nullptr when there is none.
+const GeneticCode* findGeneticCode(long id);
+
+// The table numbers there are, as ranges: "1-6, 9-16, 21-33".
+std::string knownGeneticCodes();
 
 // Translates the codon at `codon`, of which `available` characters exist (0..); a missing
 // character counts as one that is no base. Never reads more than min(3, available) characters.
-char translateCodon(const char* codon, std::size_t available);
+char translateCodon(const char* codon, std::size_t available, const GeneticCode& code = STANDARD_CODE);
 
 // Complement of one residue, upper case, or 0 when the residue is dropped from the reverse strand.
 // A, C, G, T, U and N in either case, and the IUPAC ambiguity letters R Y S W K M B V D H.

@@ -25,14 +25,8 @@ std::uint64_t hashKey(const char* key, int length) {
     return hash;
 }
 
-// Letters by codon index: (first << 4) | (second << 2) | third for the bases A C G T (codes 0..3);
-// an index with bit 7 set (OTHER_CODON) stands for a codon with some other base, whose letter is worked out
-// from its base codes instead (0 here says so).
-inline constexpr std::array<unsigned char, 256> LETTER_BY_INDEX = [] {
-    std::array<unsigned char, 256> table{};
-    for (int i = 0; i < 64; ++i) table[i] = static_cast<unsigned char>(CODON_TABLE[i]);
-    return table;
-}();
+// A codon index with bit 7 set stands for a codon with some other base, whose letter is worked out
+// from its base codes instead (GeneticCode::byIndexByte gives 0 for it).
 inline constexpr unsigned char OTHER_CODON = 0x80;
 
 #if defined(KESTO10_SSE2)
@@ -100,10 +94,8 @@ bool computeCodonIndexes(const unsigned char* codes, int length, unsigned char* 
 // time, see driver/simd.h), 48 codon starts at a time: the letters of their indexes by four 16-entry look-ups, then
 // dealt out to the three frames by shuffles.
 struct Ssse3Tables {
-    __m128i letters[4];  // CODON_TABLE in four rows of 16
     __m128i deal[3][3];  // [frame][input block]: the lane each lane of a frame comes from
     Ssse3Tables() {
-        for (int row = 0; row < 4; ++row) letters[row] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(CODON_TABLE + 16 * row));
         for (int frame = 0; frame < 3; ++frame) {
             for (int block = 0; block < 3; ++block) {
                 alignas(16) unsigned char lanes[16];
@@ -119,13 +111,14 @@ struct Ssse3Tables {
 
 // The letters of 16 codon indexes. An OTHER_CODON index keeps bit 7 in its low half, so every
 // look-up gives 0 for it.
-__attribute__((target("ssse3"))) inline __m128i lettersOf(const Ssse3Tables& tables, __m128i index) {
+// `letters`: the code's letters by codon index in four rows of 16.
+__attribute__((target("ssse3"))) inline __m128i lettersOf(const __m128i* letters, __m128i index) {
     const __m128i low = _mm_and_si128(index, _mm_set1_epi8(static_cast<char>(0x8F)));
     const __m128i row = _mm_and_si128(_mm_srli_epi16(index, 4), _mm_set1_epi8(0x0F));
-    const __m128i row0 = _mm_and_si128(_mm_cmpeq_epi8(row, _mm_setzero_si128()), _mm_shuffle_epi8(tables.letters[0], low));
-    const __m128i row1 = _mm_and_si128(_mm_cmpeq_epi8(row, _mm_set1_epi8(1)), _mm_shuffle_epi8(tables.letters[1], low));
-    const __m128i row2 = _mm_and_si128(_mm_cmpeq_epi8(row, _mm_set1_epi8(2)), _mm_shuffle_epi8(tables.letters[2], low));
-    const __m128i row3 = _mm_and_si128(_mm_cmpeq_epi8(row, _mm_set1_epi8(3)), _mm_shuffle_epi8(tables.letters[3], low));
+    const __m128i row0 = _mm_and_si128(_mm_cmpeq_epi8(row, _mm_setzero_si128()), _mm_shuffle_epi8(letters[0], low));
+    const __m128i row1 = _mm_and_si128(_mm_cmpeq_epi8(row, _mm_set1_epi8(1)), _mm_shuffle_epi8(letters[1], low));
+    const __m128i row2 = _mm_and_si128(_mm_cmpeq_epi8(row, _mm_set1_epi8(2)), _mm_shuffle_epi8(letters[2], low));
+    const __m128i row3 = _mm_and_si128(_mm_cmpeq_epi8(row, _mm_set1_epi8(3)), _mm_shuffle_epi8(letters[3], low));
     return _mm_or_si128(_mm_or_si128(row0, row1), _mm_or_si128(row2, row3));
 }
 
@@ -138,16 +131,19 @@ __attribute__((target("ssse3"))) inline __m128i dealFrame(const Ssse3Tables& tab
 
 // The letters of the codon starts from 0 on, 48 at a time, while a block's codons end inside the
 // strand. Returns the first codon start it left undone.
-__attribute__((target("ssse3"))) int dealLettersSsse3(const unsigned char* indexes, int length, TranslationFrames& frames) {
+__attribute__((target("ssse3"))) int dealLettersSsse3(const unsigned char* indexes, int length, TranslationFrames& frames,
+                                                      const GeneticCode& code) {
     static const Ssse3Tables tables;
+    __m128i letters[4];
+    for (int row = 0; row < 4; ++row) letters[row] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(code.letters.data() + 16 * row));
     int start = 0;
     int codon = 0;
     // The block's last codon starts at start + 47 and ends at start + 49, inside the strand.
     for (; start + 50 <= length; start += 48, codon += 16) {
         const __m128i* at = reinterpret_cast<const __m128i*>(indexes + start);
-        const __m128i first = lettersOf(tables, _mm_loadu_si128(at));
-        const __m128i second = lettersOf(tables, _mm_loadu_si128(at + 1));
-        const __m128i third = lettersOf(tables, _mm_loadu_si128(at + 2));
+        const __m128i first = lettersOf(letters, _mm_loadu_si128(at));
+        const __m128i second = lettersOf(letters, _mm_loadu_si128(at + 1));
+        const __m128i third = lettersOf(letters, _mm_loadu_si128(at + 2));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(frames.letters[0] + codon), dealFrame(tables, 0, first, second, third));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(frames.letters[1] + codon), dealFrame(tables, 1, first, second, third));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(frames.letters[2] + codon), dealFrame(tables, 2, first, second, third));
@@ -204,7 +200,7 @@ TranslationFrames::TranslationFrames(int capacity) : strandCapacity(capacity) {
     codonIndexes = at + workRoom;
 }
 
-void translateFrames(const char* strand, int length, TranslationFrames& frames) {
+void translateFrames(const char* strand, int length, TranslationFrames& frames, const GeneticCode& code) {
     for (int f = 0; f < 3; ++f) frames.count[f] = length >= f ? (length - f) / 3 : 0;
     const unsigned char* codes = frames.baseCodes;
     const unsigned char* indexes = frames.codonIndexes;
@@ -212,21 +208,21 @@ void translateFrames(const char* strand, int length, TranslationFrames& frames) 
     const bool anyOther = computeCodonIndexes(codes, length, frames.codonIndexes);
     int i = 0;
 #if defined(KESTO10_SSE2)
-    if (hasVectorForm(VectorForm::Ssse3)) i = dealLettersSsse3(indexes, length, frames);
+    if (hasVectorForm(VectorForm::Ssse3)) i = dealLettersSsse3(indexes, length, frames, code);
 #endif
     int codon = i / 3;
     for (; i + 5 <= length; i += 3, ++codon) {
-        frames.letters[0][codon] = LETTER_BY_INDEX[indexes[i]];
-        frames.letters[1][codon] = LETTER_BY_INDEX[indexes[i + 1]];
-        frames.letters[2][codon] = LETTER_BY_INDEX[indexes[i + 2]];
+        frames.letters[0][codon] = code.byIndexByte[indexes[i]];
+        frames.letters[1][codon] = code.byIndexByte[indexes[i + 1]];
+        frames.letters[2][codon] = code.byIndexByte[indexes[i + 2]];
     }
-    for (int frame = 0; i + frame + 3 <= length; ++frame) frames.letters[frame][codon] = LETTER_BY_INDEX[indexes[i + frame]];
+    for (int frame = 0; i + frame + 3 <= length; ++frame) frames.letters[frame][codon] = code.byIndexByte[indexes[i + frame]];
     if (!anyOther) return;
     // Codons with an undetermined or foreign base, from their base codes.
     for (int start = 0; start + 3 <= length; ++start) {
         if (indexes[start] & OTHER_CODON) {
             frames.letters[start % 3][start / 3] =
-                static_cast<unsigned char>(translateCodes(codes[start], codes[start + 1], codes[start + 2]));
+                static_cast<unsigned char>(code.ofCodes(codes[start], codes[start + 1], codes[start + 2]));
         }
     }
 }

@@ -12,6 +12,7 @@
 
 #include "driver/fasta_reader.h"
 #include "motif/motif_matrix.h"
+#include "translation/codon_translator.h"
 
 namespace kesto {
 
@@ -58,8 +59,8 @@ private:
     std::vector<unsigned char> storage_;
 };
 
-// Translates every complete codon of the strand once.
-void translateFrames(const char* strand, int length, TranslationFrames& frames);
+// Translates every complete codon of the strand once, by `code`.
+void translateFrames(const char* strand, int length, TranslationFrames& frames, const GeneticCode& code = STANDARD_CODE);
 
 namespace TranslatedScanner {
 // Scans one strand (the entry's residues, or the reverse strand) in frames 0, 1, 2; counts every
