@@ -92,7 +92,9 @@ TEST(BatchCompressed, CorruptDataIsInvalid) {
         std::string bytes = compressedBy(format.command, text);
         bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
         const BatchResult r = runBatch({"-p", "CC", "f.dat"}, "", {{"f.dat", bytes}});
-        EXPECT_EQ(r.out, kTsvHead);
+        // No row; the head only when the entry was begun: bzip2 checks a whole block before it gives
+        // out any of it, xz and zstd give out what they decode.
+        EXPECT_TRUE(r.out.empty() || r.out == kTsvHead) << r.out;
         // The data's fault is met inside the entry, or at its end (the member's check).
         const std::string said = "kesto10: f.dat: invalid compressed data";
         EXPECT_TRUE(r.err == said + "\n" || r.err == said + " (entry 1 is cut short there)\n") << r.err;
