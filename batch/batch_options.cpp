@@ -414,7 +414,8 @@ std::string usageText() {
            "Exit status:\n"
            "  0  at least one row was written\n"
            "  1  no row was written\n"
-           "  2  an error: bad usage, an unreadable file, a failed write\n"
+           "  2  an error: bad usage, an unreadable file, a failed write, an output\n"
+           "     that is also an input, out of memory\n"
            "\n"
            "Without any argument, kesto10 runs its interactive dialogue instead: it asks\n"
            "for a motif and searches dfile.txt in the current folder.\n";

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -27,6 +28,7 @@
 #include "batch/entry_search.h"
 #include "batch/hit_formats.h"
 #include "batch/letter_census.h"
+#include "batch/output_guard.h"
 #include "batch/progress_line.h"
 #include "driver/fasta_reader.h"
 #include "driver/output_stream.h"
@@ -44,6 +46,12 @@ namespace {
 
 constexpr std::size_t MAX_ID_LENGTH = 64 * 1024;  // bytes of a seq_id kept
 constexpr std::size_t CENSUS_RESIDUES = 64 * 1024;  // residues of each input looked at for the warnings
+
+// The seq_id of an entry whose header gives no name: an empty first column is no valid BED or GFF3.
+constexpr std::string_view NO_NAME = ".";
+
+// The name an input is said by.
+std::string shownInputName(const std::string& path) { return path == "-" ? "(standard input)" : shownText(path); }
 
 // A '^' anywhere but right after '[': the dialogue's rules read "^A" as any byte and "A^C" as "A,
 // then any byte", never what was meant; the batch mode refuses it.
@@ -194,6 +202,10 @@ private:
 
     void takeInputCensus(const char* text, std::size_t length);
     bool headWritten_ = false;
+    std::uint64_t entriesOfInput_ = 0;  // of the input being searched
+    bool nameless_ = false;             // the current entry has no name
+    bool noNameSaid_ = false;           // an entry of this input without a name was said
+    std::uint64_t rowsBeforeEntry_ = 0;  // rows written when the current entry began
 };
 
 void BatchRun::takeInputCensus(const char* text, std::size_t length) {
@@ -223,8 +235,11 @@ void BatchRun::writeHeadOnce() {
 void BatchRun::beginEntry(std::string_view id, bool idCut) {
     writeHeadOnce();
     ++entries_;
-    id_.assign(id);
+    ++entriesOfInput_;
+    nameless_ = id.empty();
+    id_.assign(nameless_ ? NO_NAME : id);
     writer_.beginEntry(id_);
+    rowsBeforeEntry_ = writer_.rowsWritten();
     if (idCut) {
         sayError(shownName_ + ": entry " + std::to_string(entries_) + ": name cut to its first " +
                  std::to_string(MAX_ID_LENGTH) + " bytes");
@@ -233,6 +248,13 @@ void BatchRun::beginEntry(std::string_view id, bool idCut) {
 
 void BatchRun::endEntry(std::uint64_t length, std::uint64_t bytesRead) {
     search_.finishEntry(length, writer_);
+    if (nameless_ && !noNameSaid_ && writer_.rowsWritten() > rowsBeforeEntry_) {
+        // Said at the first nameless entry of an input that gives a row, and only there: a file of
+        // nameless entries would otherwise say it at every one.
+        noNameSaid_ = true;
+        sayError(shownName_ + ": entry " + std::to_string(entriesOfInput_) + " has no name; written as " +
+                 quotedText(NO_NAME));
+    }
     progress_.update(bytesRead, entries_, writer_.rowsWritten());
 }
 
@@ -257,7 +279,9 @@ int BatchRun::openInput(const std::string& path) {
 
 bool BatchRun::searchInput(const std::string& path) {
     const bool isStdin = path == "-";
-    shownName_ = isStdin ? "(standard input)" : shownText(path);
+    shownName_ = shownInputName(path);
+    entriesOfInput_ = 0;
+    noNameSaid_ = false;
     const int fd = isStdin ? STDIN_FILENO : openInput(path);
     if (fd < 0) return false;
     struct stat info {};
@@ -383,6 +407,12 @@ int runBatch(int argc, char* const* argv) {
     std::vector<SearchMotif> motifs;
     if (!compileMotifs(options, motifs)) return 2;
 
+    // Before anything is opened for writing: an output that is an input would be emptied or grow
+    // as it is read.
+    if (const auto same = inputThatIsOutput(options.inputs, options.outputPath, STDIN_FILENO, STDOUT_FILENO)) {
+        sayError(shownInputName(options.inputs[*same]) + ": the output file is also an input");
+        return 2;
+    }
     int outFd = STDOUT_FILENO;
     const bool toFile = !options.outputPath.empty();
     const std::string outName = toFile ? shownText(options.outputPath) : "(standard output)";
@@ -413,22 +443,29 @@ int runBatch(int argc, char* const* argv) {
     // Rows to the terminal that shows the progress line take it away while they are written.
     if (!toFile && ::isatty(STDOUT_FILENO) == 1) out->watchWrites(&progress);
     bool errors = false;
-    {
+    bool outOfMemory = false;
+    try {
         BatchRun run(options, std::move(motifs), *writer, *out, progress);
         for (const std::string& input : options.inputs) {
             if (!run.searchInput(input)) errors = true;
             if (out->hasFailed()) break;
         }
+    } catch (const std::bad_alloc&) {
+        // The search's memory is given back by now; every whole row made is written out below.
+        outOfMemory = true;
+        out->dropUnfinished();
     }
     progress.clear();
     out->watchWrites(nullptr);
-    Stop::writeOutOnStop(nullptr, 0);
     out->close();
-    if (out->hasFailed()) {
-        sayError(outName + ": write error");
-        return 2;
-    }
-    if (errors) return 2;
+    const bool writeFailed = out->hasFailed();
+    if (writeFailed) sayError(outName + ": write error");
+    if (outOfMemory) sayError("out of memory");
+    // A stop that came during the last write-out (a slow reader of the output) ends the program by
+    // its signal, as one during the search does.
+    Stop::honour();
+    Stop::writeOutOnStop(nullptr, 0);
+    if (writeFailed || outOfMemory || errors) return 2;
     return writer->rowsWritten() > 0 ? 0 : 1;
 }
 

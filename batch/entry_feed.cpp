@@ -19,6 +19,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <exception>
 #include <pthread.h>
 #include <thread>
 #include <vector>
@@ -246,31 +247,9 @@ private:
     std::vector<char> scratch_;
 };
 
-}  // namespace
-
-FeedResult feedEntries(FastaEntryReader& reader, const FeedShape& shape, EntryConsumer& consumer) {
-    DirectTarget target(shape, consumer);
-    return produce(reader, shape, target);
-}
-
-FeedResult feedEntriesAhead(FastaEntryReader& reader, const FeedShape& shape, EntryConsumer& consumer) {
-    BatchQueue queue;
-    std::vector<std::unique_ptr<Batch>> batches;
-    for (int i = 0; i < BATCHES; ++i) {
-        batches.push_back(std::make_unique<Batch>());
-        batches.back()->bytes.resize(BATCH_BYTES + shape.capacity + BUFFER_SLACK);
-        queue.putFree(batches.back().get());
-    }
-    // Signals go to the calling thread, which acts on them; the reading thread never sees one.
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &previous);
-    std::thread reading([&] {
-        BatchTarget target(shape, queue);
-        target.finish(produce(reader, shape, target));
-    });
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-
+// The calling thread's side: the batches in reading order, each event handed to the consumer. A
+// feed that ends early (the consumer stopped) cancels the reading, which then waits for nothing.
+FeedResult replay(FastaEntryReader& reader, BatchQueue& queue, EntryConsumer& consumer) {
     FeedResult result;
     bool done = false;
     while (!done) {
@@ -307,7 +286,53 @@ FeedResult feedEntriesAhead(FastaEntryReader& reader, const FeedShape& shape, En
         queue.cancel();
         reader.source().stopAnyWait();
     }
+    return result;
+}
+
+}  // namespace
+
+FeedResult feedEntries(FastaEntryReader& reader, const FeedShape& shape, EntryConsumer& consumer) {
+    DirectTarget target(shape, consumer);
+    return produce(reader, shape, target);
+}
+
+FeedResult feedEntriesAhead(FastaEntryReader& reader, const FeedShape& shape, EntryConsumer& consumer) {
+    BatchQueue queue;
+    std::vector<std::unique_ptr<Batch>> batches;
+    for (int i = 0; i < BATCHES; ++i) {
+        batches.push_back(std::make_unique<Batch>());
+        batches.back()->bytes.resize(BATCH_BYTES + shape.capacity + BUFFER_SLACK);
+        queue.putFree(batches.back().get());
+    }
+    // Signals go to the calling thread, which acts on them; the reading thread never sees one.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    // A failure of the reading thread (out of memory) ends its feed and is thrown again here once it
+    // is joined; one of the consumer's cancels the feed and joins it before it goes on.
+    std::exception_ptr readingFailure;
+    std::thread reading([&] {
+        BatchTarget target(shape, queue);
+        FeedResult produced;
+        try {
+            produced = produce(reader, shape, target);
+        } catch (...) {
+            readingFailure = std::current_exception();
+        }
+        target.finish(produced);
+    });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    FeedResult result;
+    try {
+        result = replay(reader, queue, consumer);
+    } catch (...) {
+        queue.cancel();
+        reader.source().stopAnyWait();
+        reading.join();
+        throw;
+    }
     reading.join();
+    if (readingFailure) std::rethrow_exception(readingFailure);
     return result;
 }
 

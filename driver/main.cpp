@@ -22,6 +22,9 @@ void holdStandardDescriptors() {
 
 int main(int argc, char** argv) {
     holdStandardDescriptors();
+    // A write past a file size limit (`ulimit -f`) fails with EFBIG, as one on a full disk fails,
+    // instead of ending the program with a record cut in half: each way in says it as a failed write.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Any argument at all: the batch mode, which asks nothing and reads no dfile.txt. A closed
     // output pipe ends it at once, as it ends the field's other filters.
     if (argc > 1) return kesto::runBatch(argc, argv);

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <system_error>
 #include <thread>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,7 +62,13 @@ void installHandlers() {
     sigemptyset(&action.sa_mask);
     for (int signal : STOP_SIGNALS) sigaddset(&action.sa_mask, signal);  // no handler runs inside another
     action.sa_flags = 0;  // no SA_RESTART: a blocked read returns EINTR and the reader acts on the stop
-    for (int signal : STOP_SIGNALS) sigaction(signal, &action, nullptr);
+    for (int signal : STOP_SIGNALS) {
+        // A signal ignored when the program started stays ignored: SIGHUP under nohup, SIGINT in a
+        // shell's background job.
+        struct sigaction inherited = {};
+        if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 void writeOutOnStop(OutputStream* const* streams, std::size_t count) {
@@ -119,11 +126,9 @@ void OutputStream::attach(int fd, LineEnd lineEnd, bool ownsFd, bool flushEachWr
     recordEnd_ = 0;
     written_ = wholeWritten_ = 0;
     bgzf_.reset();
-    // A regular file is cut back to its last whole record when a write fails part way (a full disk,
-    // a file size limit): where it stood when attached, plus what was written of whole records.
     struct stat info {};
     const bool known = fd >= 0 && ::fstat(fd, &info) == 0;
-    startOffset_ = known && S_ISREG(info.st_mode) ? ::lseek(fd, 0, SEEK_CUR) : -1;
+    markCutBackPoint(known && S_ISREG(info.st_mode) ? info.st_size : -1);
     if (writeBehind && !flushEachWrite && known && (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
         behind_ = std::make_unique<WriteBehind>();
         behind_->buffers[0].reset(new char[WRITE_BEHIND_BUFFER_SIZE]);
@@ -177,9 +182,29 @@ void OutputStream::writeEndMarker() {
 // header). A marker cut short is cut off again.
 void OutputStream::writeEndMarkerInWait() {
     if (!bgzf_ || failed_ || fd_ < 0) return;
-    if (::write(fd_, endMarker_, endMarkerSize_) != static_cast<ssize_t>(endMarkerSize_) && startOffset_ >= 0) {
-        [[maybe_unused]] int ignored = ::ftruncate(fd_, startOffset_ + static_cast<off_t>(wholeWritten_));
-    }
+    if (::write(fd_, endMarker_, endMarkerSize_) != static_cast<ssize_t>(endMarkerSize_)) cutBackToWholeRecords();
+}
+
+// A regular file (`length` its size now; -1 for anything else) is cut back to its last whole record
+// when a write fails part way (a full disk, a file size limit): to where the stream's first byte
+// goes, plus what was written of whole records, and never below the length it had here. The first
+// byte goes to the descriptor's offset, or to the file's end when it appends (O_APPEND, as `>>`
+// opens it), whatever its offset says.
+void OutputStream::markCutBackPoint(std::int64_t length) {
+    startLength_ = length;
+    startOffset_ = -1;
+    if (length < 0) return;
+    const int flags = ::fcntl(fd_, F_GETFL);
+    startOffset_ = flags >= 0 && (flags & O_APPEND) != 0 ? length : ::lseek(fd_, 0, SEEK_CUR);
+}
+
+void OutputStream::cutBackToWholeRecords() {
+    if (startOffset_ < 0) return;
+    const off_t whole = static_cast<off_t>(startOffset_) + static_cast<off_t>(wholeWritten_);
+    const off_t target = whole > startLength_ ? whole : static_cast<off_t>(startLength_);
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || info.st_size <= target) return;  // nothing of a record beyond it
+    [[maybe_unused]] int ignored = ::ftruncate(fd_, target);
 }
 
 // Writes `count` bytes to the descriptor. An interrupted write goes on: what it writes is whole
@@ -200,9 +225,7 @@ bool OutputStream::writeBytes(const char* bytes, std::size_t count, std::size_t 
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
-            if (startOffset_ >= 0 && done > 0) {
-                [[maybe_unused]] int ignored = ::ftruncate(fd_, startOffset_ + static_cast<off_t>(wholeWritten_));
-            }
+            cutBackToWholeRecords();
             return false;
         }
     }
@@ -263,15 +286,13 @@ void OutputStream::handOff(std::size_t count) {
     recordEnd_ = recordEnd_ > count ? recordEnd_ - count : 0;
 }
 
-// The thread takes every signal the calling thread blocks, and all the others but SIGPIPE and
-// SIGXFSZ, which its own writes raise for it (see the header).
+// The thread blocks every signal but SIGPIPE, which its own writes raise for it (see the header).
 bool OutputStream::startWriter() {
     WriteBehind& w = *behind_;
     if (!w.buffers[1]) w.buffers[1].reset(new char[WRITE_BEHIND_BUFFER_SIZE]);
     sigset_t blocked, previous;
     sigfillset(&blocked);
     sigdelset(&blocked, SIGPIPE);
-    sigdelset(&blocked, SIGXFSZ);
     pthread_sigmask(SIG_BLOCK, &blocked, &previous);
     try {
         w.thread = std::thread([this] { runWriter(); });

@@ -24,10 +24,11 @@
 // calling thread (`flush`, `writeOutRecords`, `close`) waits first for the hand-off in hand, so each
 // still returns only when its bytes are in the descriptor. A failure of the thread's write is taken up
 // at the next fill, flush or close; what was made meanwhile is dropped with everything after. The
-// thread takes no signal but the two a write raises for the thread that makes it, SIGPIPE and
-// SIGXFSZ: a write to a closed pipe ends the process as it would on the calling thread (the batch
-// mode) or fails with EPIPE where SIGPIPE is ignored (the dialogue), and a file size limit acts as it
-// would there; the stop signals always reach the calling thread. On other descriptors (a terminal,
+// thread takes no signal but SIGPIPE, which a write raises for the thread that makes it: a write to a
+// closed pipe ends the process as it would on the calling thread (the batch mode) or fails with EPIPE
+// where SIGPIPE is ignored (the dialogue). The program ignores SIGXFSZ (main.cpp), so that a write
+// past a file size limit fails with EFBIG on either thread, as on a full disk; the stop signals
+// always reach the calling thread. On other descriptors (a terminal,
 // /dev/null, /dev/full) the stream writes as without it: their writes cost nothing to overlap, and a
 // terminal is flushed at every write anyway.
 //
@@ -73,6 +74,7 @@ extern volatile std::sig_atomic_t pendingSignal;
 extern volatile std::sig_atomic_t waitingForInput;
 
 // Installs the handlers, without SA_RESTART: a read blocked on a pipe or a terminal returns EINTR.
+// A stop signal that the program inherited as ignored keeps no handler: it stays ignored.
 void installHandlers();
 
 // The streams written out when a stop is acted on (nullptr, 0: none). They must outlive the naming.
@@ -167,6 +169,9 @@ public:
     void writeEndMarkerInWait();
     void flush();                          // writes out everything, an unfinished record included
     void close();                          // flush, then close the descriptor if owned
+    // Drops the bytes after the last record end (a record cut short by a failure of the run's own),
+    // so that a flush or close writes whole records only.
+    void dropUnfinished() { used_ = recordEnd_; }
     // Waits until what was handed to the writing thread is in the descriptor; writes nothing itself.
     void awaitWriter();
 
@@ -186,6 +191,8 @@ private:
     void writeSpilling(const char* bytes, std::size_t count);
     std::size_t wholeIn(std::size_t count) const { return recordEnd_ > 0 && recordEnd_ <= count ? recordEnd_ : 0; }
     void dropAll();
+    void markCutBackPoint(std::int64_t length);
+    void cutBackToWholeRecords();
     bool writeToDescriptor(const char* bytes, std::size_t count, std::size_t wholeCount);
     bool writeBlocks(const char* bytes, std::size_t count, std::size_t wholeCount);
     bool writeBytes(const char* bytes, std::size_t count, std::size_t wholeCount);
@@ -214,6 +221,7 @@ private:
     std::uint64_t written_ = 0;       // bytes written to the descriptor since attach
     std::uint64_t wholeWritten_ = 0;  // of them, up to the end of the last whole record
     std::int64_t startOffset_ = -1;   // a regular file's offset at attach; -1 for anything else
+    std::int64_t startLength_ = -1;   // a regular file's length at attach; -1 for anything else
     char buffer_[OUTPUT_BUFFER_SIZE];
 };
 

@@ -20,6 +20,10 @@
 // dialogue's stop test and repeat keys
 // (reverse keys in upper case), kept per motif across the run; ordered by entry, motif, strand,
 // frame and rising offset in the strand searched.
+//
+// Each input also tries the guard against an output that is an input, where /proc names the memory
+// file: as -o beside it among the inputs, and as standard output with standard input ("-") the same
+// file, must be refused; another file as the output must not.
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +38,7 @@
 
 #include "batch/entry_feed.h"
 #include "batch/entry_search.h"
+#include "batch/output_guard.h"
 #include "driver/fasta_reader.h"
 #include "driver/output_stream.h"
 #include "fuzz_support.h"
@@ -311,6 +316,25 @@ void referenceHits(Outcome& outcome, const std::vector<MotifMatrix>& matrices, c
     }
 }
 
+// ---- The guard against an output that is an input ------------------------------------------
+
+void checkOutputGuard(std::string_view text) {
+    const int input = fuzzing::memoryFileWith(text);
+    const int other = fuzzing::memoryFileWith("");
+    const std::string inputPath = "/proc/self/fd/" + std::to_string(input);
+    const std::string otherPath = "/proc/self/fd/" + std::to_string(other);
+    if (::access(inputPath.c_str(), R_OK) == 0) {
+        FUZZ_CHECK(inputThatIsOutput({otherPath, inputPath}, inputPath, other, other) == std::optional<std::size_t>(1),
+                   "-o naming the second input is not refused");
+        FUZZ_CHECK(inputThatIsOutput({otherPath, "-"}, "", input, input) == std::optional<std::size_t>(1),
+                   "standard output as standard input is not refused");
+        FUZZ_CHECK(!inputThatIsOutput({inputPath, "-"}, otherPath, input, other),
+                   "an output that is no input is refused");
+    }
+    ::close(input);
+    ::close(other);
+}
+
 // ---- Comparison ---------------------------------------------------------------------------
 
 std::string runDescription(const Options& options, const std::vector<std::string>& motifTexts, bool ahead) {
@@ -405,6 +429,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0x1f && static_cast<unsigned char>(text[1]) == 0x8b) {
         return 0;
     }
+    checkOutputGuard(text);
     Outcome expected = referenceEntries(text, options.idCapacity);
     referenceHits(expected, matrices, options);
     compare(expected, programRun(text, matrices, options, false), runDescription(options, motifTexts, false));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -213,6 +214,35 @@ TEST(BatchOddFasta, LinesBlanksAndNamesAsTheBatchModeReadsThem) {
         EXPECT_EQ(r.out, kTsvHead + c.rows);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.exitStatus, 0);
+    }
+}
+
+TEST(BatchOddFasta, AnEntryWithoutANameIsWrittenAsADotInEveryFormatSaidOnceAFile) {
+    // An empty first column is no valid BED nor GFF3. Said for the first nameless entry of each
+    // file that gives a row.
+    const std::vector<InputFile> files = {{"a.fa", ">x\nACG\n>\nACG\n>\nACG\n"}, {"b.fa", ">\nTTT\n>\t \r\nACG\n"}};
+    const std::string said = "kesto10: a.fa: entry 2 has no name; written as \".\"\n"
+                             "kesto10: b.fa: entry 2 has no name; written as \".\"\n";
+    const auto rows = [](const std::string& x, const std::string& nameless) {
+        return x + nameless + nameless + nameless;
+    };
+    const struct {
+        const char* format;
+        std::string expected;
+    } cases[] = {
+        {"tsv", kTsvHead + rows("x\tACG\t+\t.\t1\t3\tACG\n", ".\tACG\t+\t.\t1\t3\tACG\n")},
+        {"bed", rows("x\t0\t3\tACG\t0\t+\n", ".\t0\t3\tACG\t0\t+\n")},
+        {"gff3", "##gff-version 3\n" + rows("x\tkesto10\tsequence_motif\t1\t3\t.\t+\t.\tmotif=ACG;matched=ACG\n",
+                                            ".\tkesto10\tsequence_motif\t1\t3\t.\t+\t.\tmotif=ACG;matched=ACG\n")},
+    };
+    for (const auto& c : cases) {
+        for (const char* threads : {"1", "3"}) {
+            SCOPED_TRACE(std::string(c.format) + " -j " + threads);
+            const BatchResult r = runBatch({"-j", threads, "-F", c.format, "-p", "ACG", "a.fa", "b.fa"}, "", files);
+            EXPECT_EQ(r.out, c.expected);
+            EXPECT_EQ(r.err, said);
+            EXPECT_EQ(r.exitStatus, 0);
+        }
     }
 }
 
@@ -435,30 +465,131 @@ TEST(BatchOutputErrors, AnOutputThatCannotBeOpenedOrWritten) {
     }
 }
 
-TEST(BatchOutputErrors, ADiskThatFillsUpLeavesNoRowCutInHalf) {
-    // The output file may not grow past 100,000 bytes, as on a disk that fills up part way: what
-    // stands in it is the table's start, whole rows only.
+// 20,000 entries of one row each, and their table (about 300 KB).
+struct ManyRows {
     std::string fasta;
     std::string table = kTsvHead;
-    for (int i = 0; i < 20000; ++i) {
-        const std::string name = "e" + std::to_string(i);
-        fasta += ">" + name + "\nCACCA\n";
-        table += name + "\tCC\t+\t.\t3\t4\tCC\n";
+    ManyRows() {
+        for (int i = 0; i < 20000; ++i) {
+            const std::string name = "e" + std::to_string(i);
+            fasta += ">" + name + "\nCACCA\n";
+            table += name + "\tCC\t+\t.\t3\t4\tCC\n";
+        }
     }
+};
+
+// `kept` is the start of `table`, whole rows only.
+void expectWholeRowsOf(const std::string& kept, const std::string& table) {
+    EXPECT_EQ(kept, table.substr(0, kept.size()));
+    EXPECT_TRUE(kept.empty() || kept.back() == '\n') << "the last row is cut: "
+                                                          << testing::PrintToString(kept.substr(kept.rfind('\n') + 1));
+}
+
+TEST(BatchOutputErrors, AFileSizeLimitIsAFailedWriteThatLeavesNoRowCutInHalf) {
+    // As `ulimit -f`, SIGXFSZ at its default action; the same as a disk that fills up part way:
+    // what stands in the file is the table's start, whole rows only, and the failure is said.
+    const ManyRows many;
     for (const char* threads : {"1", "3"}) {
         SCOPED_TRACE(std::string("-j ") + threads);
         BatchRun run;
         run.args = {"-j", threads, "-p", "CC", "-o", "out.tsv", "in.fa"};
-        run.files = {{"in.fa", fasta}};
+        run.files = {{"in.fa", many.fasta}};
         run.fileSizeLimit = 100000;
         const BatchResult r = runBatch(run);
-        expectOneLine(r.err, "kesto10: out.tsv: ");
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.err, "kesto10: out.tsv: write error\n");
         EXPECT_EQ(r.exitStatus, 2);
         ASSERT_EQ(r.written.count("out.tsv"), 1u);
-        const std::string& kept = r.written.at("out.tsv");
-        EXPECT_EQ(kept, table.substr(0, kept.size()));
-        EXPECT_TRUE(kept.empty() || kept.back() == '\n') << "the last row is cut: "
-                                                              << testing::PrintToString(kept.substr(kept.rfind('\n') + 1));
+        expectWholeRowsOf(r.written.at("out.tsv"), many.table);
+    }
+}
+
+TEST(BatchOutputErrors, AFailedAppendKeepsWhatTheFileHeld) {
+    // `kesto10 ... >> existing.tsv` on a disk that fills up: the cut back to whole rows stops at
+    // the file's old end.
+    const ManyRows many;
+    std::string old;
+    for (int i = 0; i < 100; ++i) old += "an older row " + std::to_string(i) + "\n";
+    for (const char* threads : {"1", "3"}) {
+        SCOPED_TRACE(std::string("-j ") + threads);
+        BatchRun run;
+        run.args = {"-j", threads, "-q", "-p", "CC", "in.fa"};
+        run.files = {{"in.fa", many.fasta}, {"existing.tsv", old}};
+        run.stdoutFile = "existing.tsv";
+        run.fileSizeLimit = 100000;
+        const BatchResult r = runBatch(run);
+        EXPECT_EQ(r.err, "kesto10: (standard output): write error\n");
+        EXPECT_EQ(r.exitStatus, 2);
+        ASSERT_EQ(r.written.count("existing.tsv"), 1u);
+        const std::string& kept = r.written.at("existing.tsv");
+        ASSERT_EQ(kept.substr(0, old.size()), old);
+        expectWholeRowsOf(kept.substr(old.size()), many.table);
+    }
+}
+
+TEST(BatchOutputErrors, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
+    const std::string fasta = ">a\nACGACG\n";
+    const struct {
+        const char* label;
+        std::vector<std::string> args;
+        std::string stdinFile;
+        std::string stdoutFile;
+        std::string said;
+    } cases[] = {
+        {"-o naming the input", {"-F", "bed", "-p", "ACG", "-o", "in.fa", "in.fa"}, "", "", "in.fa"},
+        {"-o naming the second input", {"-p", "ACG", "-o", "b.fa", "in.fa", "b.fa"}, "", "", "b.fa"},
+        {"-o a symbolic link to it", {"-p", "ACG", "-o", "link.fa", "in.fa"}, "", "", "in.fa"},
+        {"-o a hard link to it", {"-p", "ACG", "-o", "hard.fa", "in.fa"}, "", "", "in.fa"},
+        {"-o naming standard input", {"-p", "ACG", "-o", "in.fa", "-"}, "in.fa", "", "(standard input)"},
+        {"-o naming standard input, no operand", {"-p", "ACG", "-o", "in.fa"}, "in.fa", "", "(standard input)"},
+        {"standard output appended to the input", {"-p", "A", "in.fa"}, "", "in.fa", "in.fa"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        BatchRun run;
+        run.args = c.args;
+        run.files = {{"in.fa", fasta}, {"b.fa", fasta}};
+        run.setup = [](const fs::path& work) {
+            fs::create_symlink("in.fa", work / "link.fa");
+            fs::create_hard_link(work / "in.fa", work / "hard.fa");
+        };
+        run.stdinFile = c.stdinFile;
+        run.stdoutFile = c.stdoutFile;
+        const BatchResult r = runBatch(run);
+        EXPECT_EQ(r.err, "kesto10: " + c.said + ": the output file is also an input\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.exitStatus, 2);
+        EXPECT_TRUE(r.written.empty()) << testing::PrintToString(r.written);
+    }
+    // Only regular files are the same file: /dev/null as both is a run like any other.
+    const BatchResult r = runBatch({"-p", "ACG", "-o", "/dev/null", "/dev/null"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitStatus, 1);
+}
+
+TEST(BatchOutputErrors, OutOfMemoryIsSaidAfterEveryWholeRowMade) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer cannot run under an address space limit";
+#endif
+    // A hundred entries of one row each, then one whose 20 million hits do not fit in 300 MB.
+    std::vector<Piece> pieces;
+    std::string rows = kTsvHead;
+    for (int i = 0; i < 100; ++i) {
+        pieces.push_back({">s" + std::to_string(i) + "\nCA\n"});
+        rows += "s" + std::to_string(i) + "\tA\t+\t.\t2\t2\tA\n";
+    }
+    pieces.push_back({">big\n"});
+    pieces.push_back({"A", 20'000'000});
+    for (const char* threads : {"1", "3"}) {
+        SCOPED_TRACE(std::string("-j ") + threads);
+        BatchRun run;
+        run.args = {"-j", threads, "-p", "A", "big.fa"};
+        run.setup = [&](const fs::path& work) { writePieces(work / "big.fa", pieces); };
+        run.addressSpaceLimit = 300L * 1024 * 1024;
+        const BatchResult r = runBatch(run);
+        EXPECT_EQ(r.out, rows);
+        EXPECT_EQ(r.err, "kesto10: out of memory\n");
+        EXPECT_EQ(r.exitStatus, 2);
     }
 }
 
@@ -478,6 +609,58 @@ TEST(BatchOutputErrors, AnOutputClosedEarlyEndsTheProgramBySigpipeWithoutAMessag
         EXPECT_EQ(r.exitStatus, -1);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.substr(0, kTsvHead.size()), kTsvHead);
+    }
+}
+
+// ---- stop signals ------------------------------------------------------------------------
+
+TEST(BatchSignals, AStopDuringTheLastWriteOutEndsTheProgramByIt) {
+    // One entry whose 8,000 rows (about 160 KB) are made after its input is read: they go out at
+    // the close alone, into a pipe read only once it is full and the stop is sent.
+    std::string rows = kTsvHead;
+    for (int p = 1; p <= 8000; ++p) rows += "e\tA\t+\t.\t" + std::to_string(p) + "\t" + std::to_string(p) + "\tA\n";
+    for (const char* threads : {"1", "3"}) {
+        SCOPED_TRACE(std::string("-j ") + threads);
+        BatchRun run;
+        run.args = {"-j", threads, "-p", "A", "in.fa"};
+        run.files = {{"in.fa", ">e\n" + std::string(8000, 'A') + "\n"}};
+        run.whileRunning = [](int pid, int outFd) {
+            ASSERT_TRUE(waitUntilPipeFull(outFd));
+            ::kill(pid, SIGTERM);
+        };
+        const BatchResult r = runBatch(run);
+        EXPECT_EQ(r.signal, SIGTERM);
+        EXPECT_EQ(r.out, rows);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(BatchSignals, AStopSignalIgnoredFromTheStartStaysIgnored) {
+    // `nohup kesto10 ... &` then `kill -HUP`; SIGINT in a shell's background job: the run goes on
+    // to its end. The signal comes while the run stands blocked on its full output pipe, half way.
+    std::string fasta;
+    std::string rows = kTsvHead;
+    for (int i = 0; i < 300; ++i) {
+        fasta += ">e" + std::to_string(i) + "\n" + std::string(400, 'A') + "\n";
+        for (int p = 1; p <= 400; ++p) {
+            rows += "e" + std::to_string(i) + "\tA\t+\t.\t" + std::to_string(p) + "\t" + std::to_string(p) + "\tA\n";
+        }
+    }
+    for (int signal : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        BatchRun run;
+        run.args = {"-p", "A", "in.fa"};
+        run.files = {{"in.fa", fasta}};
+        run.ignoredSignals = {signal};
+        run.whileRunning = [signal](int pid, int outFd) {
+            ASSERT_TRUE(waitUntilPipeFull(outFd));
+            ::kill(pid, signal);
+        };
+        const BatchResult r = runBatch(run);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exitStatus, 0);
+        EXPECT_TRUE(r.out == rows) << r.out.size() << " bytes of " << rows.size();
+        EXPECT_EQ(r.err, "");
     }
 }
 

@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -204,14 +205,18 @@ BatchResult runBatch(const BatchRun& run) {
     if (pid == 0) {
         // Child: only async-signal-safe calls until exec.
         if (::chdir(work.c_str()) != 0) _exit(126);
-        const int in = ::open(stdinFile.c_str(), O_RDONLY);
+        const int in = ::open(run.stdinFile.empty() ? stdinFile.c_str() : run.stdinFile.c_str(), O_RDONLY);
+        const int out = run.outputOnTerminal      ? terminalSlave
+                        : run.stdoutFile.empty() ? outPipe[1]
+                                                 : ::open(run.stdoutFile.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
         const int err = onTerminal ? terminalSlave : ::open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || err < 0) _exit(126);
+        if (in < 0 || out < 0 || err < 0) _exit(126);
         ::dup2(in, STDIN_FILENO);
-        ::dup2(run.outputOnTerminal ? terminalSlave : outPipe[1], STDOUT_FILENO);
+        ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
         ::close(in);
         ::close(err);
+        if (out != outPipe[1] && out != terminalSlave) ::close(out);
         ::close(outPipe[0]);
         ::close(outPipe[1]);
         if (terminal >= 0) ::close(terminal);
@@ -221,13 +226,23 @@ BatchResult runBatch(const BatchRun& run) {
         if (run.fileSizeLimit > 0) {
             const rlimit limit{static_cast<rlim_t>(run.fileSizeLimit), static_cast<rlim_t>(run.fileSizeLimit)};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-            ::signal(SIGXFSZ, SIG_IGN);
         }
+        if (run.addressSpaceLimit > 0) {
+            const rlimit limit{static_cast<rlim_t>(run.addressSpaceLimit), static_cast<rlim_t>(run.addressSpaceLimit)};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+        }
+        for (int signal : run.ignoredSignals) ::signal(signal, SIG_IGN);
         ::execv(binary.c_str(), argv.data());
         _exit(127);
     }
     ::close(outPipe[1]);
     if (terminalSlave >= 0) ::close(terminalSlave);
+    int outFd = outPipe[0];
+    if (!run.stdoutFile.empty()) {
+        ::close(outFd);
+        outFd = -1;
+    }
+    if (run.whileRunning) run.whileRunning(pid, outFd);
 
     BatchResult result;
     const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
@@ -240,7 +255,6 @@ BatchResult runBatch(const BatchRun& run) {
             signalled = true;
         }
     };
-    int outFd = outPipe[0];
     while (outFd >= 0 || terminal >= 0) {
         signalIfDue();
         const auto now = std::chrono::steady_clock::now();
@@ -308,6 +322,19 @@ BatchResult runBatch(const BatchRun& run) {
         if (after.find(name) == after.end()) result.written[name] = "(removed)";
     }
     return result;
+}
+
+bool waitUntilPipeFull(int outFd) {
+    const int capacity = ::fcntl(outFd, F_GETPIPE_SZ);
+    const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int held = 0;
+        if (capacity <= 0 || ::ioctl(outFd, FIONREAD, &held) != 0) return false;
+        // Writes fill the pipe's pages in turn: the last one may keep a few bytes free.
+        if (held > capacity - ::sysconf(_SC_PAGESIZE)) return true;
+        ::usleep(2000);
+    }
+    return false;
 }
 
 // ---- gzip -------------------------------------------------------------------------------------

@@ -47,9 +47,21 @@ struct BatchRun {
     bool errorOnTerminal = false;
     // Standard output on that same pseudo-terminal too: `err` is all the terminal got, `out` empty.
     bool outputOnTerminal = false;
-    // > 0: no file the program writes may grow beyond that many bytes (RLIMIT_FSIZE, SIGXFSZ
-    // ignored): a write past it fails as on a full disk.
+    // > 0: no file the program writes may grow beyond that many bytes (RLIMIT_FSIZE, as `ulimit -f`
+    // sets it: SIGXFSZ at its default action).
     long fileSizeLimit = 0;
+    // > 0: the program's address space is limited to that many bytes (RLIMIT_AS, as `ulimit -v`).
+    long addressSpaceLimit = 0;
+    // Not empty: standard input is this file of the working folder (one of `files`), not `input`.
+    std::string stdinFile;
+    // Not empty: standard output is appended to this file of the working folder, created when
+    // missing (as `>> FILE` opens it), not a pipe; `out` stays empty.
+    std::string stdoutFile;
+    // Signals the program starts with ignored (SIGHUP under nohup, SIGINT in a background job).
+    std::vector<int> ignoredSignals;
+    // Called once the program runs, before its output is read: its process id and the read end of
+    // its output pipe (-1 with stdoutFile).
+    std::function<void(int pid, int outFd)> whileRunning;
     // Not 0: that signal is sent to the program once, `signalAfterMs` milliseconds after it starts
     // and once its standard output holds at least `signalAfterOutput` bytes.
     int signal = 0;
@@ -74,6 +86,11 @@ private:
     int stallSeconds_;
     std::shared_ptr<StallState> state_;
 };
+
+// For whileRunning: waits until the program's output pipe is full (within a page of its capacity),
+// so that the program stands blocked in a write, up to the harness's time limit; false when it did
+// not fill.
+bool waitUntilPipeFull(int outFd);
 
 // Runs kesto10 as `run` says, with a umask of 022 and SIGPIPE at its default action. Killed, and
 // the test failed, after 30 seconds.

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
+#include <vector>
 
 using namespace e2e;
 namespace fs = std::filesystem;
@@ -117,6 +120,41 @@ INSTANTIATE_TEST_SUITE_P(
         // Nothing is written to the sequence file, so nothing fails there.
         WriteCase{"SeqoutUnused", false, true, false, ""}),
     [](const auto& info) { return std::string(info.param.label); });
+
+TEST(FailedWrites, AFileSizeLimitIsSaidAsAFailedWrite) {
+    // As `ulimit -f` leaves it (SIGXFSZ at its default action): five entries of one hit each,
+    // whose records of about 1.4 KB do not all fit in the 5,000 bytes seqout.txt may hold. The run
+    // ends as after any failed write, seqout.txt cut back to whole records.
+    std::string dfile;
+    std::string console = kBanner + prompts(false) + compiled(6);
+    std::string matches = headLines("o", "GAATTC");
+    std::vector<std::string> records;
+    const std::string residues = "GAATTC" + std::string(1394, 'A');
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at <= residues.size(); at += 100) lines.push_back(residues.substr(at, 100));
+    for (int i = 1; i <= 5; ++i) {
+        const std::string name = "e" + std::to_string(i);
+        dfile += ">" + name + "\n" + residues + "\n";
+        const HitText hit = directHit(name, 1, "", "GAATTC", std::string(15, 'A'));
+        console += hit.console;
+        matches += hit.matches;
+        records.push_back(seqRecord(name, false, lines));
+    }
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto r = runKesto(kAnswersWithSequenceFile, dfile, [&](const fs::path&) {
+        const rlimit limit{5000, saved.rlim_max};
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);  // inherited by the program, nothing else
+    });
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_EQ(r.console, console + summaryConsole(5, 5, 5) + "WARNING: could not write seqout.txt\n");
+    EXPECT_EQ(r.matches.bytes, matches + summaryFile(5, 5, 5));
+    std::vector<std::string> whole = {""};
+    for (std::size_t i = 0; i + 1 < records.size(); ++i) whole.push_back(whole.back() + records[i]);
+    EXPECT_NE(std::find(whole.begin(), whole.end(), r.seqout.bytes), whole.end())
+        << r.seqout.bytes.size() << " bytes, not whole records";
+    EXPECT_EQ(r.exitStatus, 0);
+}
 
 // ---- output files of an earlier run ------------------------------------------------------
 
