@@ -63,10 +63,11 @@ TEST(BatchCompressed, EachKindIsReadWholeAndEachFaultSaidAfterTheRowsBeforeIt) {
             // Four bytes: no data of the member yet, in any of the formats.
             {"the second member cut short: its entry ends with the bytes that came", memberA + memberB.substr(0, 4),
              kRowA, "unexpected end of compressed data (entry 2 is cut short there)", 2},
-            {"text after the last member, met while the last entry is read", whole + "trailing text\n",
-             kRowA + kRowB, "trailing garbage after compressed data (entry 2 is cut short there)", 2},
+            // Bytes of no member come after a whole member: the entry read then is not cut.
+            {"text after the last member", whole + "trailing text\n", kRowA + kRowB,
+             "trailing garbage after compressed data", 2},
             {"bytes of no member in place of the second", memberA + std::string(memberB.size(), '\xff'), kRowA,
-             "trailing garbage after compressed data (entry 2 is cut short there)", 2},
+             "trailing garbage after compressed data", 2},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.label);
