@@ -49,7 +49,7 @@ FeedResult produce(FastaEntryReader& reader, const FeedShape& shape, Target& tar
         const auto begun = reader.beginEntry(id.data(), id.size(), idLength, idCut);
         if (begun == FastaEntryReader::EntryStart::NotFasta) {
             char start[FORMAT_SIGNATURE_BYTES];
-            const std::size_t length = reader.bytesAtFault(start, sizeof start);
+            const std::size_t length = reader.bytesAtFault(start, sizeof start, notFastaNeedsMore);
             return {FeedEnd::NotFasta, notFastaReason(std::string_view(start, length)), false};
         }
         if (begun == FastaEntryReader::EntryStart::BadRecord) return {FeedEnd::BadRecord, reader.problem(), false};

@@ -579,7 +579,10 @@ long ByteSource::readDecoded(char* out, std::size_t capacity) {
     for (;;) {
         if (!d.inMember) {
             bool needBytes = false;
-            if (const char* error = beginDecodedMember(needBytes)) return failAfter(produced, error);
+            if (const char* error = beginDecodedMember(needBytes)) {
+                failedPastEnd_ = error == TRAILING_GARBAGE;  // every member ended whole before it
+                return failAfter(produced, error);
+            }
             if (needBytes) {
                 if (produced > 0) return static_cast<long>(produced);
                 if (!refillInput(d.input, d.next, d.available) && failed_) return -1;

@@ -283,9 +283,10 @@ bool isDropped(char c) { return c == '\r' || c == ' ' || c == '\t'; }
 
 }  // namespace
 
-std::size_t FastaEntryReader::bytesAtFault(char* out, std::size_t capacity) {
+std::size_t FastaEntryReader::bytesAtFault(char* out, std::size_t capacity, bool (*wantsMore)(std::string_view)) {
     std::size_t count = 0;
-    while (count < capacity && (position_ < end_ || fill())) {
+    while (count < capacity &&
+           (position_ < end_ || (wantsMore(std::string_view(out, count)) && fill()))) {
         const std::size_t n = std::min(capacity - count, end_ - position_);
         std::memcpy(out + count, block_ + position_, n);
         count += n;

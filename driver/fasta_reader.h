@@ -112,9 +112,9 @@ public:
     bool recordCut() const { return recordCut_; }
 
     // After beginEntry has returned NotFasta: up to `capacity` bytes of the input from the byte it
-    // stopped at on (fewer only where the input ends), read on as needed; the input is left for
-    // good. Their count.
-    std::size_t bytesAtFault(char* out, std::size_t capacity);
+    // stopped at on, their count. Those in hand, and more read only while `wantsMore` says so of
+    // the bytes so far (fewer where the input ends); the input is left for good.
+    std::size_t bytesAtFault(char* out, std::size_t capacity, bool (*wantsMore)(std::string_view));
 
 private:
     enum class LookAhead { End, Header, Other };

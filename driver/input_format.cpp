@@ -1,5 +1,5 @@
-// The kinds of input named when an input is not FASTA, by their signatures. Entry operation:
-// notFastaReason.
+// The kinds of input named when an input is not FASTA, by their signatures. Entry operations:
+// notFastaReason, notFastaNeedsMore.
 #include "driver/input_format.h"
 
 namespace kesto {
@@ -31,6 +31,13 @@ constexpr bool signaturesFit() {
 static_assert(signaturesFit(), "FORMAT_SIGNATURE_BYTES must hold every signature");
 
 }  // namespace
+
+bool notFastaNeedsMore(std::string_view start) {
+    for (const Signature& signature : SIGNATURES) {
+        if (start.size() < signature.bytes.size() && signature.bytes.starts_with(start)) return true;
+    }
+    return false;
+}
 
 std::string notFastaReason(std::string_view start) {
     for (const Signature& signature : SIGNATURES) {

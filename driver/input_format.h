@@ -18,4 +18,8 @@ inline constexpr std::size_t FORMAT_SIGNATURE_BYTES = 8;
 // known, else "neither FASTA nor FASTQ".
 std::string notFastaReason(std::string_view start);
 
+// Whether more bytes behind `start` could change what notFastaReason says: it is a proper start of
+// a signature. An input that stalls is then waited for, and only then.
+bool notFastaNeedsMore(std::string_view start);
+
 }  // namespace kesto

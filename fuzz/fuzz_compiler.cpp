@@ -93,7 +93,7 @@ void checkEqual(const kesto::MotifMatrix& matrix, const ReferenceMatrix& ref, st
     }
 }
 
-// The batch mode's compile of the same text: it refuses a '^' anywhere but right after '[', a cut
+// The batch mode's compile of the same text: it refuses a blank, a '^' anywhere but right after '[', a cut
 // or unclosed motif, one without a position and one with a position that allows nothing, each in
 // one line without a control byte; else it gives one form, the compiler's.
 void checkBatchCompile(std::string_view text, const ReferenceMatrix& ref) {
@@ -108,12 +108,14 @@ void checkBatchCompile(std::string_view text, const ReferenceMatrix& ref) {
     kesto::SearchMotif motif;
     std::string message;
     const bool ok = kesto::compileMotif(kesto::GivenMotif{std::string(text), ""}, kesto::BatchOptions{}, motif, message);
-    const bool expectedOk = !strayCaret && !ref.cut && !ref.unclosed && ref.length > 0 && !allowsNothing;
+    // Sequences are read without blanks: a blank in a motif could never match, and is refused.
+    const bool blank = text.find_first_of(" \t") != std::string_view::npos;
+    const bool expectedOk = !blank && !strayCaret && !ref.cut && !ref.unclosed && ref.length > 0 && !allowsNothing;
     FUZZ_CHECK(ok == expectedOk, "motif " + shown(text) + ": batch compile " + (ok ? "accepts" : "refuses: " + shown(message)));
     if (!ok) {
         FUZZ_CHECK(kesto::fuzzing::isSafeLine(message), "motif " + shown(text) + ": message " + shown(message));
         const std::string_view caret = ": '^' stands only right after '['";
-        FUZZ_CHECK(std::string_view(message).ends_with(caret) == strayCaret, "motif " + shown(text) + ": " + shown(message));
+        FUZZ_CHECK(std::string_view(message).ends_with(caret) == (strayCaret && !blank), "motif " + shown(text) + ": " + shown(message));
         return;
     }
     FUZZ_CHECK(motif.variants.size() == 1 && motif.variants[0].length == ref.length, "motif " + shown(text) + ": batch form");

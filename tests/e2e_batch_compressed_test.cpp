@@ -63,10 +63,11 @@ TEST(BatchCompressed, EachKindIsReadWholeAndEachFaultSaidAfterTheRowsBeforeIt) {
             // Four bytes: no data of the member yet, in any of the formats.
             {"the second member cut short: its entry ends with the bytes that came", memberA + memberB.substr(0, 4),
              kRowA, "unexpected end of compressed data (entry 2 is cut short there)", 2},
-            {"text after the last member, met while the last entry is read", whole + "trailing text\n",
-             kRowA + kRowB, "trailing garbage after compressed data (entry 2 is cut short there)", 2},
+            // Bytes of no member come after a whole member: the entry read then is not cut.
+            {"text after the last member", whole + "trailing text\n", kRowA + kRowB,
+             "trailing garbage after compressed data", 2},
             {"bytes of no member in place of the second", memberA + std::string(memberB.size(), '\xff'), kRowA,
-             "trailing garbage after compressed data (entry 2 is cut short there)", 2},
+             "trailing garbage after compressed data", 2},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.label);
@@ -91,10 +92,11 @@ TEST(BatchCompressed, CorruptDataIsInvalid) {
         std::string bytes = compressedBy(format.command, text);
         bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
         const BatchResult r = runBatch({"-p", "CC", "f.dat"}, "", {{"f.dat", bytes}});
-        EXPECT_EQ(r.out, kTsvHead);
-        // The data's fault is met inside the entry, or at its end (the member's check).
+        // The data's fault is met inside the entry, at its end (the member's check), or before a byte
+        // of it comes out (a block checked whole): then nothing was searched and no head is written.
         const std::string said = "kesto10: f.dat: invalid compressed data";
         EXPECT_TRUE(r.err == said + "\n" || r.err == said + " (entry 1 is cut short there)\n") << r.err;
+        EXPECT_TRUE(r.out == kTsvHead || (r.out.empty() && r.err == said + "\n")) << r.out;
         EXPECT_EQ(r.exitStatus, 2);
     }
 }

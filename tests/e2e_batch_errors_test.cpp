@@ -583,19 +583,21 @@ TEST(BatchOutputErrors, OutOfMemoryIsSaidAfterEveryWholeRowMade) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer cannot run under an address space limit";
 #endif
-    // A hundred entries of one row each, then one whose 20 million hits do not fit in 300 MB.
+    // A hundred entries of one row each, then one whose 20 million hits do not fit in 300 MB: a
+    // translated search of both strands holds an entry's rows until it ends (its reverse frames
+    // count from the end), and AAA is K in every forward frame.
     std::vector<Piece> pieces;
     std::string rows = kTsvHead;
     for (int i = 0; i < 100; ++i) {
-        pieces.push_back({">s" + std::to_string(i) + "\nCA\n"});
-        rows += "s" + std::to_string(i) + "\tA\t+\t.\t2\t2\tA\n";
+        pieces.push_back({">s" + std::to_string(i) + "\nAAA\n"});
+        rows += "s" + std::to_string(i) + "\tK\t+\t1\t1\t3\tK\n";
     }
     pieces.push_back({">big\n"});
     pieces.push_back({"A", 20'000'000});
     for (const char* threads : {"1", "3"}) {
         SCOPED_TRACE(std::string("-j ") + threads);
         BatchRun run;
-        run.args = {"-j", threads, "-p", "A", "big.fa"};
+        run.args = {"-j", threads, "-t", "-s", "-p", "K", "big.fa"};
         run.setup = [&](const fs::path& work) { writePieces(work / "big.fa", pieces); };
         run.addressSpaceLimit = 300L * 1024 * 1024;
         const BatchResult r = runBatch(run);

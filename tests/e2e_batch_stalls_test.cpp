@@ -40,6 +40,9 @@ TEST(BatchStalls, NoRunWaitsForAStalledPipeOnceItsOutcomeIsKnown) {
         {"not FASTA", {"-p", "ACGT"}, "garbage\n", {}, 0, "", notFasta, 2, 0},
         {"not FASTA, then a file", {"-p", "ACGT"}, "garbage\n", {"b.fa"}, 0,
          kTsvHead + "b\tACGT\t+\t.\t1\t4\tACGT\n", notFasta, 2, 0},
+        // Its first bytes name the kind whole: nothing more is waited for.
+        {"a zip archive", {"-p", "ACGT"}, std::string("PK\3\4\n", 5), {}, 0, "",
+         "kesto10: in.fifo: a zip archive; kesto10 reads FASTA or FASTQ\n", 2, 0},
         {"an output that fails", {"-p", "ACGT", "-o", "/dev/full"}, ">a\nACGT\n", {}, 0, "",
          "kesto10: /dev/full: write error\n", 2, 0},
         {"an output that fails after a file", {"-p", "ACGT", "-o", "/dev/full", "b.fa"}, ">a\nAC", {}, 0, "",
