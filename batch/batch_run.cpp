@@ -152,7 +152,7 @@ int threadsOf(const BatchOptions& options) {
 EntrySearchSettings settingsOf(const BatchOptions& options) {
     const GeneticCode* code = findGeneticCode(options.table != 0 ? options.table : 1);
     return EntrySearchSettings{options.translated, options.bothStrands, options.stopFilter, options.unique,
-                               code != nullptr ? code : &STANDARD_CODE};
+                               code != nullptr ? code : &STANDARD_CODE, options.circular};
 }
 
 class BatchRun : public EntryConsumer {
