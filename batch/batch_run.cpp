@@ -78,9 +78,9 @@ bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vec
     }
     FixedMotif& form = forms.emplace_back();
     MotifMatrix& matrix = form.matrix;
-    const CompileResult result = compileMatrix(given.text.data(), given.text.size(), matrix, rules);
+    const CompileResult result = compileMatrix(given.text.data(), given.text.size(), matrix, rules, MAX_BATCH_MOTIF_POSITIONS);
     if (result.cutAtMaxPositions) {
-        message = "more than " + std::to_string(MAX_MOTIF_POSITIONS) + " positions";
+        message = "more than " + std::to_string(MAX_BATCH_MOTIF_POSITIONS) + " positions";
         return false;
     }
     if (result.bracketNotClosed) {
@@ -122,7 +122,7 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
         return false;
     }
     motif.maxMismatches = given.mismatches >= 0 ? given.mismatches : std::max(options.maxMismatches, 0);
-    int shortest = MAX_MOTIF_POSITIONS;
+    int shortest = MAX_BATCH_MOTIF_POSITIONS;
     for (const FixedMotif& form : forms) shortest = std::min(shortest, static_cast<int>(form.matrix.motifLength));
     if (motif.maxMismatches >= shortest) {
         const std::string count = std::to_string(motif.maxMismatches);

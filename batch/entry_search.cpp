@@ -155,7 +155,7 @@ void EntrySearch::scanTranslated(const char* window, std::size_t length, std::ui
     const bool keyed = settings_.unique;
     const bool both = settings_.bothStrands;
     int framesOf = -1;  // the strand the frames hold (0 forward, 1 reverse), made only for a motif the screen cannot serve
-    unsigned char letters[MAX_MOTIF_POSITIONS];
+    unsigned char letters[MAX_BATCH_MOTIF_POSITIONS];
     // Motifs the screen serves take both strands in one pass; the others forward first, then reverse,
     // so that each strand is translated once.
     for (int pass = 0; pass < (both ? 2 : 1); ++pass) {
