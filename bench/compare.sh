@@ -99,7 +99,7 @@ for n in "$PROTEIN_MB" "$NUCLEOTIDE_MB" "$REPS" "$SEED" "$RUN_TIMEOUT"; do
     [[ $n =~ ^[0-9]+$ ]] || { echo "compare.sh: not a number: $n" >&2; exit 2; }
 done
 ((REPS >= 1)) || { echo "compare.sh: --reps must be at least 1" >&2; exit 2; }
-[[ $WORKLOADS =~ ^[abcgjxzq]+$ ]] || { echo "compare.sh: workloads are letters of abcgjxzq" >&2; exit 2; }
+[[ $WORKLOADS =~ ^[abcgjxzql]+$ ]] || { echo "compare.sh: workloads are letters of abcgjxzql" >&2; exit 2; }
 runs() { [[ $WORKLOADS == *"$1"* ]]; }
 
 mkdir -p "$OUT"
