@@ -24,10 +24,10 @@ namespace kesto {
 namespace {
 
 // getopt values of the options without a short form: beyond every byte, so never a short option.
-enum : int { OPT_ALL_HITS = 256, OPT_STOP_FILTER, OPT_UNIQUE, OPT_PROSITE, OPT_IUPAC };
+enum : int { OPT_ALL_HITS = 256, OPT_STOP_FILTER, OPT_UNIQUE, OPT_PROSITE, OPT_IUPAC, OPT_RECORDS };
 
 // The leading ':' makes getopt tell a missing value (':') apart from an unknown option ('?').
-constexpr char SHORT_OPTIONS[] = ":p:f:tT:sF:o:j:qhVim:";
+constexpr char SHORT_OPTIONS[] = ":p:f:tT:sF:o:j:qhVim:c";
 
 const option LONG_OPTIONS[] = {
     {"pattern", required_argument, nullptr, 'p'},
@@ -47,6 +47,8 @@ const option LONG_OPTIONS[] = {
     {"prosite", no_argument, nullptr, OPT_PROSITE},
     {"ignore-case", no_argument, nullptr, 'i'},
     {"iupac", no_argument, nullptr, OPT_IUPAC},
+    {"records", no_argument, nullptr, OPT_RECORDS},
+    {"count", no_argument, nullptr, 'c'},
     {"max-mismatches", required_argument, nullptr, 'm'},
     {nullptr, 0, nullptr, 0},
 };
@@ -230,6 +232,9 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
     ParseResult result;
     ParseOutcome first = ParseOutcome::Run;  // Help or Version, whichever came first; Run: neither
     bool formatGiven = false;
+    std::string formatName;  // -F as written, once given
+    bool recordsGiven = false;
+    bool countGiven = false;
     bool outputGiven = false;
     bool readsMotifsFromStandardInput = false;
     auto fail = [&](ParseOutcome outcome, std::string message) {
@@ -298,6 +303,8 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
         case OPT_PROSITE: options.prosite = true; break;
         case 'i': options.ignoreCase = true; break;
         case OPT_IUPAC: options.iupac = true; break;
+        case OPT_RECORDS: recordsGiven = true; break;
+        case 'c': countGiven = true; break;
         case 'F': {
             const std::string_view value = optarg;
             if (formatGiven) {
@@ -312,6 +319,7 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
                 fail(ParseOutcome::UsageError, "bad value for " + optionName(c, longIndex) + ": '" + shownText(optarg) + "' (tsv, bed or gff3)");
             }
             formatGiven = true;
+            formatName = optionName(c, longIndex);
             break;
         }
         case 'o':
@@ -368,6 +376,13 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
         return ParseResult{ParseOutcome::UsageError,
                            std::string("--all-hits cannot go with ") + (options.stopFilter ? "--stop-filter" : "--unique")};
     }
+    // --records and --count are outputs of their own, instead of a table of hits.
+    if (recordsGiven && countGiven) return ParseResult{ParseOutcome::UsageError, "--records cannot go with --count"};
+    if (recordsGiven || countGiven) {
+        const char* output = recordsGiven ? "--records" : "--count";
+        if (formatGiven) return ParseResult{ParseOutcome::UsageError, "option '" + formatName + "' cannot go with " + output};
+        options.format = recordsGiven ? OutputFormat::Records : OutputFormat::Counts;
+    }
     if (readsMotifsFromStandardInput) {
         for (const std::string& input : options.inputs) {
             if (isStandardInput(input)) {
@@ -382,7 +397,8 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
 std::string usageText() {
     return "Usage: kesto10 [OPTIONS] -p MOTIF [FILE ...]\n"
            "  or:  kesto10 [OPTIONS] -f MOTIF_FILE [FILE ...]\n"
-           "Search FASTA files (plain or gzip-compressed) for motifs, one row per hit.\n"
+           "Search FASTA or FASTQ files (plain or compressed) for motifs: one row per hit,\n"
+           "or the records that hold hits, or their counts.\n"
            "With no FILE, or when FILE is -, read standard input.\n"
            "\n"
            "Options:\n"
@@ -399,6 +415,10 @@ std::string usageText() {
            "      --all-hits            every hit (the default): neither of the two above\n"
            "  -s, --both-strands        search the reverse complement too\n"
            "  -F, --format=FORMAT       tsv (the default), bed or gff3\n"
+           "      --records             write each record that holds a hit, whole, as read\n"
+           "                            (FASTA or FASTQ), instead of the rows\n"
+           "  -c, --count               write the number of hits per entry and motif\n"
+           "                            (seq_id, motif, count), instead of the rows\n"
            "  -o, --output=FILE         write the rows to FILE, not standard output; a FILE\n"
            "                            named .gz or .bgz gets them as BGZF (bgzip's blocked\n"
            "                            gzip, which tabix indexes)\n"

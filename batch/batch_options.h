@@ -13,7 +13,8 @@
 
 namespace kesto {
 
-enum class OutputFormat { Tsv, Bed, Gff3 };
+// -F tsv|bed|gff3, or --records, or --count.
+enum class OutputFormat { Tsv, Bed, Gff3, Records, Counts };
 
 struct GivenMotif {
     std::string text;   // the motif as written (program syntax, or PROSITE with --prosite)
@@ -31,7 +32,7 @@ struct BatchOptions {
     bool unique = false;               // --unique: translated, a stretch reported once per motif in the run
     bool allHits = false;              // --all-hits given: every hit (the default), kept for older command lines
     bool bothStrands = false;          // -s: the reverse complement too
-    OutputFormat format = OutputFormat::Tsv;  // -F tsv|bed|gff3
+    OutputFormat format = OutputFormat::Tsv;  // -F tsv|bed|gff3, --records, -c
     std::string outputPath;            // -o; empty: standard output
     int threads = 0;                   // -j; 0: not given (the number of cores)
     bool quiet = false;                // -q: no progress line

@@ -45,6 +45,7 @@ namespace kesto {
 namespace {
 
 constexpr std::size_t MAX_ID_LENGTH = 64 * 1024;  // bytes of a seq_id kept
+constexpr std::size_t MAX_RECORD_BYTES = 32 * 1024 * 1024;  // bytes of a record --records keeps
 constexpr std::size_t CENSUS_RESIDUES = 64 * 1024;  // residues of each input looked at for the warnings
 
 // The seq_id of an entry whose header gives no name: an empty first column is no valid BED or GFF3.
@@ -162,6 +163,7 @@ public:
           writer_(writer),
           out_(out),
           progress_(progress),
+          keepsRecords_(options.format == OutputFormat::Records),
           readAhead_(threadsOf(options) >= 2),
           parseAhead_(threadsOf(options) >= 3),
           warnings_{options.translated, options.bothStrands, options.prosite && !options.ignoreCase && !options.translated} {}
@@ -174,7 +176,8 @@ public:
         if (censusLeft_ > 0) takeInputCensus(text, length);
         search_.scanWindow(text, length, base, last, writer_);
     }
-    void endEntry(std::uint64_t length, std::uint64_t bytesRead) override;
+    void endEntry(const EntryEnd& end) override;
+    void dropEntry() override { search_.dropEntry(); }
     bool stopped() const override { return out_.hasFailed(); }
     void beforeWait() override { out_.flush(); }
 
@@ -186,6 +189,8 @@ private:
     FormatWriter& writer_;
     OutputStream& out_;
     ProgressLine& progress_;
+    bool keepsRecords_;
+    bool recordLost_ = false;  // a record of the current input held a hit and was too long to keep
     bool readAhead_;   // the input read (and gzip inflated) on a thread of its own
     bool parseAhead_;  // and split into entries and windows on another
     std::string shownName_;
@@ -241,13 +246,18 @@ void BatchRun::beginEntry(std::string_view id, bool idCut) {
     writer_.beginEntry(id_);
     rowsBeforeEntry_ = writer_.rowsWritten();
     if (idCut) {
-        sayError(shownName_ + ": entry " + std::to_string(entries_) + ": name cut to its first " +
+        sayError(shownName_ + ": entry " + std::to_string(entriesOfInput_) + ": name cut to its first " +
                  std::to_string(MAX_ID_LENGTH) + " bytes");
     }
 }
 
-void BatchRun::endEntry(std::uint64_t length, std::uint64_t bytesRead) {
-    search_.finishEntry(length, writer_);
+void BatchRun::endEntry(const EntryEnd& end) {
+    search_.finishEntry(end.length, writer_);
+    if (!writer_.endEntry(end.record, end.recordCut)) {
+        sayError(shownName_ + ": record " + std::to_string(entriesOfInput_) + " (" + shownText(id_) + "): longer than " +
+                 std::to_string(MAX_RECORD_BYTES >> 20) + " MiB, more than --records keeps: not written");
+        recordLost_ = true;
+    }
     if (nameless_ && !noNameSaid_ && writer_.rowsWritten() > rowsBeforeEntry_) {
         // Said at the first nameless entry of an input that gives a row, and only there: a file of
         // nameless entries would otherwise say it at every one.
@@ -255,7 +265,7 @@ void BatchRun::endEntry(std::uint64_t length, std::uint64_t bytesRead) {
         sayError(shownName_ + ": entry " + std::to_string(entriesOfInput_) + " has no name; written as " +
                  quotedText(NO_NAME));
     }
-    progress_.update(bytesRead, entries_, writer_.rowsWritten());
+    progress_.update(end.bytesRead, entries_, writer_.rowsWritten());
 }
 
 // The input's descriptor, or -1 (said). Opening a named pipe waits for its writer: that is a wait
@@ -282,6 +292,7 @@ bool BatchRun::searchInput(const std::string& path) {
     shownName_ = shownInputName(path);
     entriesOfInput_ = 0;
     noNameSaid_ = false;
+    recordLost_ = false;
     const int fd = isStdin ? STDIN_FILENO : openInput(path);
     if (fd < 0) return false;
     struct stat info {};
@@ -299,6 +310,7 @@ bool BatchRun::searchInput(const std::string& path) {
     auto reader = std::make_unique<FastaEntryReader>();
     OutputStream noConsole;
     reader->attach(fd, noConsole, !isStdin);
+    if (keepsRecords_) reader->keepRecords(MAX_RECORD_BYTES);
     OutputStream* const flushed[] = {&out_};
     reader->source().readAhead(readAhead_);
     if (parseAhead_) {
@@ -312,13 +324,21 @@ bool BatchRun::searchInput(const std::string& path) {
     switch (result.end) {
         case FeedEnd::Done:
             writeHeadOnce();
-            return true;
+            return !recordLost_;
         case FeedEnd::NotFasta:
             sayError(shownName_ + ": " + result.errorText);
             return false;
+        case FeedEnd::BadRecord: {
+            // The faulty record is named by its number and, once its header was read, its seq_id.
+            const std::string record = result.recordBegun
+                                           ? std::to_string(entriesOfInput_) + " (" + shownText(id_) + ")"
+                                           : std::to_string(entriesOfInput_ + 1);
+            sayError(shownName_ + ": record " + record + ": " + result.errorText);
+            return false;
+        }
         case FeedEnd::ReadFailed:
             if (result.entryCutShort) {
-                sayError(shownName_ + ": " + result.errorText + " (entry " + std::to_string(entries_) +
+                sayError(shownName_ + ": " + result.errorText + " (entry " + std::to_string(entriesOfInput_) +
                          " is cut short there)");
             } else {
                 sayError(shownName_ + ": " + result.errorText);

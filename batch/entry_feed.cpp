@@ -52,6 +52,7 @@ FeedResult produce(FastaEntryReader& reader, const FeedShape& shape, Target& tar
             const std::size_t length = reader.bytesAtFault(start, sizeof start, notFastaNeedsMore);
             return {FeedEnd::NotFasta, notFastaReason(std::string_view(start, length)), false};
         }
+        if (begun == FastaEntryReader::EntryStart::BadRecord) return {FeedEnd::BadRecord, reader.problem(), false};
         if (begun == FastaEntryReader::EntryStart::End) {
             if (reader.hasFailed()) return {FeedEnd::ReadFailed, reader.source().errorText(), false};
             return {};
@@ -65,11 +66,17 @@ FeedResult produce(FastaEntryReader& reader, const FeedShape& shape, Target& tar
             const std::size_t added = reader.readResidues(window + kept, capacity - kept);
             const std::size_t length = kept + added;
             const bool last = length < capacity || !reader.entryContinues();
+            // A FASTQ record is whole once its qualities are read: its last window waits for them,
+            // and a faulty record gives no row from it.
+            if (last && !reader.hasFailed() && !reader.endEntry()) {
+                target.dropEntry();
+                return {FeedEnd::BadRecord, reader.problem(), false, true};
+            }
             // A failed read ends the entry where its bytes end: what was found in them is kept.
             const bool failed = reader.hasFailed();
             if (length > 0) target.window(window, length, base, last || failed);
             if (last || failed) {
-                target.endEntry(base + length, reader.source().rawBytesRead());
+                target.endEntry({base + length, reader.source().rawBytesRead(), reader.record(), reader.recordCut()});
                 // Past the stream's last byte (trailing garbage) the entry was read whole.
                 if (failed) return {FeedEnd::ReadFailed, reader.source().errorText(), !reader.source().failedPastEnd()};
                 break;
@@ -92,7 +99,8 @@ public:
     void window(const char* text, std::size_t length, std::uint64_t base, bool last) {
         consumer_.window(text, length, base, last);
     }
-    void endEntry(std::uint64_t length, std::uint64_t bytesRead) { consumer_.endEntry(length, bytesRead); }
+    void endEntry(const EntryEnd& end) { consumer_.endEntry(end); }
+    void dropEntry() { consumer_.dropEntry(); }
 
 private:
     EntryConsumer& consumer_;
@@ -100,11 +108,11 @@ private:
 };
 
 struct Event {
-    enum class Kind : std::uint8_t { Begin, Window, End };
+    enum class Kind : std::uint8_t { Begin, Window, End, Drop };
     Kind kind;
-    bool flag;           // Begin: the id was cut; Window: the entry's last window
-    std::size_t at;      // Begin: the id in `ids`; Window: the text in `bytes`
-    std::size_t length;  // the id's bytes; the window's residues; End: unused
+    bool flag;           // Begin: the id was cut; Window: the entry's last window; End: the record was cut
+    std::size_t at;      // Begin: the id in `ids`; Window: the text in `bytes`; End: the record in `records`
+    std::size_t length;  // the id's bytes; the window's residues; the record's bytes
     std::uint64_t base;  // Window: the window's first residue; End: the entry's length
     std::uint64_t read;  // End: input bytes read by then
 };
@@ -114,6 +122,7 @@ struct Batch {
     std::size_t used = 0;
     std::vector<Event> events;
     std::string ids;
+    std::string records;      // --records: the records of the entries ended in it
     std::size_t entries = 0;  // entries ended in it
     bool final = false;
     FeedResult result;
@@ -122,6 +131,7 @@ struct Batch {
         entries = 0;
         events.clear();
         ids.clear();
+        records.clear();
         final = false;
     }
 };
@@ -206,12 +216,18 @@ public:
         batch_->events.push_back({Event::Kind::Window, last, at, length, base, 0});
         batch_->used = at + length + BUFFER_SLACK;
     }
-    void endEntry(std::uint64_t length, std::uint64_t bytesRead) {
+    void endEntry(const EntryEnd& end) {
         if (batch_ == nullptr) return;
-        batch_->events.push_back({Event::Kind::End, false, 0, 0, length, bytesRead});
-        if (++batch_->entries >= FEED_BATCH_ENTRIES || batch_->used >= BATCH_BYTES || batch_->ids.size() >= BATCH_BYTES) {
+        batch_->events.push_back(
+            {Event::Kind::End, end.recordCut, batch_->records.size(), end.record.size(), end.length, end.bytesRead});
+        batch_->records.append(end.record);
+        if (++batch_->entries >= FEED_BATCH_ENTRIES || batch_->used + batch_->records.size() >= BATCH_BYTES ||
+            batch_->ids.size() >= BATCH_BYTES) {
             handOver();
         }
+    }
+    void dropEntry() {
+        if (batch_ != nullptr) batch_->events.push_back({Event::Kind::Drop, false, 0, 0, 0, 0});
     }
     void finish(const FeedResult& result) {
         if (current() == nullptr) return;
@@ -273,7 +289,11 @@ FeedResult replay(FastaEntryReader& reader, BatchQueue& queue, EntryConsumer& co
                     consumer.window(batch->bytes.data() + event.at, event.length, event.base, event.flag);
                     break;
                 case Event::Kind::End:
-                    consumer.endEntry(event.base, event.read);
+                    consumer.endEntry({event.base, event.read,
+                                       std::string_view(batch->records.data() + event.at, event.length), event.flag});
+                    break;
+                case Event::Kind::Drop:
+                    consumer.dropEntry();
                     break;
             }
         }

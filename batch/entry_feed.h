@@ -16,6 +16,14 @@ namespace kesto {
 
 class FastaEntryReader;
 
+// How an entry ended.
+struct EntryEnd {
+    std::uint64_t length = 0;     // its residues
+    std::uint64_t bytesRead = 0;  // bytes of the input read by then
+    std::string_view record;      // its bytes as read, when the reader keeps them (keepRecords)
+    bool recordCut = false;       // it was longer than the reader keeps
+};
+
 class EntryConsumer {
 public:
     virtual ~EntryConsumer() = default;
@@ -24,20 +32,27 @@ public:
     // `text[0..length)` are the entry's residues from `base` on, with BUFFER_SLACK bytes of room
     // behind; `last` when the entry ends with them.
     virtual void window(const char* text, std::size_t length, std::uint64_t base, bool last) = 0;
-    // The entry ended, whole, after `length` residues; `bytesRead` of the input were read by then.
-    virtual void endEntry(std::uint64_t length, std::uint64_t bytesRead) = 0;
+    // The entry ended, whole (or where a failed read cut it, see FeedResult).
+    virtual void endEntry(const EntryEnd& end) = 0;
+    // The entry begun is a faulty record (FeedEnd::BadRecord follows): it is not ended. Its last
+    // window never comes; rows of windows before it may have been written (a record longer than a
+    // window).
+    virtual void dropEntry() = 0;
     // True when the consumer wants no more (its output failed): the feed stops at the next entry.
     virtual bool stopped() const { return false; }
     // Called before the consumer's thread waits for the reading thread.
     virtual void beforeWait() {}
 };
 
-enum class FeedEnd { Done, NotFasta, ReadFailed };
+// NotFasta: the first line that is not empty opens neither a FASTA entry nor a FASTQ record.
+// BadRecord: a FASTQ record is faulty; the reading stops there.
+enum class FeedEnd { Done, NotFasta, ReadFailed, BadRecord };
 
 struct FeedResult {
     FeedEnd end = FeedEnd::Done;
-    std::string errorText;       // ReadFailed, NotFasta: why
+    std::string errorText;       // ReadFailed, NotFasta, BadRecord: why
     bool entryCutShort = false;  // ReadFailed inside an entry: it was ended where its bytes ended
+    bool recordBegun = false;    // BadRecord: the faulty record was begun (and dropped), not only found
 };
 
 struct FeedShape {

@@ -273,4 +273,11 @@ void EntrySearch::emitHeld(std::uint64_t entryLength, HitSink& sink) {
     windowFirst_ = 0;
 }
 
+void EntrySearch::dropEntry() {
+    forgetWindow();
+    held_.clear();
+    pool_.clear();
+    windowFirst_ = 0;
+}
+
 }  // namespace kesto

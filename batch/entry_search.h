@@ -69,6 +69,9 @@ public:
     // sink. The search is then ready for the next entry.
     void finishEntry(std::uint64_t entryLength, HitSink& sink);
 
+    // The entry is given up (a faulty record): the hits it holds are forgotten, unreported.
+    void dropEntry();
+
     // True when rows wait for the entry's end: translated searches of the reverse strand, whose frame
     // numbers count from the entry's last base. Otherwise each window's rows leave with it.
     bool holdsToTheEnd() const { return settings_.translated && settings_.bothStrands; }

@@ -1,4 +1,5 @@
-// The batch mode's rows: one writer per output format, each a HitSink over an OutputStream.
+// The batch mode's rows: one writer per output format, each a HitSink over an OutputStream (and
+// the two outputs that are no table of hits: the records that hold one, the counts).
 //
 // FormatWriter::make picks the writer. A writer turns each hit it takes into one row: forward-strand
 // coordinates from the strand searched and the entry's length, the frame as text, the motif's label,
@@ -159,6 +160,66 @@ private:
     std::string escaped_;                     // the row's seq_id, then its matched letters
 };
 
+// --records: an entry's record once, whole, as read, when it had a hit; an LF is added to a record
+// whose last line has none, so that the next one begins a line.
+class RecordsWriter final : public FormatWriter {
+public:
+    RecordsWriter(OutputStream& out, std::vector<std::string> labels)
+        : FormatWriter(out, std::move(labels), false) {}
+
+    void writeHead() override {}
+    void take(const Hit&) override { hit_ = true; }
+
+    bool endEntry(std::string_view record, bool recordCut) override {
+        if (!hit_) return true;
+        hit_ = false;
+        if (recordCut) return false;
+        out_.write(record);
+        if (record.empty() || record.back() != '\n') out_.put('\n');
+        out_.endRecord();
+        ++rows_;
+        return true;
+    }
+
+private:
+    bool hit_ = false;  // the current entry had a hit
+};
+
+// --count: "seq_id motif count", one row per entry and motif with hits, in the motifs' order, once
+// the entry has ended (its hits come in coordinate order, the motifs mixed).
+class CountWriter final : public FormatWriter {
+public:
+    CountWriter(OutputStream& out, std::vector<std::string> labels)
+        : FormatWriter(out, std::move(labels), false), counts_(labels_.size(), 0) {}
+
+    void writeHead() override {
+        out_.write("seq_id\tmotif\tcount");
+        out_.endLine();
+        out_.endRecord();
+    }
+
+    void take(const Hit& hit) override { ++counts_[static_cast<std::size_t>(hit.motif)]; }
+
+    bool endEntry(std::string_view, bool) override {
+        for (std::size_t motif = 0; motif < counts_.size(); ++motif) {
+            if (counts_[motif] == 0) continue;
+            out_.write(seqId_);
+            out_.put('\t');
+            out_.write(labels_[motif]);
+            out_.put('\t');
+            out_.writeNumber(static_cast<std::int64_t>(counts_[motif]));
+            out_.endLine();
+            out_.endRecord();
+            ++rows_;
+            counts_[motif] = 0;
+        }
+        return true;
+    }
+
+private:
+    std::vector<std::uint64_t> counts_;  // the current entry's hits, per motif
+};
+
 }  // namespace
 
 std::unique_ptr<FormatWriter> FormatWriter::make(OutputFormat format, OutputStream& out, std::vector<std::string> labels,
@@ -168,6 +229,10 @@ std::unique_ptr<FormatWriter> FormatWriter::make(OutputFormat format, OutputStre
         return std::unique_ptr<FormatWriter>(new BedWriter(out, std::move(labels), showMismatches));
     case OutputFormat::Gff3:
         return std::unique_ptr<FormatWriter>(new Gff3Writer(out, std::move(labels), showMismatches));
+    case OutputFormat::Records:
+        return std::unique_ptr<FormatWriter>(new RecordsWriter(out, std::move(labels)));
+    case OutputFormat::Counts:
+        return std::unique_ptr<FormatWriter>(new CountWriter(out, std::move(labels)));
     case OutputFormat::Tsv:
         break;
     }

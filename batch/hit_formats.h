@@ -9,6 +9,9 @@
 // 1..3 on the forward strand, -1..-3 on the reverse. BED6: seq_id, 0-based start, exclusive end,
 // motif, score (the mismatches, 0 without -m), strand. GFF3: "##gff-version 3", then one feature a
 // hit: source kesto10, type sequence_motif, the motif, frame and matched letters as escaped attributes.
+//
+// Records (--records): each entry that had a hit, once, its bytes as read. Counts (--count): the
+// header "seq_id motif count", then a row per entry and motif with hits, their number.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +37,13 @@ public:
     virtual void writeHead() = 0;  // the TSV header line, the GFF3 pragma; nothing for BED
     // The entry whose hits follow: its seq_id (kept as a view: it must stand until the next call).
     void beginEntry(std::string_view seqId) { seqId_ = seqId; }
+    // The entry's hits have all been taken; `record` holds its bytes as read (--records), unless
+    // `recordCut`. False when the entry had a hit and its record was needed but cut.
+    virtual bool endEntry(std::string_view record, bool recordCut) {
+        (void)record;
+        (void)recordCut;
+        return true;
+    }
     std::uint64_t rowsWritten() const { return rows_; }
 
 protected:

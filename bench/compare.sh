@@ -24,6 +24,8 @@
 #      against decompressing alone with igzip -dc and gzip -dc
 #   j, x, z  the same on the protein file compressed with bzip2 -9, xz -6 (one thread, so one
 #      block) and zstd -3, against decompressing alone with bzcat, xzcat and zstdcat
+#   q  GAATTC, both strands, batch mode, on reads of 150 bases cut from the nucleotide file, as
+#      FASTQ (qualities drawn from --seed) and as the same reads in FASTA; seqkit locate on the FASTQ
 # kesto10's dialogue gets its answers piped in and reads dfile.txt (a link to the input); its
 # batch mode runs `kesto10 -q -p MOTIF FILE` (-t -s for c) with the default number of threads.
 # Both write their console or rows to /dev/null; the rows are counted in one more, untimed run.
@@ -42,7 +44,7 @@ REPS=3
 SEED=1
 GENERATED=1
 REAL=1
-WORKLOADS=abcgjxz
+WORKLOADS=abcgjxzq
 DATA_DIR=$ROOT/../shared/data
 KESTO10=${KESTO10:-}
 GEN=${GEN_FASTA:-}
@@ -94,7 +96,7 @@ for n in "$PROTEIN_MB" "$NUCLEOTIDE_MB" "$REPS" "$SEED" "$RUN_TIMEOUT"; do
     [[ $n =~ ^[0-9]+$ ]] || { echo "compare.sh: not a number: $n" >&2; exit 2; }
 done
 ((REPS >= 1)) || { echo "compare.sh: --reps must be at least 1" >&2; exit 2; }
-[[ $WORKLOADS =~ ^[abcgjxz]+$ ]] || { echo "compare.sh: workloads are letters of abcgjxz" >&2; exit 2; }
+[[ $WORKLOADS =~ ^[abcgjxzq]+$ ]] || { echo "compare.sh: workloads are letters of abcgjxzq" >&2; exit 2; }
 runs() { [[ $WORKLOADS == *"$1"* ]]; }
 
 mkdir -p "$OUT"
@@ -255,6 +257,31 @@ if ((REAL)); then
             "$DATA_DIR/nuc_lambda_phage_genome.fa.gz") || exit 2
     SET_LABELS+=(real-derived) SET_PROTEIN+=("$p") SET_NUCLEOTIDE+=("$n")
 fi
+
+# CUT_READS (awk, -v LEN, SEED, FA): every LEN bases of each entry one read, written as FASTQ to
+# standard output and as FASTA to FA (the shorter tail of an entry is left out); each read's
+# qualities are one of 512 strings drawn at the start, "@" and "+" among their letters.
+CUT_READS='
+BEGIN { srand(SEED); QUALS = "+,-./0123456789:;<=>?@ABCDEFGHIJ"
+    for (k = 0; k < 512; k++) { q = ""; for (i = 0; i < LEN; i++) q = q substr(QUALS, int(rand() * 32) + 1, 1); Q[k] = q } }
+/^>/ { buf = ""; name = substr($1, 2); next }
+{ buf = buf $0
+  while (length(buf) >= LEN) {
+      n++; read = substr(buf, 1, LEN); buf = substr(buf, LEN + 1)
+      print "@" name "_" n "\n" read "\n+\n" Q[n % 512]
+      print ">" name "_" n "\n" read > FA } }'
+READ_LENGTH=150
+
+# reads_of FILE: prints the paths of FILE's reads in FASTQ and in FASTA, made when missing.
+reads_of() {
+    local file=$1 fq=$1.reads.fq fa=$1.reads.fa
+    if [[ ! -s $fq || ! -s $fa || $file -nt $fq ]]; then
+        note "cutting $file into reads of $READ_LENGTH"
+        awk -v LEN="$READ_LENGTH" -v SEED="$SEED" -v FA="$fa.tmp" "$CUT_READS" "$file" >"$fq.tmp" &&
+            mv "$fq.tmp" "$fq" && mv "$fa.tmp" "$fa" || { rm -f "$fq.tmp" "$fa.tmp"; return 1; }
+    fi
+    printf '%s\n%s\n' "$fq" "$fa"
+}
 
 file_bytes() { stat -c %s "$1"; }
 mib_of() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
@@ -586,6 +613,35 @@ gzip_workload() { # gzip_workload SET LABEL FILE
     record "$label" "gzip -dc" "$bytes" - "gzip -dc FILE.gz > /dev/null"
 }
 
+FASTA_READS="batch, FASTA reads" # the row of workload q that the FASTQ row is set against
+fastq_workload() { # fastq_workload LABEL FILE
+    local label=$1 file=$2
+    local fq fa b_rows=failed a_rows=failed s_hits=failed
+    { read -r fq && read -r fa; } < <(reads_of "$file") || return
+    note "workload $label: $(mib_of "$(file_bytes "$fq")") MiB of FASTQ, $(mib_of "$(file_bytes "$fa")") MiB as FASTA, runs per tool: $REPS"
+    warm "$fq" "$fa"
+
+    measure "$OUT" "" /dev/null wc -l "$fq"
+    record "$label" "wc -l" "$(file_bytes "$fq")" - "wc -l FILE.fq"
+    if [[ -n $KESTO10 ]]; then
+        NO_HIT_OK=1
+        measure "$OUT" "" /dev/null "$KESTO10" -q -s -p GAATTC "$fq"
+        ran && b_rows=$(batch_rows -s -p GAATTC "$fq")
+        record "$label" "$BATCH" "$(file_bytes "$fq")" "$b_rows" "kesto10 -q -s -p GAATTC FILE.fq > /dev/null"
+        measure "$OUT" "" /dev/null "$KESTO10" -q -s -p GAATTC "$fa"
+        ran && a_rows=$(batch_rows -s -p GAATTC "$fa")
+        record "$label" "$FASTA_READS" "$(file_bytes "$fa")" "$a_rows" "kesto10 -q -s -p GAATTC FILE.fa > /dev/null"
+        NO_HIT_OK=0
+        check "$label" "batch rows" "$b_rows" "batch rows on the reads in FASTA" "$a_rows"
+    fi
+    if ((HAVE_SEQKIT)); then
+        measure "$OUT" "" "$OUT/seqkit_q.tsv" seqkit locate -p GAATTC "$fq"
+        ran && s_hits=$(($(lines_of "$OUT/seqkit_q.tsv") - 1))
+        record "$label" "seqkit locate" "$(file_bytes "$fq")" "$s_hits" "seqkit locate -p GAATTC FILE.fq > OUT"
+        [[ -n $KESTO10 ]] && check "$label" "batch rows" "$b_rows" "seqkit locate" "$s_hits"
+    fi
+}
+
 for s in "${!SET_LABELS[@]}"; do
     set_label=${SET_LABELS[$s]}
     runs a && direct_workload "${set_label}_a" "$set_label" "a $set_label C2H2" \
@@ -598,6 +654,7 @@ for s in "${!SET_LABELS[@]}"; do
         runs $letter && packed_workload $letter "$set_label" "$letter $set_label C2H2 ${PACK_NAME[$letter]}" \
             "${SET_PROTEIN[$s]}"
     done
+    runs q && fastq_workload "q $set_label FASTQ reads" "${SET_NUCLEOTIDE[$s]}"
 done
 
 # Peak memory on a small input, to set beside that on the large one (it must not grow).
@@ -737,6 +794,9 @@ if [[ -n $KESTO10 ]]; then
             runs $letter && target "$p, batch: speed of $cat's" \
                 "$(ratio "$(row_of "$p" "$cat" MED)" "$(row_of "$p" "$BATCH" MED)")" at-least 0.9
         done
+        q="q $l FASTQ reads"
+        runs q && target "$q, batch: speed on the same reads in FASTA" \
+            "$(ratio "$(row_of "$q" "$FASTA_READS" MED)" "$(row_of "$q" "$BATCH" MED)")" at-least 0.8
     done
     # The largest peak of each mode over every workload.
     for mode in "$DIALOGUE" "$BATCH"; do

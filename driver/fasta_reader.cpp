@@ -26,7 +26,12 @@ void FastaEntryReader::attach(int fd, OutputStream& console, bool ownsFd) {
     lookAhead_ = LookAhead::End;
     position_ = end_ = 0;
     atLineStart_ = true;
-    begunAny_ = false;
+    form_ = Form::Unknown;
+    endMark_ = '>';
+    entryOpen_ = false;
+    keeping_ = false;
+    record_.clear();
+    recordCut_ = false;
 #if !defined(KESTO10_SSE2)
     nextCrKnown_ = false;
 #endif
@@ -56,6 +61,10 @@ bool FastaEntryReader::flushedBeforeWait() {
 
 bool FastaEntryReader::fill() {
     if (ended_) return false;
+    if (keeping_) {  // the block is about to go: the kept entry's bytes in it are copied first
+        keepUpTo(end_);
+        keptFrom_ = 0;
+    }
     // The input may be slow to come (a pipe, a network disk): what was found so far is written out
     // before a read that may wait for it, and a stop signal interrupts that wait. A block the
     // read-ahead thread already holds is taken without either, so that the streams keep writing
@@ -291,37 +300,61 @@ void FastaEntryReader::skipRestOfLine() {
     atLineStart_ = true;
 }
 
+// Moves to the next line that begins with the header mark of the input's form (either mark while
+// the form is not known yet), leaving position_ at the mark.
+FastaEntryReader::EntryStart FastaEntryReader::moveToHeader() {
+    for (;;) {
+        if (position_ == end_ && !fill()) return EntryStart::End;
+        const char c = block_[position_];
+        if (atLineStart_ && (form_ == Form::Fastq ? c == '@' : form_ == Form::Fasta ? c == '>' : c == '>' || c == '@')) {
+            return EntryStart::Begun;
+        }
+        if (form_ == Form::Fasta) {
+            if (!atLineStart_) {
+                skipRestOfLine();  // residues the caller left
+            } else if (c == '\n' || c == '\r') {
+                ++position_;
+            } else {
+                atLineStart_ = false;
+            }
+            continue;
+        }
+        // Before the first header, and between FASTQ records, only empty lines (CRs, blanks and
+        // tabs at most) may stand; a mark opens a header only at a line's start (a CR keeps the start).
+        if (c == '\n') {
+            atLineStart_ = true;
+        } else if (c == ' ' || c == '\t') {
+            atLineStart_ = false;
+        } else if (c != '\r') {
+            if (form_ == Form::Unknown) return EntryStart::NotFasta;
+            problem_ = "a line that does not begin with \"@\" where a record should begin";
+            return EntryStart::BadRecord;
+        }
+        ++position_;
+    }
+}
+
 FastaEntryReader::EntryStart FastaEntryReader::beginEntry(char* id, std::size_t capacity, std::size_t& idLength,
                                                           bool& idCut) {
     idLength = 0;
     idCut = false;
-    for (;;) {
-        if (position_ == end_ && !fill()) return EntryStart::End;
-        const char c = block_[position_];
-        if (!begunAny_) {
-            // Before the first header only empty lines (CRs, blanks and tabs at most) may stand; a
-            // ">" opens the header only at a line's start, as everywhere (a CR keeps the start).
-            if (c == '>' && atLineStart_) break;
-            if (c == '\n') {
-                atLineStart_ = true;
-            } else if (c == ' ' || c == '\t') {
-                atLineStart_ = false;
-            } else if (c != '\r') {
-                return EntryStart::NotFasta;
-            }
-            ++position_;
-        } else if (!atLineStart_) {
-            skipRestOfLine();  // residues the caller left
-        } else if (c == '\n' || c == '\r') {
-            ++position_;
-        } else if (c == '>') {
-            break;
-        } else {
-            atLineStart_ = false;
-        }
+    if (entryOpen_) {
+        while (entryContinues()) skipRestOfLine();
+        if (!endEntry()) return EntryStart::BadRecord;
     }
-    ++position_;  // the ">"
-    begunAny_ = true;
+    const EntryStart found = moveToHeader();
+    if (found != EntryStart::Begun) return found;
+    if (form_ == Form::Unknown) {
+        form_ = block_[position_] == '@' ? Form::Fastq : Form::Fasta;
+        endMark_ = form_ == Form::Fastq ? '+' : '>';
+    }
+    if (recordLimit_ > 0) {
+        keeping_ = true;
+        keptFrom_ = position_;
+        record_.clear();
+        recordCut_ = false;
+    }
+    ++position_;  // the mark
     bool inWord = true;
     bool wordStarted = false;
     forEachPieceOfLine([&](std::size_t from, std::size_t length) {
@@ -341,6 +374,8 @@ FastaEntryReader::EntryStart FastaEntryReader::beginEntry(char* id, std::size_t 
         }
     });
     atLineStart_ = true;
+    entryOpen_ = true;
+    entryResidues_ = 0;
     return EntryStart::Begun;
 }
 
@@ -377,12 +412,18 @@ namespace avx2form {
 #endif
 
 std::size_t FastaEntryReader::readResidues(char* out, std::size_t room) {
+    const std::size_t count = walkResidues(out, room);
+    entryResidues_ += count;
+    return count;
+}
+
+std::size_t FastaEntryReader::walkResidues(char* out, std::size_t room) {
     std::size_t count = 0;
     while (count < room) {
         if (position_ == end_ && !fill()) return count;
         if (atLineStart_) {
             const char first = block_[position_];
-            if (first == '>') return count;
+            if (first == endMark_) return count;
             if (first == '\r') {  // a CR keeps the line's start: "\r>" opens a header
                 ++position_;
                 continue;
@@ -414,7 +455,7 @@ bool FastaEntryReader::entryContinues() {
     for (;;) {
         if (position_ == end_ && !fill()) return false;
         const char c = block_[position_];
-        if (atLineStart_ && c == '>') return false;
+        if (atLineStart_ && c == endMark_) return false;
         if (c == '\n') {
             atLineStart_ = true;
         } else if (c == ' ' || c == '\t') {
@@ -424,6 +465,54 @@ bool FastaEntryReader::entryContinues() {
         }
         ++position_;
     }
+}
+
+bool FastaEntryReader::endEntry() {
+    if (!entryOpen_) return true;
+    entryOpen_ = false;
+    const bool whole = form_ != Form::Fastq || readQualities();
+    if (keeping_) {
+        keepUpTo(position_);
+        keeping_ = false;
+    }
+    return whole;
+}
+
+// At the "+" line that ended a FASTQ record's sequence (or the input's end): reads it and the
+// quality lines, until they hold the sequence's count of bytes.
+bool FastaEntryReader::readQualities() {
+    if (position_ == end_ && !fill()) {
+        problem_ = "cut short: no \"+\" line";
+        return failed_;
+    }
+    skipRestOfLine();
+    std::uint64_t qualities = 0;
+    while (qualities < entryResidues_) {
+        if (position_ == end_ && !fill()) break;
+        std::uint64_t bytes = 0;
+        char lastByte = 0;
+        forEachPieceOfLine([&](std::size_t from, std::size_t length) {
+            bytes += length;
+            if (length > 0) lastByte = block_[from + length - 1];
+        });
+        qualities += bytes - (lastByte == '\r' ? 1 : 0);
+    }
+    atLineStart_ = true;
+    if (failed_ || qualities == entryResidues_) return true;
+    problem_ = (qualities < entryResidues_ ? "cut short: " : "") + std::to_string(qualities) + " quality bytes for " +
+               std::to_string(entryResidues_) + " residues";
+    return false;
+}
+
+// Copies the kept entry's bytes of the block, from keptFrom_ to `to`, while they fit the limit.
+void FastaEntryReader::keepUpTo(std::size_t to) {
+    const std::size_t count = to - keptFrom_;
+    if (recordCut_ || record_.size() + count > recordLimit_) {
+        recordCut_ = true;
+    } else {
+        record_.append(block_ + keptFrom_, count);
+    }
+    keptFrom_ = to;
 }
 
 }  // namespace kesto

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "driver/byte_source.h"
@@ -71,23 +73,43 @@ public:
 
     // ---- Entries of any length, taken in windows (the batch mode) ---------------------------
     // These share the block buffer with the calls above but not their look-ahead: an input is
-    // read either by readFirstLine/readEntry or by these, never both.
-    enum class EntryStart { Begun, End, NotFasta };
+    // read either by readFirstLine/readEntry or by these, never both. They read FASTA or FASTQ,
+    // told by the first byte of the first line that is not empty ('>' or '@'). A FASTQ record is
+    // an "@" header, sequence lines up to a line beginning with "+", then quality lines until they
+    // hold as many bytes as the sequence has residues (so "@" and "+" may begin a quality line);
+    // a CR at a quality line's end is not counted.
+    enum class EntryStart { Begun, End, NotFasta, BadRecord };
+    enum class Form { Unknown, Fasta, Fastq };
 
     // Moves to the next header and reads it: the first word of its text (up to the first blank or
     // tab) into `id`, at most `capacity` bytes kept, their count in `idLength`, `idCut` set when
-    // the word was longer. Empty lines before a header are skipped; the first other line of the
-    // input must be a header (NotFasta otherwise). Residues the caller did not take are passed
-    // over. End: the input has ended, or a read failed (hasFailed).
+    // the word was longer. Empty lines (CRs, blanks and tabs at most) before a header are skipped;
+    // the first other line of the input must be a header (NotFasta otherwise: neither form), and
+    // in FASTQ every line between records (BadRecord, problem() says why). FASTA residues the caller did not
+    // take are passed over. End: the input has ended, or a read failed (hasFailed).
     EntryStart beginEntry(char* id, std::size_t capacity, std::size_t& idLength, bool& idCut);
 
     // Appends up to `room` residues of the current entry to `out`, which has BUFFER_SLACK bytes of
     // room behind `room`; blanks, tabs and CRs are dropped. Returns the count: less than `room`
-    // only when the entry has ended.
+    // only when the entry's residues have ended.
     std::size_t readResidues(char* out, std::size_t room);
 
     // True when the current entry holds further residues. Passes over dropped bytes only.
     bool entryContinues();
+
+    // Ends the current entry once its residues are read (entryContinues false): in FASTQ reads
+    // the "+" line and the qualities. False when the record is faulty (problem() says why; a
+    // failed read is not a fault, see hasFailed).
+    bool endEntry();
+    const std::string& problem() const { return problem_; }
+    Form form() const { return form_; }
+
+    // Keeps each entry's bytes as read, from its header's first byte to where it ends (FASTA: the
+    // next header or the input's end; FASTQ: its last quality line's LF), up to `limit` bytes:
+    // record() after endEntry, recordCut() when it was longer.
+    void keepRecords(std::size_t limit) { recordLimit_ = limit; }
+    std::string_view record() const { return record_; }
+    bool recordCut() const { return recordCut_; }
 
     // After beginEntry has returned NotFasta: up to `capacity` bytes of the input from the byte it
     // stopped at on, their count. Those in hand, and more read only while `wantsMore` says so of
@@ -110,6 +132,10 @@ private:
 #endif
 
     void skipRestOfLine();
+    EntryStart moveToHeader();
+    std::size_t walkResidues(char* out, std::size_t room);
+    bool readQualities();
+    void keepUpTo(std::size_t to);
 
     ByteSource source_;
     bool ended_ = true;
@@ -125,7 +151,16 @@ private:
     std::size_t position_ = 0;
     std::size_t end_ = 0;
     bool atLineStart_ = true;  // windowed reading: position_ is at the start of a line
-    bool begunAny_ = false;    // windowed reading: an entry has been begun
+    Form form_ = Form::Unknown;
+    char endMark_ = '>';       // the first byte of the line that ends an entry's residues
+    bool entryOpen_ = false;   // begun and not yet ended
+    std::uint64_t entryResidues_ = 0;
+    std::string problem_;
+    std::size_t recordLimit_ = 0;  // 0: records are not kept
+    bool keeping_ = false;     // the current entry's bytes are being kept, from keptFrom_ on
+    std::size_t keptFrom_ = 0;
+    std::string record_;
+    bool recordCut_ = false;
 #if !defined(KESTO10_SSE2)
     std::size_t nextCr_ = 0;   // offset of the next CR at or after position_, or end_ if none
     bool nextCrKnown_ = false;

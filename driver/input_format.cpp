@@ -43,7 +43,7 @@ std::string notFastaReason(std::string_view start) {
     for (const Signature& signature : SIGNATURES) {
         if (start.starts_with(signature.bytes)) return std::string(signature.what) + "; kesto10 reads " + READ_KINDS;
     }
-    return "not FASTA: the first line is not a header (\">\")";
+    return "neither FASTA nor FASTQ";
 }
 
 }  // namespace kesto

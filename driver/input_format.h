@@ -15,7 +15,7 @@ inline constexpr std::size_t FORMAT_SIGNATURE_BYTES = 8;
 
 // Why an input whose (decompressed) bytes from the first that is neither a header nor an empty line
 // on are `start` is not read: "a BAM file; kesto10 reads FASTA or FASTQ" and the like for the kinds
-// known, else "not FASTA: the first line is not a header (\">\")".
+// known, else "neither FASTA nor FASTQ".
 std::string notFastaReason(std::string_view start);
 
 // Whether more bytes behind `start` could change what notFastaReason says: it is a proper start of

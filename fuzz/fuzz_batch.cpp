@@ -5,8 +5,8 @@
 // moves the repeated length and, translated, draws the genetic code (its value modulo the number of
 // codes: 0 the standard code), then one or two motifs in the program's syntax, each ended by LF
 // (inputs whose motif does not compile or has no position are skipped), then the FASTA text (one
-// opening with the gzip magic is skipped). A 0xFF byte in that text splits it: the bytes after it
-// (the chunk) are appended again and again up to about 16 K, 64 K or 128 K bytes, so that entries
+// opening with the gzip magic, or with a FASTQ record, is skipped). A 0xFF byte in that text splits
+// it: the bytes after it (the chunk) are appended again and again up to about 16 K, 64 K or 128 K bytes, so that entries
 // and lines cross the windows of both modes.
 //
 // The text goes through a memory file, FastaEntryReader, feedEntries (and on some inputs
@@ -133,13 +133,15 @@ public:
         sawLast_ = last;
         search_.scanWindow(text, length, base, last, *this);
     }
-    void endEntry(std::uint64_t length, std::uint64_t) override {
+    void endEntry(const EntryEnd& end) override {
+        const std::uint64_t length = end.length;
         FUZZ_CHECK(inEntry_, "an entry ended that was not begun");
         FUZZ_CHECK(length == outcome_.entries.back().residues.size(), "entry length " + std::to_string(length));
         FUZZ_CHECK(sawLast_ || length == 0, "an entry ended without its last window");
         inEntry_ = false;
         search_.finishEntry(length, *this);
     }
+    void dropEntry() override { FUZZ_CHECK(false, "a FASTA entry dropped"); }
     void take(const Hit& hit) override {
         outcome_.hits.push_back({outcome_.entries.size() - 1, hit.motif, hit.reverse, hit.frame, hit.forwardStart, hit.span,
                                  std::string(hit.matched)});
@@ -188,6 +190,24 @@ Outcome programRun(std::string_view text, const std::vector<MotifMatrix>& matric
 // ---- The references -----------------------------------------------------------------------
 
 bool dropped(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// True when the first line that is not empty opens a FASTQ record (an "@" after any CRs), which
+// fuzz_fastq checks.
+bool opensFastq(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        const std::size_t first = line.find_first_not_of('\r');
+        if (first != std::string_view::npos && line[first] == '@') return true;
+        for (char c : line) {
+            if (!dropped(c)) return false;
+        }
+    }
+    return false;
+}
 
 // The entries by the batch rules, line by line.
 Outcome referenceEntries(std::string_view text, std::size_t idCapacity) {
@@ -430,6 +450,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     checkOutputGuard(text);
+    if (opensFastq(text)) return 0;
     Outcome expected = referenceEntries(text, options.idCapacity);
     referenceHits(expected, matrices, options);
     compare(expected, programRun(text, matrices, options, false), runDescription(options, motifTexts, false));

@@ -18,6 +18,7 @@ targets=(
   "fuzz_byte_source 8192 byte_source.dict"
   "fuzz_prosite 300 prosite.dict"
   "fuzz_batch 4096 batch.dict"
+  "fuzz_fastq 4096 fastq.dict"
 )
 
 failed=()

@@ -39,7 +39,7 @@ std::vector<std::pair<Case, std::string>> withThreads(const std::vector<Case>& c
     return runs;
 }
 
-// ---- inputs that cannot be read, or are not FASTA -------------------------------------------
+// ---- inputs that cannot be read, are neither FASTA nor FASTQ, or hold a faulty record --------
 
 TEST(BatchBadInput, EachFileHasItsOutcomeAndTheOthersAreStillSearched) {
     struct Case {
@@ -59,7 +59,16 @@ TEST(BatchBadInput, EachFileHasItsOutcomeAndTheOthersAreStillSearched) {
         {"only empty lines", {"blank.fa"}, {{"blank.fa", "\n\n\r\n"}}, "", true},
         {"binary bytes", {"bin.dat"}, {{"bin.dat", binary}}, "kesto10: bin.dat: ", false},
         {"text without a header line", {"text.fa"}, {{"text.fa", "ACCA\nCCAC\n"}},
-         "kesto10: text.fa: not FASTA: the first line is not a header (\">\")\n", true},
+         "kesto10: text.fa: neither FASTA nor FASTQ\n", true},
+        // A faulty FASTQ record ends its file's reading; it gives no row, though its sequence holds CC.
+        {"a FASTQ quality line too long", {"q.fq"}, {{"q.fq", "@r1\nAAA\n+\nIII\n@r2 x\nACC\n+\nIIII\n@r3\nCCC\n+\nIII\n"}},
+         "kesto10: q.fq: record 2 (r2): 4 quality bytes for 3 residues\n", true},
+        {"a FASTQ record cut in its qualities", {"q.fq"}, {{"q.fq", "@r1\r\nACC\r\n+\r\nII"}},
+         "kesto10: q.fq: record 1 (r1): cut short: 2 quality bytes for 3 residues\n", true},
+        {"a FASTQ record without its + line", {"q.fq"}, {{"q.fq", "@r1\nAAA\n+\nIII\n@r2\nACC\n"}},
+         "kesto10: q.fq: record 2 (r2): cut short: no \"+\" line\n", true},
+        {"a line between FASTQ records", {"q.fq"}, {{"q.fq", "@r1\nAAA\n+\nIII\nACC\n@r2\nACC\n+\nIII\n"}},
+         "kesto10: q.fq: record 2: a line that does not begin with \"@\" where a record should begin\n", true},
     };
     for (const auto& [c, threads] : withThreads(cases)) {
         SCOPED_TRACE(c.label);
@@ -312,6 +321,9 @@ TEST(BatchUsage, BadCommandLinesAreUsageErrorsThatSearchNothing) {
         {{"-f", "empty.txt", "a.fa"}, "empty.txt"},
         {{"-f", "name-only.txt", "a.fa"}, "name-only.txt"},
         {{"-f", "-"}, "standard input"},
+        {{"--records", "-c", "-p", "CC", "a.fa"}, "--records cannot go with --count"},
+        {{"-F", "bed", "--records", "-p", "CC", "a.fa"}, "option '-F' cannot go with --records"},
+        {{"--count", "--format=tsv", "-p", "CC", "a.fa"}, "option '--format' cannot go with --count"},
     };
     const std::vector<InputFile> files = {{"a.fa", ">a\nACC\n"}, {"empty.txt", ""}, {"name-only.txt", ">site\n"}};
     for (const Case& c : cases) {

@@ -33,7 +33,7 @@ struct StallCase {
 };
 
 TEST(BatchStalls, NoRunWaitsForAStalledPipeOnceItsOutcomeIsKnown) {
-    const std::string notFasta = "kesto10: in.fifo: not FASTA: the first line is not a header (\">\")\n";
+    const std::string notFasta = "kesto10: in.fifo: neither FASTA nor FASTQ\n";
     const std::vector<StallCase> cases = {
         {"a stop signal inside an entry", {"-p", "ACGT"}, ">a\nACGT\n", {}, SIGTERM, kTsvHead, "", -1, SIGTERM},
         {"SIGINT inside an entry", {"-p", "ACGT"}, ">a\nACGT\n", {}, SIGINT, kTsvHead, "", -1, SIGINT},

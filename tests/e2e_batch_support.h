@@ -145,6 +145,12 @@ bool haveCommand(const std::string& command);
 // Runs `command` through /bin/sh; its standard output, and its exit status in `status`.
 std::string runShell(const std::string& command, int& status);
 
+// `word` quoted for /bin/sh.
+std::string shellQuoted(const std::string& word);
+
+// The lines of a tab-separated text, each split into its fields.
+std::vector<std::vector<std::string>> rowsOf(const std::string& text);
+
 }  // namespace e2e
 
 // Skips the test when the data file is missing (fails when CI is set); else defines `variable` as

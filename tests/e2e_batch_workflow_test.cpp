@@ -161,7 +161,7 @@ TEST_F(WorkflowTest, GzipOutputIsBgzfThatTabixIndexes) {
 }
 
 // A shard whose search fails (exit 2) fails the workflow: no merged file, the message in its log.
-// One made to fail by a wrapper of kesto10 on its third shard; FASTQ input, which kesto10 refuses.
+// One made to fail by a wrapper of kesto10 on its third shard.
 TEST_F(WorkflowTest, AFailedShardFailsTheWorkflowAndLeavesNoMergedFile) {
     writeFile(dir_.path() / "failing-kesto10",
               "#!/bin/sh\n"
@@ -169,7 +169,6 @@ TEST_F(WorkflowTest, AFailedShardFailsTheWorkflowAndLeavesNoMergedFile) {
               "case \"$last\" in *part_003) echo 'kesto10: made to fail' >&2; exit 2;; esac\n"
               "exec " + shellWord(KESTO10_BINARY) + " \"$@\"\n");
     fs::permissions(dir_.path() / "failing-kesto10", fs::perms::owner_all);
-    writeFile(dir_.path() / "reads.fq", "@r1\nACGTACGT\n+\nIIIIIIII\n@r2\nTTGCA\n+\nIIIII\n");
     struct Case {
         Workflow w;
         std::string message;  // in snakemake's output and in the log of a failed shard
@@ -177,8 +176,6 @@ TEST_F(WorkflowTest, AFailedShardFailsTheWorkflowAndLeavesNoMergedFile) {
     const std::vector<Case> cases = {
         {{"-p KDEL", {"dolphin.fa"}, "wrapped.tsv", (dir_.path() / "failing-kesto10").string()},
          "kesto10: made to fail"},
-        // Two reads in two shards: either search may fail first, and Snakemake stops there.
-        {{"-p ACG", {"reads.fq"}, "reads.tsv"}, "not FASTA"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.w.output);

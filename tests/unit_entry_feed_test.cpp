@@ -24,11 +24,12 @@ class CountingConsumer : public EntryConsumer {
 public:
     void beginEntry(std::string_view, bool) override {}
     void window(const char*, std::size_t, std::uint64_t, bool) override {}
-    void endEntry(std::uint64_t, std::uint64_t) override {
+    void endEntry(const EntryEnd&) override {
         std::lock_guard<std::mutex> lock(mutex_);
         ++ended_;
         changed_.notify_all();
     }
+    void dropEntry() override {}
     std::uint64_t ended() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return ended_;

@@ -235,14 +235,18 @@ namespace {
 struct WindowedRead {
     std::vector<Entry> entries;
     bool notFasta = false;
+    std::string problem;               // a faulty record: why ("" when none)
+    std::vector<std::string> records;  // with keepRecords: each entry's bytes; "(cut)" when too long
 };
 
-WindowedRead readWindowed(const std::string& file, std::size_t room, const Delivery& delivery) {
+WindowedRead readWindowed(const std::string& file, std::size_t room, const Delivery& delivery,
+                          std::size_t recordLimit = 0) {
     WindowedRead result;
     OutputStream console;
     auto reader = std::make_unique<FastaEntryReader>();
     std::unique_ptr<testing::PieceFeeder> feeder;
     attachTo(*reader, console, file, delivery, feeder);
+    reader->keepRecords(recordLimit);
     std::vector<char> window(room + BUFFER_SLACK);
     char id[8];
     for (;;) {
@@ -250,6 +254,7 @@ WindowedRead readWindowed(const std::string& file, std::size_t room, const Deliv
         bool idCut = false;
         const auto begun = reader->beginEntry(id, sizeof id, idLength, idCut);
         if (begun == FastaEntryReader::EntryStart::NotFasta) result.notFasta = true;
+        if (begun == FastaEntryReader::EntryStart::BadRecord) result.problem = reader->problem();
         if (begun != FastaEntryReader::EntryStart::Begun) break;
         Entry entry{std::string(id, idLength) + (idCut ? "+" : ""), ""};
         for (;;) {
@@ -257,7 +262,12 @@ WindowedRead readWindowed(const std::string& file, std::size_t room, const Deliv
             entry.residues.append(window.data(), n);
             if (n < room || !reader->entryContinues()) break;
         }
+        if (!reader->endEntry()) {
+            result.problem = reader->problem();
+            break;
+        }
         result.entries.push_back(entry);
+        if (recordLimit > 0) result.records.push_back(reader->recordCut() ? "(cut)" : std::string(reader->record()));
     }
     reader->close();
     return result;
@@ -285,6 +295,7 @@ TEST(FastaEntryReader, WindowedReadingTakesWholeEntries) {
         {"an entry of exactly two windows", ">a\n" + std::string(10, 'A') + "\n\n>b\nG\n",
          {{"a", std::string(10, 'A')}, {"b", "G"}}, false},
         {"empty file", "", {}, false},
+        {"a first line of neither form", "+\nAC\n", {}, true},
     };
     for (const WindowedCase& c : cases) {
         for (const Delivery& delivery : DELIVERIES) {
@@ -294,6 +305,69 @@ TEST(FastaEntryReader, WindowedReadingTakesWholeEntries) {
                 EXPECT_EQ(result.entries, c.entries);
                 EXPECT_EQ(result.notFasta, c.notFasta);
             }
+        }
+    }
+}
+
+// FASTQ: the sequence lines are the residues; the qualities are counted against them, so "@" and
+// "+" may begin a quality line, and each fault stops the reading with its reason.
+TEST(FastaEntryReader, WindowedReadingTakesFastqRecords) {
+    struct FastqCase {
+        const char* label;
+        std::string file;
+        std::vector<Entry> entries;
+        std::string problem;
+    };
+    const std::string noRecord = "a line that does not begin with \"@\" where a record should begin";
+    const std::vector<FastqCase> cases = {
+        {"four-line records", "@r1 x\nACGT\n+\nIIII\n@r2\nGG\n+r2\nII\n", {{"r1", "ACGT"}, {"r2", "GG"}}, ""},
+        {"multi-line, @ and + opening quality lines", "@a\nAC\nGT\n+\n@I\n+I\n@b\nT\n+\n@\n",
+         {{"a", "ACGT"}, {"b", "T"}}, ""},
+        {"CRLF, no final LF", "@a\r\nACG\r\n+\r\nIII\r\n@b\r\nA\r\n+\r\nI", {{"a", "ACG"}, {"b", "A"}}, ""},
+        {"empty lines before and between records", "\n\r\n@a\nA\n+\nI\n\n \n@b\nC\n+\nI\n", {{"a", "A"}, {"b", "C"}}, ""},
+        {"an empty sequence", "@a\n\n+\n\n@b\nC\n+\nI\n", {{"a", ""}, {"b", "C"}}, ""},
+        {"a > is a residue", "@a\n>A\n+\nII\n", {{"a", ">A"}}, ""},
+        {"a long read across windows", "@a\n" + std::string(40, 'C') + "\n+\n" + std::string(40, '@') + "\n",
+         {{"a", std::string(40, 'C')}}, ""},
+        {"no + line", "@a\nAC\n+\nII\n@b\nACGT\n", {{"a", "AC"}}, "cut short: no \"+\" line"},
+        {"a cut quality line", "@a\nACGT\n+\nII", {}, "cut short: 2 quality bytes for 4 residues"},
+        {"a quality line too long", "@a\nACGT\n+\nIIIII\n@b\nA\n+\nI\n", {}, "5 quality bytes for 4 residues"},
+        {"a quality line too short", "@a\nACGT\n+\nIII\n@b\nA\n+\nI\n", {}, "5 quality bytes for 4 residues"},
+        {"a stray line between records", "@a\nA\n+\nI\nX\n@b\nC\n+\nI\n", {{"a", "A"}}, noRecord},
+    };
+    for (const FastqCase& c : cases) {
+        for (const Delivery& delivery : DELIVERIES) {
+            for (std::size_t room : {std::size_t{3}, std::size_t{1000}}) {
+                SCOPED_TRACE(std::string(c.label) + ", windows of " + std::to_string(room) + ", " + delivery.label);
+                const WindowedRead result = readWindowed(c.file, room, delivery);
+                EXPECT_EQ(result.entries, c.entries);
+                EXPECT_EQ(result.problem, c.problem);
+                EXPECT_FALSE(result.notFasta);
+            }
+        }
+    }
+}
+
+// Kept records are the entries' bytes as read, from the header's first byte to the entry's end;
+// one longer than the limit is told, and the next is kept again.
+TEST(FastaEntryReader, KeptRecordsAreTheBytesAsRead) {
+    struct RecordCase {
+        const char* label;
+        std::string file;
+        std::size_t limit;
+        std::vector<std::string> records;
+    };
+    const std::vector<RecordCase> cases = {
+        {"FASTA, wrapped, CRLF and empty lines kept", "\n>a x\r\nAC\r\n\r\nGT\n\n>b\nT", 100,
+         {">a x\r\nAC\r\n\r\nGT\n\n", ">b\nT"}},
+        {"FASTQ, multi-line, empty lines between left out", "@a\nAC\nG\n+\nII\nI\n\n@b\nT\n+\n@\n", 100,
+         {"@a\nAC\nG\n+\nII\nI\n", "@b\nT\n+\n@\n"}},
+        {"a record over the limit", ">a\nACGTACGT\n>b\nC\n", 8, {"(cut)", ">b\nC\n"}},
+    };
+    for (const RecordCase& c : cases) {
+        for (const Delivery& delivery : DELIVERIES) {
+            SCOPED_TRACE(std::string(c.label) + ", " + delivery.label);
+            EXPECT_EQ(readWindowed(c.file, 3, delivery, c.limit).records, c.records);
         }
     }
 }
