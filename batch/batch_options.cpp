@@ -24,7 +24,7 @@ namespace kesto {
 namespace {
 
 // getopt values of the options without a short form: beyond every byte, so never a short option.
-enum : int { OPT_ALL_HITS = 256, OPT_STOP_FILTER, OPT_UNIQUE, OPT_PROSITE, OPT_IUPAC, OPT_RECORDS };
+enum : int { OPT_ALL_HITS = 256, OPT_STOP_FILTER, OPT_UNIQUE, OPT_PROSITE, OPT_IUPAC, OPT_RECORDS, OPT_CIRCULAR };
 
 // The leading ':' makes getopt tell a missing value (':') apart from an unknown option ('?').
 constexpr char SHORT_OPTIONS[] = ":p:f:tT:sF:o:j:qhVim:c";
@@ -50,6 +50,7 @@ const option LONG_OPTIONS[] = {
     {"records", no_argument, nullptr, OPT_RECORDS},
     {"count", no_argument, nullptr, 'c'},
     {"max-mismatches", required_argument, nullptr, 'm'},
+    {"circular", no_argument, nullptr, OPT_CIRCULAR},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -304,6 +305,7 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
         case 'i': options.ignoreCase = true; break;
         case OPT_IUPAC: options.iupac = true; break;
         case OPT_RECORDS: recordsGiven = true; break;
+        case OPT_CIRCULAR: options.circular = true; break;
         case 'c': countGiven = true; break;
         case 'F': {
             const std::string_view value = optarg;
@@ -428,6 +430,8 @@ std::string usageText() {
            "  -i, --ignore-case         letters of the motifs match either case\n"
            "      --iupac               IUPAC nucleotide codes in motifs stand for sets\n"
            "  -m, --max-mismatches=K    hits may differ at up to K motif positions\n"
+           "      --circular            the entries are circular: hits may run across an\n"
+           "                            entry's end into its start (end beyond its length)\n"
            "  -h, --help                show this help and exit\n"
            "  -V, --version             show the version and exit\n"
            "\n"

@@ -40,6 +40,7 @@ struct BatchOptions {
     bool ignoreCase = false;           // -i
     bool iupac = false;                // --iupac
     int maxMismatches = -1;            // -m K; -1: not given
+    bool circular = false;             // --circular: hits across each entry's end into its start too
     int table = 0;                     // -T N: the genetic code of -t, NCBI's table N; 0: not given (1)
     bool operator==(const BatchOptions&) const = default;
 };

@@ -78,9 +78,9 @@ bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vec
     }
     FixedMotif& form = forms.emplace_back();
     MotifMatrix& matrix = form.matrix;
-    const CompileResult result = compileMatrix(given.text.data(), given.text.size(), matrix, rules);
+    const CompileResult result = compileMatrix(given.text.data(), given.text.size(), matrix, rules, MAX_BATCH_MOTIF_POSITIONS);
     if (result.cutAtMaxPositions) {
-        message = "more than " + std::to_string(MAX_MOTIF_POSITIONS) + " positions";
+        message = "more than " + std::to_string(MAX_BATCH_MOTIF_POSITIONS) + " positions";
         return false;
     }
     if (result.bracketNotClosed) {
@@ -122,7 +122,7 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
         return false;
     }
     motif.maxMismatches = given.mismatches >= 0 ? given.mismatches : std::max(options.maxMismatches, 0);
-    int shortest = MAX_MOTIF_POSITIONS;
+    int shortest = MAX_BATCH_MOTIF_POSITIONS;
     for (const FixedMotif& form : forms) shortest = std::min(shortest, static_cast<int>(form.matrix.motifLength));
     if (motif.maxMismatches >= shortest) {
         const std::string count = std::to_string(motif.maxMismatches);
@@ -152,7 +152,7 @@ int threadsOf(const BatchOptions& options) {
 EntrySearchSettings settingsOf(const BatchOptions& options) {
     const GeneticCode* code = findGeneticCode(options.table != 0 ? options.table : 1);
     return EntrySearchSettings{options.translated, options.bothStrands, options.stopFilter, options.unique,
-                               code != nullptr ? code : &STANDARD_CODE};
+                               code != nullptr ? code : &STANDARD_CODE, options.circular};
 }
 
 class BatchRun : public EntryConsumer {

@@ -32,14 +32,13 @@ namespace kesto {
 
 namespace {
 
-constexpr std::size_t MAX_OVERLAP = 256;
 constexpr std::size_t BATCH_BYTES = 1024 * 1024;
 constexpr int BATCHES = 4;
 
 template <typename Target>
 FeedResult produce(FastaEntryReader& reader, const FeedShape& shape, Target& target) {
     std::vector<char> id(shape.idCapacity);
-    char carry[MAX_OVERLAP];
+    std::vector<char> carry(shape.overlap);
     const std::size_t capacity = shape.capacity;
     const std::size_t overlap = shape.overlap;
     for (;;) {
@@ -62,7 +61,7 @@ FeedResult produce(FastaEntryReader& reader, const FeedShape& shape, Target& tar
         std::size_t kept = 0;
         for (;;) {
             char* window = target.space();
-            std::memcpy(window, carry, kept);
+            if (kept > 0) std::memcpy(window, carry.data(), kept);
             const std::size_t added = reader.readResidues(window + kept, capacity - kept);
             const std::size_t length = kept + added;
             const bool last = length < capacity || !reader.entryContinues();
@@ -81,7 +80,7 @@ FeedResult produce(FastaEntryReader& reader, const FeedShape& shape, Target& tar
                 if (failed) return {FeedEnd::ReadFailed, reader.source().errorText(), !reader.source().failedPastEnd()};
                 break;
             }
-            std::memcpy(carry, window + capacity - overlap, overlap);
+            if (overlap > 0) std::memcpy(carry.data(), window + capacity - overlap, overlap);
             base += capacity - overlap;
             kept = overlap;
         }

@@ -53,7 +53,14 @@ EntrySearch::EntrySearch(std::vector<SearchMotif> motifs, EntrySearchSettings se
         overlap_ = static_cast<std::size_t>(maxLength_ > 0 ? maxLength_ - 1 : 0);
         overlap_ = (overlap_ + 2) / 3 * 3;
     }
-    if (settings_.bothStrands) reverse_.resize(capacity_ + BUFFER_SLACK);
+    if (settings_.circular && maxLength_ > 0) {
+        // A wrapping hit starts at most its span less one residue before the entry's end, and its
+        // context (translated searches) reaches FLANK_LENGTH residues further on each side.
+        wrapRoom_ = settings_.translated ? static_cast<std::size_t>(3 * maxLength_ - 1 + FLANK_LENGTH)
+                                         : static_cast<std::size_t>(maxLength_ - 1);
+        junction_.resize(2 * wrapRoom_ + BUFFER_SLACK);
+    }
+    if (settings_.bothStrands) reverse_.resize(std::max(capacity_, 2 * wrapRoom_) + BUFFER_SLACK);
     for (const SearchMotif& motif : motifs_) {
         if (motif.variants.size() > 1) latestAt_.assign(2 * capacity_, 0);
     }
@@ -61,7 +68,9 @@ EntrySearch::EntrySearch(std::vector<SearchMotif> motifs, EntrySearchSettings se
 
 EntrySearch::~EntrySearch() = default;
 
-bool EntrySearch::owns(std::uint64_t forwardStart, std::uint64_t base, bool last) const {
+bool EntrySearch::owns(std::uint64_t forwardStart, std::uint64_t span, std::uint64_t base, bool last) const {
+    // The junction owns the hits across the entry's end, and only those.
+    if (wrapAt_ > 0) return forwardStart < wrapAt_ && forwardStart + span > wrapAt_ && span <= wrapAt_;
     const std::uint64_t from = base == 0 ? 0 : base + lead_;
     if (forwardStart < from) return false;
     if (last) return true;
@@ -78,9 +87,34 @@ void EntrySearch::scanWindow(const char* text, std::size_t length, std::uint64_t
     } else {
         scanWindowDirect(text, length, base, last);
     }
+    if (wrapRoom_ > 0 && base == 0) keepHead(text, length);
+    if (wrapRoom_ > 0 && last) scanJunction(text, length, base);
     // Every hit this window owns starts before any hit of a later window: they are final now,
     // unless the reverse frames wait for the entry's length.
     if (!holdsToTheEnd()) emitHeld(0, sink);
+}
+
+void EntrySearch::keepHead(const char* text, std::size_t length) {
+    head_.assign(text, std::min(length, wrapRoom_));
+}
+
+// `text[0..length)`, from `base` on, ends the entry. The junction: its last wrapRoom_ residues (all
+// of them in a shorter entry), then the first ones, searched as a window of its own whose hits
+// are only those across the end (see owns).
+void EntrySearch::scanJunction(const char* text, std::size_t length, std::uint64_t base) {
+    const std::size_t tail = std::min(length, wrapRoom_);
+    const std::size_t size = tail + head_.size();
+    std::memcpy(junction_.data(), text + length - tail, tail);
+    std::memcpy(junction_.data() + tail, head_.data(), head_.size());
+    wrapAt_ = base + length;
+    reverseMade_ = false;
+    const std::uint64_t junctionBase = wrapAt_ - tail;
+    if (settings_.translated) {
+        scanTranslated(junction_.data(), size, junctionBase, true);
+    } else {
+        scanWindowDirect(junction_.data(), size, junctionBase, true);
+    }
+    wrapAt_ = 0;
 }
 
 void EntrySearch::scanWindowDirect(const char* text, std::size_t length, std::uint64_t base, bool last) {
@@ -102,7 +136,8 @@ void EntrySearch::scanDirect(const char* text, std::size_t length, std::uint64_t
             const std::size_t span = static_cast<std::size_t>(variant.length);
             variant.finder.findWithMismatches(bytes, length, maxMismatches, [&](std::size_t at, int mismatches) {
                 const std::uint64_t start = reverse ? base + length - at - span : base + at;
-                if (!owns(start, base, last)) return;
+                if (!owns(start, span, base, last)) return;
+                if (wrapAt_ > 0 && (variant.atStart || variant.atEnd)) return;
                 // Bound to the first residue of the strand searched, or to its last.
                 const bool atForwardStart = start == 0;
                 const bool atForwardEnd = last && start + span == base + length;
@@ -120,7 +155,7 @@ void EntrySearch::scanTranslated(const char* window, std::size_t length, std::ui
     const bool keyed = settings_.unique;
     const bool both = settings_.bothStrands;
     int framesOf = -1;  // the strand the frames hold (0 forward, 1 reverse), made only for a motif the screen cannot serve
-    unsigned char letters[MAX_MOTIF_POSITIONS];
+    unsigned char letters[MAX_BATCH_MOTIF_POSITIONS];
     // Motifs the screen serves take both strands in one pass; the others forward first, then reverse,
     // so that each strand is translated once.
     for (int pass = 0; pass < (both ? 2 : 1); ++pass) {
@@ -134,7 +169,8 @@ void EntrySearch::scanTranslated(const char* window, std::size_t length, std::ui
                 auto take = [&](bool reverse, const char* text, std::size_t at, const unsigned char* matched, int mismatches,
                                 auto&& hasStop) {
                     const std::uint64_t start = reverse ? base + length - at - span : base + at;
-                    if (!owns(start, base, last)) return;
+                    if (!owns(start, span, base, last)) return;
+                    if (wrapAt_ > 0 && (variant.atStart || variant.atEnd)) return;
                     // Bound to the first complete codon of its frame, or to the last one.
                     const bool atForwardStart = start < 3;
                     const bool atForwardEnd = last && start + span + 3 > base + length;
@@ -242,7 +278,13 @@ void EntrySearch::emitHeld(std::uint64_t entryLength, HitSink& sink) {
     const bool translated = settings_.translated;
     for (Held& held : held_) {
         // Before the entry's end only forward offsets are known (see holdsToTheEnd).
-        held.sortOffset = !held.reverse ? held.start : entryLength > 0 ? entryLength - held.start - held.span : 0;
+        // A hit across a circular entry's end starts on the reverse strand where its forward end
+        // falls in the entry's start.
+        const std::uint64_t end = held.start + held.span;
+        held.sortOffset = !held.reverse      ? held.start
+                          : entryLength == 0 ? 0
+                          : end > entryLength ? 2 * entryLength - end
+                                              : entryLength - end;
         held.phase = translated ? static_cast<std::uint8_t>(held.sortOffset % 3) : 0;
     }
     std::sort(held_.begin(), held_.end(), [](const Held& a, const Held& b) {

@@ -11,6 +11,13 @@
 // one exception is a translated search of the reverse strand, whose frame numbers count from the
 // entry's last base: its hits are held until the entry ends. The hashes of reported stretches
 // (--unique) grow with the distinct stretches.
+//
+// Circular entries (--circular): the hits that run across the entry's end into its start are found
+// in the last window, on a junction made of the entry's last residues followed by a copy of its
+// first ones, kept from its first window (as many as the longest hit and its context need, never
+// the whole entry). Such a hit starts before the entry's length and ends beyond it; it wraps at
+// most once, and a hit longer than the entry is none. Forms bound to the entry's first or last
+// residue (PROSITE's '<' and '>') never wrap.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +55,7 @@ struct EntrySearchSettings {
     bool stopFilter = false;   // translated: a hit and five codons on each side hold no stop
     bool unique = false;       // translated: a stretch reported once per motif in the run
     const GeneticCode* code = &STANDARD_CODE;  // translated: the codons' letters
+    bool circular = false;     // the hits across each entry's end into its start too
 };
 
 class EntrySearch {
@@ -102,7 +110,11 @@ private:
     // when a motif needs it (see reverseOf).
     void scanTranslated(const char* window, std::size_t length, std::uint64_t base, bool last);
     const char* reverseOf(const char* window, std::size_t length);
-    bool owns(std::uint64_t forwardStart, std::uint64_t base, bool last) const;
+    bool owns(std::uint64_t forwardStart, std::uint64_t span, std::uint64_t base, bool last) const;
+    // Circular entries: the entry's first residues kept (from its first window), and the search of
+    // the junction of its last residues and those (from its last window).
+    void keepHead(const char* text, std::size_t length);
+    void scanJunction(const char* text, std::size_t length, std::uint64_t base);
     void hold(int motif, bool reverse, std::uint64_t start, std::uint32_t span, int mismatches,
               const char* matched, std::size_t matchedLength, const char* key, std::size_t keyLength,
               bool upperKey);
@@ -130,6 +142,10 @@ private:
     std::string pool_;
     StretchMemory reported_;       // --unique: the stretches reported in the run, of every motif
     std::uint64_t mostHeld_ = 0;
+    std::size_t wrapRoom_ = 0;     // circular: residues of the entry's start (and of its end) the junction holds
+    std::string head_;             // circular: the entry's first wrapRoom_ residues (fewer if it is shorter)
+    std::vector<char> junction_;   // circular: the entry's last residues, then head_
+    std::uint64_t wrapAt_ = 0;     // while the junction is scanned: the entry's length; else 0
 };
 
 }  // namespace kesto

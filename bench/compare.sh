@@ -26,6 +26,9 @@
 #      block) and zstd -3, against decompressing alone with bzcat, xzcat and zstdcat
 #   q  GAATTC, both strands, batch mode, on reads of 150 bases cut from the nucleotide file, as
 #      FASTQ (qualities drawn from --seed) and as the same reads in FASTA; seqkit locate on the FASTQ
+#   l  a 40-base and a 100-base motif (the first one its first 40 bases), both strands, up to 2
+#      mismatches (-s -m 2), batch mode, on the nucleotide file: a motif longer than 64 positions
+#      must cost at most twice a short one
 # kesto10's dialogue gets its answers piped in and reads dfile.txt (a link to the input); its
 # batch mode runs `kesto10 -q -p MOTIF FILE` (-t -s for c) with the default number of threads.
 # Both write their console or rows to /dev/null; the rows are counted in one more, untimed run.
@@ -44,7 +47,7 @@ REPS=3
 SEED=1
 GENERATED=1
 REAL=1
-WORKLOADS=abcgjxzq
+WORKLOADS=abcgjxzql
 DATA_DIR=$ROOT/../shared/data
 KESTO10=${KESTO10:-}
 GEN=${GEN_FASTA:-}
@@ -96,7 +99,7 @@ for n in "$PROTEIN_MB" "$NUCLEOTIDE_MB" "$REPS" "$SEED" "$RUN_TIMEOUT"; do
     [[ $n =~ ^[0-9]+$ ]] || { echo "compare.sh: not a number: $n" >&2; exit 2; }
 done
 ((REPS >= 1)) || { echo "compare.sh: --reps must be at least 1" >&2; exit 2; }
-[[ $WORKLOADS =~ ^[abcgjxzq]+$ ]] || { echo "compare.sh: workloads are letters of abcgjxzq" >&2; exit 2; }
+[[ $WORKLOADS =~ ^[abcgjxzql]+$ ]] || { echo "compare.sh: workloads are letters of abcgjxzql" >&2; exit 2; }
 runs() { [[ $WORKLOADS == *"$1"* ]]; }
 
 mkdir -p "$OUT"
@@ -115,6 +118,8 @@ DATE_START=$(date '+%Y-%m-%d %H:%M')
 
 MOTIF_C2H2='CXXCXXX[LIVMFYWC]XXXXXXXXHXXXH'
 MOTIF_NGLYC='N[^P][ST][^P]'
+MOTIF_LONG100='GATCCGTAGCTTAGCCATGACGTTAGCAGTCCGATTGCAAGCTGGTACCTAGGACTTCGAAGTCAGGCTATCGGATCCAAGTTGCACTGATCGTAACGTC'
+MOTIF_LONG40=${MOTIF_LONG100:0:40}
 PROSITE_C2H2='C-x(2)-C-x(3)-[LIVMFYWC]-x(8)-H-x(3)-H'
 PROSITE_NGLYC='N-{P}-[ST]-{P}'
 REGEX_C2H2='C[^*]{2}C[^*]{3}[LIVMFYWC][^*]{8}H[^*]{3}H'
@@ -642,6 +647,23 @@ fastq_workload() { # fastq_workload LABEL FILE
     fi
 }
 
+LONG_40="batch, 40-base motif" LONG_100="batch, 100-base motif"  # the rows of workload l
+long_workload() { # long_workload LABEL FILE
+    local label=$1 file=$2 rows=failed
+    [[ -n $KESTO10 ]] || return
+    note "workload $label: $(mib_of "$(file_bytes "$file")") MiB, -s -m 2, runs per tool: $REPS"
+    warm "$file"
+    NO_HIT_OK=1
+    for motif in "$MOTIF_LONG40" "$MOTIF_LONG100"; do
+        local tool=$LONG_40; [[ $motif == "$MOTIF_LONG100" ]] && tool=$LONG_100
+        rows=failed
+        measure "$OUT" "" /dev/null "$KESTO10" -q -s -m 2 -p "$motif" "$file"
+        ran && rows=$(batch_rows -s -m 2 -p "$motif" "$file")
+        record "$label" "$tool" "$(file_bytes "$file")" "$rows" "kesto10 -q -s -m 2 -p ${#motif}-BASES FILE > /dev/null"
+    done
+    NO_HIT_OK=0
+}
+
 for s in "${!SET_LABELS[@]}"; do
     set_label=${SET_LABELS[$s]}
     runs a && direct_workload "${set_label}_a" "$set_label" "a $set_label C2H2" \
@@ -655,6 +677,7 @@ for s in "${!SET_LABELS[@]}"; do
             "${SET_PROTEIN[$s]}"
     done
     runs q && fastq_workload "q $set_label FASTQ reads" "${SET_NUCLEOTIDE[$s]}"
+    runs l && long_workload "l $set_label long motifs" "${SET_NUCLEOTIDE[$s]}"
 done
 
 # Peak memory on a small input, to set beside that on the large one (it must not grow).
@@ -797,6 +820,9 @@ if [[ -n $KESTO10 ]]; then
         q="q $l FASTQ reads"
         runs q && target "$q, batch: speed on the same reads in FASTA" \
             "$(ratio "$(row_of "$q" "$FASTA_READS" MED)" "$(row_of "$q" "$BATCH" MED)")" at-least 0.8
+        ll="l $l long motifs"
+        runs l && target "$ll, batch: 100-base motif's speed of the 40-base one's" \
+            "$(ratio "$(row_of "$ll" "$LONG_40" MED)" "$(row_of "$ll" "$LONG_100" MED)")" at-least 0.5
     done
     # The largest peak of each mode over every workload.
     for mode in "$DIALOGUE" "$BATCH"; do

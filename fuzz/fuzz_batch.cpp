@@ -3,7 +3,7 @@
 // Input: one byte of options (bit 0 translated, 1 both strands, 2 all hits, 3 also read ahead on a
 // thread, 4 two motifs, 5 seq_ids cut at 8 bytes, 6-7 how far a chunk is repeated), one byte that
 // moves the repeated length and, translated, draws the genetic code (its value modulo the number of
-// codes: 0 the standard code), then one or two motifs in the program's syntax, each ended by LF
+// codes: 0 the standard code) and, with all hits, whose bit 7 makes the entries circular, then one or two motifs in the program's syntax, each ended by LF
 // (inputs whose motif does not compile or has no position are skipped), then the FASTA text (one
 // opening with the gzip magic, or with a FASTQ record, is skipped). A 0xFF byte in that text splits
 // it: the bytes after it (the chunk) are appended again and again up to about 16 K, 64 K or 128 K bytes, so that entries
@@ -15,7 +15,8 @@
 // not empty must be a header, else NotFasta; a header is a line beginning with ">", CRs before it
 // kept at its start; seq_id its first word; residues joined with blanks, tabs and CRs dropped),
 // the windows (in order, overlapping as the search asks, rebuilding the entry exactly), and the
-// hits: every offset tested position by position, the reverse strand by the case-keeping
+// hits: every offset tested position by position (circular: of the entry followed by its first
+// residues, the starts inside the entry), the reverse strand by the case-keeping
 // complement table, translated per frame and codon from the drawn code's 64 source letters, with the
 // dialogue's stop test and repeat keys
 // (reverse keys in upper case), kept per motif across the run; ordered by entry, motif, strand,
@@ -65,6 +66,7 @@ struct Options {
     bool bothStrands = false;
     bool rules = false;  // --stop-filter and --unique
     bool ahead = false;
+    bool circular = false;  // only with all hits: the rules' context of a wrapping hit is not modelled
     std::size_t code = 0;  // index in GENETIC_CODES
     std::size_t idCapacity = LONG_ID_CAPACITY;
 };
@@ -171,7 +173,7 @@ Outcome programRun(std::string_view text, const std::vector<MotifMatrix>& matric
     Outcome outcome;
     EntrySearch search(searchMotifs(matrices),
                        EntrySearchSettings{options.translated, options.bothStrands, options.rules, options.rules,
-                                           &GENETIC_CODES[options.code]});
+                                           &GENETIC_CODES[options.code], options.circular});
     Recorder recorder(search, outcome);
     OutputStream quiet;
     auto reader = std::make_unique<FastaEntryReader>();
@@ -280,18 +282,30 @@ void referenceHits(Outcome& outcome, const std::vector<MotifMatrix>& matrices, c
         std::string key;  // with the rules: the stretch that --unique remembers
     };
     for (std::size_t e = 0; e < outcome.entries.size(); ++e) {
-        const std::string& forward = outcome.entries[e].residues;
-        const std::string reverse = options.bothStrands ? reverseStrand(forward) : std::string();
+        const std::string& entry = outcome.entries[e].residues;
+        const std::size_t n = entry.size();
         std::vector<Found> found;
-        // A hit at offset `o` of `strand`, its start on the forward strand.
-        auto startOf = [&](int strand, std::size_t o, std::size_t span) { return strand == 1 ? forward.size() - o - span : o; };
         for (std::size_t m = 0; m < matrices.size(); ++m) {
             const MotifMatrix& matrix = matrices[m];
             const std::size_t positions = static_cast<std::size_t>(matrix.motifLength);
+            const std::size_t motifSpan = options.translated ? 3 * positions : positions;
+            // Circular: the entry followed by its first residues, as many as a hit across its end
+            // covers; a hit longer than the entry is none.
+            if (options.circular && motifSpan > n) continue;
+            const std::string forward = options.circular ? entry + entry.substr(0, motifSpan - 1) : entry;
+            const std::string reverse = options.bothStrands ? reverseStrand(forward) : std::string();
+            // A hit at offset `o` of `strand`, its start on the forward strand; and the offset of
+            // its first residue in the entry's strand, whose frame it gives.
+            auto startOf = [&](int strand, std::size_t o, std::size_t span) { return strand == 1 ? forward.size() - o - span : o; };
+            auto frameOf = [&](int strand, std::size_t start, std::size_t span) {
+                const std::size_t end = start + span;
+                return static_cast<int>((strand == 0 ? start : end > n ? 2 * n - end : n - end) % 3);
+            };
             for (int strand = 0; strand < (options.bothStrands ? 2 : 1); ++strand) {
                 const std::string& text = strand == 0 ? forward : reverse;
                 if (!options.translated) {
                     for (std::size_t o : testing::referenceHits(matrix, text)) {
+                        if (startOf(strand, o, positions) >= n) continue;
                         found.push_back({{e, static_cast<int>(m), strand == 1, -1, startOf(strand, o, positions), positions,
                                           text.substr(o, positions)}, {}});
                     }
@@ -307,7 +321,7 @@ void referenceHits(Outcome& outcome, const std::vector<MotifMatrix>& matrices, c
                                                                        text.data() + o + 3 * j, text.size() - o - 3 * j);
                             hit = matrix.allows(static_cast<int>(j), static_cast<unsigned char>(letters[j]));
                         }
-                        if (!hit) continue;
+                        if (!hit || startOf(strand, o, span) >= n) continue;
                         std::string key;
                         if (options.rules) {
                             const std::string context = o >= FLANK ? text.substr(o - FLANK, span + 2 * FLANK)
@@ -316,7 +330,7 @@ void referenceHits(Outcome& outcome, const std::vector<MotifMatrix>& matrices, c
                             key = context.substr(0, span + FLANK);
                             if (strand == 1) key = upperCase(key);
                         }
-                        found.push_back({{e, static_cast<int>(m), strand == 1, static_cast<int>(frame), startOf(strand, o, span),
+                        found.push_back({{e, static_cast<int>(m), strand == 1, frameOf(strand, startOf(strand, o, span), span), startOf(strand, o, span),
                                           span, std::string(letters, positions)}, key});
                     }
                 }
@@ -359,7 +373,7 @@ void checkOutputGuard(std::string_view text) {
 
 std::string runDescription(const Options& options, const std::vector<std::string>& motifTexts, bool ahead) {
     std::string text = std::string(options.translated ? "translated" : "direct") + (options.bothStrands ? ", both strands" : "") +
-                       (options.rules ? ", stop filter and unique" : "") +
+                       (options.rules ? ", stop filter and unique" : "") + (options.circular ? ", circular" : "") +
                        (options.translated ? ", table " + std::to_string(GENETIC_CODES[options.code].id) : "") + (ahead ? ", read ahead" : "") + "; motifs";
     for (const std::string& motif : motifTexts) text += " '" + shown(motif) + "'";
     return text;
@@ -415,6 +429,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.rules = (bits & 4) != 0;
     options.ahead = (bits & 8) != 0;
     if (options.translated) options.code = shift % GENETIC_CODES.size();
+    options.circular = !options.rules && (shift & 0x80) != 0;
     const int motifCount = (bits & 16) != 0 ? 2 : 1;
     if ((bits & 32) != 0) options.idCapacity = SHORT_ID_CAPACITY;
     const std::size_t repeatTarget = REPEAT_TARGETS[bits >> 6];

@@ -1,11 +1,12 @@
 // Fuzz target: arbitrary motif text (its first MAX_TEXT bytes) through the motif compiler.
 //
 // Checked for every input: compileMatrix gives exactly the table, length and flags of a plain
-// reference compiler written from the motif rules below, motifLength stays within 0..40, and the
+// reference compiler written from the motif rules below, at the dialogue's limit of 40 positions and
+// at the batch mode's of 256, motifLength stays within 0..40 (0..256), and the
 // run's compile step writes its console lines for that outcome and builds the same matrix; the
 // batch mode's compile of the text refuses what it should (a '^' out of place among it) in one line
 // without a control byte.
-// A write outside the table's 40 positions is caught by the bounds sanitizer (the positions are the
+// A write outside the table's 256 positions is caught by the bounds sanitizer (the positions are the
 // inner index of `allowed`) or, past the record, by the address sanitizer; cells beyond the motif that
 // the rules do not write are caught by the table comparison.
 #include <algorithm>
@@ -24,6 +25,7 @@
 
 namespace {
 
+using kesto::MAX_BATCH_MOTIF_POSITIONS;
 using kesto::MAX_MOTIF_POSITIONS;
 
 constexpr std::size_t MAX_TEXT = 400;
@@ -35,16 +37,16 @@ constexpr std::size_t MAX_TEXT = 400;
 //   "X" or "-"    every byte but "*";                 writes the position, moves on.
 //   other, outside a set: that byte;                 writes the position, moves on.
 //   other, inside a set:  that byte allowed, or not allowed when negated; writes the position, stays.
-// A motif is cut before the first character that would write at position 40 or beyond, or move
-// beyond position 40; the unclosed-set error is not given for a cut motif.
+// A motif is cut before the first character that would write at position `limit` (40, or 256 in
+// the batch mode) or beyond, or move beyond it; the unclosed-set error is not given for a cut motif.
 struct ReferenceMatrix {
-    std::array<std::array<std::uint8_t, 256>, MAX_MOTIF_POSITIONS> cells{};  // [position][byte]
+    std::array<std::array<std::uint8_t, 256>, MAX_BATCH_MOTIF_POSITIONS> cells{};  // [position][byte]
     int length = 0;
     bool cut = false;
     bool unclosed = false;
 };
 
-ReferenceMatrix referenceCompile(std::string_view text) {
+ReferenceMatrix referenceCompile(std::string_view text, int limit) {
     ReferenceMatrix ref;
     int position = 0;
     bool inSet = false;
@@ -54,7 +56,7 @@ ReferenceMatrix referenceCompile(std::string_view text) {
         const bool special = c == '[' || c == ']' || c == '^' || c == 'X' || c == '-';
         const bool writes = c != '[' && c != ']';
         const bool moves = c == ']' || c == 'X' || c == '-' || (!special && !inSet);
-        if ((writes && position >= MAX_MOTIF_POSITIONS) || (moves && position + 1 > MAX_MOTIF_POSITIONS)) {
+        if ((writes && position >= limit) || (moves && position + 1 > limit)) {
             ref.cut = true;
             break;
         }
@@ -79,12 +81,12 @@ ReferenceMatrix referenceCompile(std::string_view text) {
     return ref;
 }
 
-void checkEqual(const kesto::MotifMatrix& matrix, const ReferenceMatrix& ref, std::string_view text) {
+void checkEqual(const kesto::MotifMatrix& matrix, const ReferenceMatrix& ref, std::string_view text, int limit) {
     using kesto::fuzzing::shown;
-    FUZZ_CHECK(matrix.motifLength >= 0 && matrix.motifLength <= MAX_MOTIF_POSITIONS, std::to_string(matrix.motifLength));
+    FUZZ_CHECK(matrix.motifLength >= 0 && matrix.motifLength <= limit, std::to_string(matrix.motifLength));
     FUZZ_CHECK(matrix.motifLength == ref.length, "motif " + shown(text) + ": length " + std::to_string(matrix.motifLength) +
                                                      ", reference " + std::to_string(ref.length));
-    for (int position = 0; position < MAX_MOTIF_POSITIONS; ++position) {
+    for (int position = 0; position < MAX_BATCH_MOTIF_POSITIONS; ++position) {
         for (int byte = 0; byte < 256; ++byte) {
             FUZZ_CHECK(matrix.allowed[byte][position] == ref.cells[static_cast<std::size_t>(position)][static_cast<std::size_t>(byte)],
                        "motif " + shown(text) + ": cell of byte " + std::to_string(byte) + " at position " +
@@ -127,25 +129,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace kesto;
     using kesto::fuzzing::shown;
     const std::string_view text(reinterpret_cast<const char*>(data), size < MAX_TEXT ? size : MAX_TEXT);
-    const ReferenceMatrix ref = referenceCompile(text);
+    const ReferenceMatrix ref = referenceCompile(text, MAX_MOTIF_POSITIONS);
 
     // Heap records of their exact size, so that a write past one is seen by the address sanitizer.
     auto matrix = std::make_unique<MotifMatrix>();
     const CompileResult result = compileMatrix(text.data(), text.size(), *matrix);
-    checkEqual(*matrix, ref, text);
+    checkEqual(*matrix, ref, text, MAX_MOTIF_POSITIONS);
     FUZZ_CHECK(result.cutAtMaxPositions == ref.cut, "motif " + shown(text) + ": cut flag");
     FUZZ_CHECK(result.bracketNotClosed == ref.unclosed, "motif " + shown(text) + ": unclosed flag");
+    // The batch mode's limit.
+    const auto batchRef = std::make_unique<ReferenceMatrix>(referenceCompile(text, MAX_BATCH_MOTIF_POSITIONS));
+    auto batchMatrix = std::make_unique<MotifMatrix>();
+    const CompileResult batchResult = compileMatrix(text.data(), text.size(), *batchMatrix, {}, MAX_BATCH_MOTIF_POSITIONS);
+    checkEqual(*batchMatrix, *batchRef, text, MAX_BATCH_MOTIF_POSITIONS);
+    FUZZ_CHECK(batchResult.cutAtMaxPositions == batchRef->cut, "motif " + shown(text) + ": cut flag at 256");
+    FUZZ_CHECK(batchResult.bracketNotClosed == batchRef->unclosed, "motif " + shown(text) + ": unclosed flag at 256");
 
     // The run's compile step, over a matrix left dirty by an earlier motif.
     auto compiled = std::make_unique<MotifMatrix>();
-    compiled->allowed[0][0] = compiled->allowed[255][39] = compiled->allowed[STOP_SYMBOL][MAX_MOTIF_POSITIONS - 1] = 1;
+    compiled->allowed[0][0] = compiled->allowed[255][39] = compiled->allowed[STOP_SYMBOL][MAX_MOTIF_POSITIONS - 1] =
+        compiled->allowed[1][MAX_BATCH_MOTIF_POSITIONS - 1] = 1;
     compiled->motifLength = 7;
     OutputStream console;
     fuzzing::Capture consoleText(console);
     StdinSource noInput(-1);
     LineReader pauseReader(noInput);
     MotifCompiler::compile(text.data(), text.size(), *compiled, console, pauseReader);
-    checkEqual(*compiled, ref, text);
+    checkEqual(*compiled, ref, text, MAX_MOTIF_POSITIONS);
     std::string expected = "matrixzeroed\n";
     if (ref.cut) expected += "WARNING: motif cut to 40 positions\n";
     if (ref.unclosed) expected += "ERROR: bracket not closed in query motif\n";
@@ -153,6 +163,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string written = consoleText.text();
     FUZZ_CHECK(written == expected, "motif " + shown(text) + ": console " + shown(written) + "\nexpected " + shown(expected));
 
-    checkBatchCompile(text, ref);
+    checkBatchCompile(text, *batchRef);
     return 0;
 }

@@ -37,7 +37,7 @@ constexpr long CAP = 100000;
 //   atom     := letter | "x" | "X" | "[" ["<"] letters [">"] "]" | "{" letters "}"
 // where letters are ASCII letters but x and X, one at least. "[<..]" only as the first element and
 // not after "<"; "[..>]" only as the last and not before ">"; neither takes a range. A range needs
-// least <= most and most >= 1. The pattern needs an element, at most 40 positions in its longest
+// least <= most and most >= 1. The pattern needs an element, at most 256 positions in its longest
 // form, at most 1000 forms, a position in its shortest, and every element allowing some byte.
 enum class Kind { Any, Residues, Excluded };
 
@@ -281,7 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         refOk = refOk && any;
     }
     const Limits limits = limitsOf(ref);
-    refOk = refOk && limits.longest <= MAX_MOTIF_POSITIONS && limits.forms <= MAX_PROSITE_FORMS && limits.shortest > 0;
+    refOk = refOk && limits.longest <= MAX_BATCH_MOTIF_POSITIONS && limits.forms <= MAX_PROSITE_FORMS && limits.shortest > 0;
     FUZZ_CHECK(ok == refOk, what + ": reader " + (ok ? "accepts" : "refuses (" + error + ")") + ", reference " +
                                 (refOk ? "accepts" : "refuses"));
     if (!ok) {
@@ -296,7 +296,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<long> counts;
     for (const RefElement& element : ref.elements) counts.push_back(element.least);
     for (const FixedMotif& form : forms) {
-        FUZZ_CHECK(form.matrix.motifLength >= 1 && form.matrix.motifLength <= MAX_MOTIF_POSITIONS,
+        FUZZ_CHECK(form.matrix.motifLength >= 1 && form.matrix.motifLength <= MAX_BATCH_MOTIF_POSITIONS,
                    what + ": a form of " + std::to_string(form.matrix.motifLength) + " positions");
         int position = 0;
         bool boundStart = ref.atStart, boundEnd = ref.atEnd;

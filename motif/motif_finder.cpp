@@ -7,18 +7,29 @@
 
 namespace kesto {
 
-static_assert(MAX_MOTIF_POSITIONS <= 64, "one 64-bit word holds the states of every motif position");
+static_assert(MAX_MOTIF_POSITIONS <= HEAD_POSITIONS, "one 64-bit word holds the states of every dialogue motif");
 
 void MotifFinder::build(const MotifMatrix& matrix) {
     length_ = matrix.motifLength;
+    headLength_ = length_ < HEAD_POSITIONS ? length_ : HEAD_POSITIONS;
     matchesNothing_ = false;
     anchorCount_ = 0;
     for (int byte = 0; byte < BYTE_VALUES; ++byte) {
         std::uint64_t mask = 0;
-        for (int k = 0; k < length_; ++k) {
+        for (int k = 0; k < headLength_; ++k) {
             if (matrix.allows(k, static_cast<unsigned char>(byte))) mask |= std::uint64_t{1} << k;
         }
         masks_[byte] = mask;
+    }
+    const int tailLength = length_ - headLength_;
+    tailWords_ = static_cast<std::size_t>((tailLength + 63) / 64);
+    tail_.assign(BYTE_VALUES * tailWords_, 0);
+    for (int byte = 0; byte < BYTE_VALUES; ++byte) {
+        for (int t = 0; t < tailLength; ++t) {
+            if (matrix.allows(HEAD_POSITIONS + t, static_cast<unsigned char>(byte))) {
+                tail_[static_cast<std::size_t>(byte) * tailWords_ + static_cast<std::size_t>(t >> 6)] |= std::uint64_t{1} << (t & 63);
+            }
+        }
     }
     // Anchors: the positions with the fewest allowed bytes, when few enough to screen cheaply.
     for (int k = 0; k < length_; ++k) {

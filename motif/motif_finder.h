@@ -9,10 +9,14 @@
 // Both give exactly the hits of the plain offset-by-offset test, in the same order.
 // With mismatches allowed (findWithMismatches, K of them), a shift-and (in its shift-or form) with
 // K + 1 state words: word d holds the partial matches with at most d positions that do not fit.
+// A motif of more than 64 positions (the batch mode's, up to 256): the bit-parallel scans run on
+// its first 64 positions, the head, and each start the head allows is then checked on the rest, the
+// tail, whose masks are kept apart; the head's scan costs what a 64-position motif's does.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "driver/simd.h"
 
@@ -22,6 +26,7 @@ namespace kesto {
 
 inline constexpr int MAX_ANCHORS = 2;
 inline constexpr int MAX_ANCHOR_BYTES = 4;
+inline constexpr int HEAD_POSITIONS = 64;  // the positions one state word holds
 
 class MotifFinder {
 public:
@@ -33,7 +38,10 @@ public:
     void find(const unsigned char* text, std::size_t length, OnHit&& onHit) const;
 
     // Whether position k allows the byte.
-    bool allows(int position, unsigned char byte) const { return ((masks_[byte] >> position) & 1) != 0; }
+    bool allows(int position, unsigned char byte) const {
+        if (position < HEAD_POSITIONS) return ((masks_[byte] >> position) & 1) != 0;
+        return tailAllows(position - HEAD_POSITIONS, byte);
+    }
 
     // Calls onHit(start, mismatches) for each start in 0..length-m at which at most maxMismatches
     // (0 or more) positions of the motif do not fit the text, with the least such count, in rising
@@ -43,10 +51,10 @@ public:
     void findWithMismatches(const unsigned char* text, std::size_t length, int maxMismatches, OnHit&& onHit) const;
 
     bool matchesAt(const unsigned char* text, std::size_t start) const {
-        for (int k = 0; k < length_; ++k) {
+        for (int k = 0; k < headLength_; ++k) {
             if (((masks_[text[start + k]] >> k) & 1) == 0) return false;
         }
-        return true;
+        return length_ <= HEAD_POSITIONS || tailMisfits(text + start, 0) == 0;
     }
 
 private:
@@ -69,6 +77,21 @@ private:
     std::size_t screenStarts(const unsigned char* text, std::size_t starts, std::size_t from, std::size_t to,
                              std::uint32_t* out) const;
 
+    // The tail: position HEAD_POSITIONS + t allows byte b when bit t % 64 of tail_[b * tailWords_ +
+    // t / 64] is set.
+    bool tailAllows(int t, unsigned char byte) const {
+        return ((tail_[static_cast<std::size_t>(byte) * tailWords_ + static_cast<std::size_t>(t >> 6)] >> (t & 63)) & 1) != 0;
+    }
+    // The positions of the tail that the bytes from `at` (the motif's position HEAD_POSITIONS) on
+    // do not fit, counted up to `limit` + 1 (0: whether any).
+    int tailMisfits(const unsigned char* hit, int limit) const {
+        int misfits = 0;
+        for (int t = 0; t + HEAD_POSITIONS < length_; ++t) {
+            if (!tailAllows(t, hit[HEAD_POSITIONS + t]) && ++misfits > limit) break;
+        }
+        return misfits;
+    }
+
     bool anchorsAllow(const unsigned char* text, std::size_t start) const {
         for (int a = 0; a < anchorCount_; ++a) {
             if (((masks_[text[start + anchors_[a].position]] >> anchors_[a].position) & 1) == 0) return false;
@@ -77,6 +100,9 @@ private:
     }
 
     int length_ = 0;
+    int headLength_ = 0;           // positions in the head: length_, at most HEAD_POSITIONS
+    std::size_t tailWords_ = 0;    // words of tail_ per byte value
+    std::vector<std::uint64_t> tail_;  // the tail's masks; empty for a motif of 64 positions or fewer
     bool matchesNothing_ = false;  // some position allows no byte at all
     int anchorCount_ = 0;
     Anchor anchors_[MAX_ANCHORS];
@@ -101,11 +127,23 @@ void MotifFinder::find(const unsigned char* text, std::size_t length, OnHit&& on
 
 template <typename OnHit>
 void MotifFinder::findShiftAnd(const unsigned char* text, std::size_t length, OnHit& onHit) const {
-    const std::uint64_t last = std::uint64_t{1} << (length_ - 1);
+    const std::uint64_t last = std::uint64_t{1} << (headLength_ - 1);
     std::uint64_t state = 0;
-    for (std::size_t i = 0; i < length; ++i) {
+    if (length_ <= HEAD_POSITIONS) {
+        for (std::size_t i = 0; i < length; ++i) {
+            state = ((state << 1) | 1) & masks_[text[i]];
+            if (state & last) onHit(i + 1 - static_cast<std::size_t>(length_));
+        }
+        return;
+    }
+    // The head's matches that leave room for the tail, checked on it.
+    const std::size_t tail = static_cast<std::size_t>(length_ - HEAD_POSITIONS);
+    for (std::size_t i = 0; i + tail < length; ++i) {
         state = ((state << 1) | 1) & masks_[text[i]];
-        if (state & last) onHit(i + 1 - static_cast<std::size_t>(length_));
+        if (state & last) {
+            const std::size_t start = i + 1 - HEAD_POSITIONS;
+            if (tailMisfits(text + start, 0) == 0) onHit(start);
+        }
     }
 }
 
@@ -117,6 +155,22 @@ void MotifFinder::findWithMismatches(const unsigned char* text, std::size_t leng
         return;
     }
     if (length < static_cast<std::size_t>(length_)) return;
+    if (length_ > HEAD_POSITIONS) {
+        // The head's scan allows what the whole motif does; the tail takes the rest of the count.
+        const int headMismatches = maxMismatches < HEAD_POSITIONS ? maxMismatches : HEAD_POSITIONS;
+        const std::size_t tail = static_cast<std::size_t>(length_ - HEAD_POSITIONS);
+        auto checkTail = [&](std::size_t start, int headMisfits) {
+            if (start + static_cast<std::size_t>(length_) > length) return;
+            const int misfits = headMisfits + tailMisfits(text + start, maxMismatches - headMisfits);
+            if (misfits <= maxMismatches) onHit(start, misfits);
+        };
+        switch (headMismatches) {
+            case 1: return findMismatchesShiftAnd<1>(text, length - tail, 1, checkTail);
+            case 2: return findMismatchesShiftAnd<2>(text, length - tail, 2, checkTail);
+            case 3: return findMismatchesShiftAnd<3>(text, length - tail, 3, checkTail);
+            default: return findMismatchesShiftAnd<0>(text, length - tail, headMismatches, checkTail);
+        }
+    }
     // Beyond the motif's length every start fits with at most length_ mismatches anyway.
     if (maxMismatches > length_) maxMismatches = length_;
     switch (maxMismatches) {
@@ -136,8 +190,8 @@ template <int Fixed, typename OnHit>
 void MotifFinder::findMismatchesShiftAnd(const unsigned char* text, std::size_t length, int maxMismatches,
                                          OnHit& onHit) const {
     const int words = Fixed > 0 ? Fixed + 1 : maxMismatches + 1;
-    const std::uint64_t last = std::uint64_t{1} << (length_ - 1);
-    std::uint64_t miss[Fixed > 0 ? Fixed + 1 : MAX_MOTIF_POSITIONS + 1];
+    const std::uint64_t last = std::uint64_t{1} << (headLength_ - 1);
+    std::uint64_t miss[Fixed > 0 ? Fixed + 1 : HEAD_POSITIONS + 1];
     for (int d = 0; d < words; ++d) miss[d] = ~std::uint64_t{0};
     for (std::size_t i = 0; i < length; ++i) {
         const std::uint64_t misfits = ~masks_[text[i]];
@@ -151,7 +205,7 @@ void MotifFinder::findMismatchesShiftAnd(const unsigned char* text, std::size_t 
         if ((miss[words - 1] & last) == 0) {
             int least = 0;
             while (miss[least] & last) ++least;
-            onHit(i + 1 - static_cast<std::size_t>(length_), least);
+            onHit(i + 1 - static_cast<std::size_t>(headLength_), least);
         }
     }
 }

@@ -39,9 +39,9 @@ void setColumn(MotifMatrix& matrix, int position, std::uint8_t value) {
     for (int byte = 0; byte < BYTE_VALUES; ++byte) matrix.allowed[byte][position] = value;
 }
 
-// True when compiling `c` at `position` would write a cell at position 40 or move beyond 40.
-bool reachesBeyondTable(unsigned char c, int position) {
-    if (position < MAX_MOTIF_POSITIONS) return false;
+// True when compiling `c` at `position` would write a cell at position `limit` or move beyond it.
+bool reachesBeyondTable(unsigned char c, int position, int limit) {
+    if (position < limit) return false;
     return c != '[';  // only "[" neither writes a cell nor moves the position
 }
 
@@ -85,15 +85,17 @@ void settleNucleotideCodes(MotifMatrix& matrix) {
     }
 }
 
-CompileResult compileMatrix(const char* text, std::size_t length, MotifMatrix& matrix, const LetterRules& rules) {
+CompileResult compileMatrix(const char* text, std::size_t length, MotifMatrix& matrix, const LetterRules& rules,
+                            int maxPositions) {
     std::memset(matrix.allowed, 0, sizeof matrix.allowed);
+    const int limit = maxPositions < MAX_BATCH_MOTIF_POSITIONS ? maxPositions : MAX_BATCH_MOTIF_POSITIONS;
     CompileResult result;
     int position = 0;
     bool openSet = false;
     bool negated = false;
     for (std::size_t i = 0; i < length; ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (reachesBeyondTable(c, position)) {
+        if (reachesBeyondTable(c, position, limit)) {
             result.cutAtMaxPositions = true;
             break;
         }

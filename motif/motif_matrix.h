@@ -4,7 +4,8 @@
 // Syntax: an ordinary character is a position allowing that byte; "X" or "-" allows every byte but
 // "*"; "[...]" is one position allowing the bytes listed, "[^...]" one allowing all bytes but those.
 // Bytes compare exactly, with no case folding, unless LetterRules say otherwise (batch mode's -i
-// and --iupac; the dialogue always compiles with the default rules).
+// and --iupac; the dialogue always compiles with the default rules). The dialogue's motifs hold at
+// most 40 positions, the batch mode's at most 256: the table has room for 256.
 #pragma once
 
 #include <cstddef>
@@ -15,13 +16,14 @@ namespace kesto {
 class LineReader;
 class OutputStream;
 
-inline constexpr int MAX_MOTIF_POSITIONS = 40;
+inline constexpr int MAX_MOTIF_POSITIONS = 40;         // the dialogue's motifs
+inline constexpr int MAX_BATCH_MOTIF_POSITIONS = 256;  // the batch mode's, and the table's room
 inline constexpr int BYTE_VALUES = 256;
 inline constexpr unsigned char STOP_SYMBOL = '*';
 
 struct MotifMatrix {
-    std::uint8_t allowed[BYTE_VALUES][MAX_MOTIF_POSITIONS] = {};  // [byte][position]: 1 allowed, 0 not
-    std::int32_t motifLength = 0;                                  // positions in use, 0..40
+    std::uint8_t allowed[BYTE_VALUES][MAX_BATCH_MOTIF_POSITIONS] = {};  // [byte][position]: 1 allowed, 0 not
+    std::int32_t motifLength = 0;  // positions in use, 0..40 (the dialogue), 0..256 (the batch mode)
 
     bool allows(int position, unsigned char byte) const { return allowed[byte][position] != 0; }
 };
@@ -54,16 +56,17 @@ void settleNucleotideCodes(MotifMatrix& matrix);
 
 struct CompileResult {
     bool bracketNotClosed = false;  // a "[" still open at the end of the text
-    bool cutAtMaxPositions = false; // the text went beyond MAX_MOTIF_POSITIONS and was cut there
+    bool cutAtMaxPositions = false; // the text went beyond maxPositions and was cut there
     int notNucleotideCode = -1;     // with nucleotideCodes: the first motif byte that is neither a
                                     // nucleotide code nor "[", "]", "^", "X", "-"; else -1
 };
 
 // Builds `matrix` from the motif text (explicit length; every byte counts, a zero byte included).
-// Pure: writes no console line. A motif of more than 40 positions is cut at the first character that
-// would touch position 40 or move beyond it; nothing outside the table is ever written.
+// Pure: writes no console line. A motif of more than `maxPositions` (at most
+// MAX_BATCH_MOTIF_POSITIONS) is cut at the first character that would touch position maxPositions
+// or move beyond it; nothing outside the table is ever written.
 CompileResult compileMatrix(const char* text, std::size_t length, MotifMatrix& matrix,
-                            const LetterRules& rules = {});
+                            const LetterRules& rules = {}, int maxPositions = MAX_MOTIF_POSITIONS);
 
 namespace MotifCompiler {
 // The run's compile step: builds the matrix and writes "matrixzeroed", the cut warning, the

@@ -2,8 +2,8 @@
 //
 // One pass over the text reads the elements, each into one column of a MotifMatrix (element k is
 // position k there) with its repeat range; then the forms are spelled out, each a copy of the
-// columns its repeat counts ask for. At most 40 elements ever exist: each takes at least one
-// position of the longest form, which may not exceed 40.
+// columns its repeat counts ask for. At most 256 elements ever exist: each takes at least one
+// position of the longest form, which may not exceed 256 (the batch mode's motifs).
 #include "motif/prosite.h"
 
 #include <cstdint>
@@ -16,7 +16,7 @@ namespace kesto {
 
 namespace {
 
-constexpr int MAX_ELEMENTS = MAX_MOTIF_POSITIONS;
+constexpr int MAX_ELEMENTS = MAX_BATCH_MOTIF_POSITIONS;
 constexpr int NUMBER_CAP = 100000;  // a repeat count is read up to this; beyond, it stays here
 
 struct Element {
@@ -102,7 +102,7 @@ bool Reader::readElements() {
             return true;
         }
         if (c == '<') return fail("'<' only at the start");
-        if (elementCount_ == MAX_ELEMENTS) return fail("more than " + std::to_string(MAX_MOTIF_POSITIONS) + " positions");
+        if (elementCount_ == MAX_ELEMENTS) return fail("more than " + std::to_string(MAX_ELEMENTS) + " positions");
         if (!readElement()) return false;
     }
 }
@@ -244,8 +244,8 @@ bool Reader::checkElements() {
         const int choices = element.most - element.least + 1;
         forms = forms > MAX_PROSITE_FORMS / choices ? MAX_PROSITE_FORMS + 1 : forms * choices;
     }
-    if (longest > MAX_MOTIF_POSITIONS) {
-        return fail("more than " + std::to_string(MAX_MOTIF_POSITIONS) + " positions (up to " + std::to_string(longest) + ")");
+    if (longest > MAX_ELEMENTS) {
+        return fail("more than " + std::to_string(MAX_ELEMENTS) + " positions (up to " + std::to_string(longest) + ")");
     }
     if (forms > MAX_PROSITE_FORMS) return fail("more than " + std::to_string(MAX_PROSITE_FORMS) + " fixed-length forms");
     if (shortest == 0) return fail("a form without any position");

@@ -343,11 +343,11 @@ TEST(BatchUsage, AMotifThatDoesNotCompileAsWrittenIsAnError) {
         std::vector<std::string> args;
         std::string err;
     };
-    const std::string x41(41, 'X');
+    const std::string x257(257, 'X');
     const std::vector<Case> cases = {
         {{"-p", "C[ST"}, "kesto10: motif \"C[ST\": bracket not closed\n"},
         {{"-p", "["}, "kesto10: motif \"[\": bracket not closed\n"},
-        {{"-p", x41}, "kesto10: motif \"" + x41 + "\": more than 40 positions\n"},
+        {{"-p", x257}, "kesto10: motif \"" + x257 + "\": more than 256 positions\n"},
         {{"-p", "[]"}, "kesto10: motif \"[]\": position 1 allows nothing\n"},
         {{"-p", "C[]C"}, "kesto10: motif \"C[]C\": position 2 allows nothing\n"},
         // One bad motif among good ones: nothing is searched.
@@ -382,10 +382,10 @@ TEST(BatchUsage, AMotifThatDoesNotCompileAsWrittenIsAnError) {
     const BatchResult negated = runBatch({"-p", "C[^A]", "a.fa"}, "", files);
     EXPECT_EQ(negated.out, kTsvHead + "a\tC[^A]\t+\t.\t2\t3\tCC\n");
     EXPECT_EQ(negated.exitStatus, 0);
-    // 40 positions are whole.
-    const BatchResult forty = runBatch({"-p", std::string(40, 'X'), "a.fa"}, "", {{"a.fa", ">a\n" + std::string(40, 'A') + "\n"}});
-    EXPECT_EQ(forty.out, kTsvHead + "a\t" + std::string(40, 'X') + "\t+\t.\t1\t40\t" + std::string(40, 'A') + "\n");
-    EXPECT_EQ(forty.exitStatus, 0);
+    // 256 positions are whole (the dialogue's motifs keep their 40).
+    const BatchResult whole = runBatch({"-p", std::string(256, 'X'), "a.fa"}, "", {{"a.fa", ">a\n" + std::string(256, 'A') + "\n"}});
+    EXPECT_EQ(whole.out, kTsvHead + "a\t" + std::string(256, 'X') + "\t+\t.\t1\t256\t" + std::string(256, 'A') + "\n");
+    EXPECT_EQ(whole.exitStatus, 0);
 }
 
 TEST(BatchUsage, AMotifFileIsReadUpTo64MiB) {

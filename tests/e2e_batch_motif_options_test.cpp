@@ -123,7 +123,7 @@ TEST(MotifOptions, RefusedMotifsAreOneLineAndNoRow) {
         {{"--prosite", "-p", "C-[ST"}, "motif \"C-[ST\": bracket not closed"},
         {{"--prosite", "-p", "C-{P"}, "motif \"C-{P\": brace not closed"},
         {{"--prosite", "-p", "C-Q-1"}, "motif \"C-Q-1\": unknown element '1'"},
-        {{"--prosite", "-p", "C-x(41)"}, "motif \"C-x(41)\": more than 40 positions (up to 42)"},
+        {{"--prosite", "-p", "C-x(256)"}, "motif \"C-x(256)\": more than 256 positions (up to 257)"},
         {{"--prosite", "-p", "x(1,10)-x(1,10)-x(1,11)"}, "motif \"x(1,10)-x(1,10)-x(1,11)\": more than 1000 fixed-length forms"},
         {{"--prosite", "-p", "A", "-p", "x(0,1)"}, "motif \"x(0,1)\": a form without any position"},
         {{"-m", "6", "-p", "GAATTC"}, "motif \"GAATTC\": -m 6 is not below its length (6 positions)"},

@@ -170,10 +170,10 @@ TEST(PrositeReader, FaultsAreOneLineEach) {
         {"x(0,1)", "a form without any position"},
         {"[C>]", "a form without any position"},
         // Beyond the limits.
-        {"x(41)", "more than 40 positions (up to 41)"},
-        {"C-x(30,50)", "more than 40 positions (up to 51)"},
-        {"x(99999999999)", "more than 40 positions (up to 100000)"},
-        {std::string(41, 'A'), "more than 40 positions"},
+        {"x(257)", "more than 256 positions (up to 257)"},
+        {"C-x(30,256)", "more than 256 positions (up to 257)"},
+        {"x(99999999999)", "more than 256 positions (up to 100000)"},
+        {std::string(257, 'A'), "more than 256 positions"},
         {"x(1,10)-x(1,10)-x(1,11)", "more than 1000 fixed-length forms"},
     };
     for (const ErrorRow& row : rows) {

@@ -83,7 +83,7 @@ ScreenProbe probeOf(const Anchor* anchors, int count, int motifLength, bool reve
 
 // A part's work space: the codes of its bases and the indexes of its codons, with room for the
 // widest step past the last start.
-constexpr std::size_t PART_ROOM = SCREEN_PART + 3 * MAX_MOTIF_POSITIONS + 128;
+constexpr std::size_t PART_ROOM = SCREEN_PART + 3 * MAX_BATCH_MOTIF_POSITIONS + 128;
 
 #if defined(KESTO10_SSE2)
 // Writes the starts of the set bits of `bits`, from start `s` on; returns the new end of `out`.
@@ -185,7 +185,7 @@ void CodonScreen::build(const MotifFinder& finder, int motifLength, const Geneti
     motifLength_ = motifLength;
     // The order of the exact test: by the codons (of A, C, G, T, and with N or another byte) each
     // position allows, fewest first; a position that allows every one of them is left out.
-    int allowedCodons[MAX_MOTIF_POSITIONS] = {};
+    int allowedCodons[MAX_BATCH_MOTIF_POSITIONS] = {};
     checkCount_ = 0;
     for (int k = 0; k < motifLength; ++k) {
         for (int codon = 0; codon < 6 * 6 * 6; ++codon) {

@@ -89,7 +89,7 @@ private:
     ScreenProbe forward_;
     ScreenProbe reverse_;
     int checkCount_ = 0;                       // positions that refuse some codon, most refusing first
-    int checkOrder_[MAX_MOTIF_POSITIONS] = {};
+    int checkOrder_[MAX_BATCH_MOTIF_POSITIONS] = {};
 };
 
 // The translation of the `motifLength` codons at `offset` into `letters`, and whether the finder's
