@@ -4,37 +4,44 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 
 namespace kesto {
+
+// The folded bytes one position allows, each once: the first MAX_SCREEN_SPELLINGS of them, and how
+// many there are.
+struct FoldedColumn {
+    int count = 0;
+    unsigned char bytes[MAX_SCREEN_SPELLINGS] = {};
+};
 
 namespace {
 
 constexpr unsigned char FOLD_BYTE = 0xDF;
 
-// The folded bytes position k of `finder` allows, each once.
-int foldedBytes(const MotifFinder& finder, int k, std::array<unsigned char, BYTE_VALUES>& out) {
-    std::array<bool, BYTE_VALUES> seen{};
-    int count = 0;
-    for (int byte = 0; byte < BYTE_VALUES; ++byte) {
-        if (!finder.allows(k, static_cast<unsigned char>(byte))) continue;
-        const unsigned char folded = static_cast<unsigned char>(byte) & FOLD_BYTE;
-        if (seen[folded]) continue;
-        seen[folded] = true;
-        out[static_cast<std::size_t>(count++)] = folded;
+std::vector<FoldedColumn> foldedColumns(const MotifFinder& finder, int length) {
+    std::vector<FoldedColumn> columns(static_cast<std::size_t>(length));
+    for (int k = 0; k < length; ++k) {
+        FoldedColumn& column = columns[static_cast<std::size_t>(k)];
+        std::array<bool, BYTE_VALUES> seen{};
+        for (int byte = 0; byte < BYTE_VALUES; ++byte) {
+            const unsigned char folded = static_cast<unsigned char>(byte) & FOLD_BYTE;
+            if (!finder.allows(k, static_cast<unsigned char>(byte)) || seen[folded]) continue;
+            seen[folded] = true;
+            if (column.count < MAX_SCREEN_SPELLINGS) column.bytes[column.count] = folded;
+            ++column.count;
+        }
     }
-    return count;
+    return columns;
 }
 
 // The letters a form's text is taken to have: 4 when every byte its narrow positions allow is an
 // IUPAC nucleotide code, else 20 (protein).
-int alphabetOf(const MotifFinder& finder, int length) {
-    for (int k = 0; k < length; ++k) {
-        std::array<unsigned char, BYTE_VALUES> bytes{};
-        const int count = foldedBytes(finder, k, bytes);
-        if (count > MAX_SCREEN_SPELLINGS) continue;
-        for (int b = 0; b < count; ++b) {
-            const unsigned char c = bytes[static_cast<std::size_t>(b)];
-            if (!isNucleotideCode(c)) return 20;
+int alphabetOf(const std::vector<FoldedColumn>& columns) {
+    for (const FoldedColumn& column : columns) {
+        if (column.count > MAX_SCREEN_SPELLINGS) continue;
+        for (int b = 0; b < column.count; ++b) {
+            if (!isNucleotideCode(column.bytes[b])) return 20;
         }
     }
     return 4;
@@ -47,6 +54,26 @@ int spellingLimit(int length, int letters) {
     long combinations = 1;
     for (int k = 0; k < length && combinations < 16 * MAX_SCREEN_SPELLINGS; ++k) combinations *= letters;
     return static_cast<int>(std::min<long>(MAX_SCREEN_SPELLINGS, combinations / 16));
+}
+
+// The spellings of positions from..from+length-1, capped: beyond the limit one count is as bad as
+// any larger.
+int spellingsOf(const std::vector<FoldedColumn>& columns, int from, int length) {
+    long product = 1;
+    for (int k = from; k < from + length; ++k) {
+        product = std::min<long>(product * columns[static_cast<std::size_t>(k)].count, MAX_SCREEN_SPELLINGS + 1);
+    }
+    return static_cast<int>(product);
+}
+
+// Anchor lengths come in a few steps only, each a table and a pass of its own: the longest step
+// not above `length`.
+int steppedDown(int length) {
+    constexpr int STEPS[] = {16, 12, 8, 6, 5, 4, 3};
+    for (int step : STEPS) {
+        if (step <= length) return step;
+    }
+    return 0;
 }
 
 int log2Above(std::size_t n) {
@@ -67,68 +94,64 @@ int misfitsAt(const MotifFinder& finder, int length, const unsigned char* text, 
 
 bool MultiScreen::add(int id, const MotifFinder& finder, int length, int maxMismatches) {
     if (maxMismatches < 0 || length <= 0) return false;
-    const int pieces = maxMismatches + 1;
-    // Spellings per position, capped: a product beyond the limit is as bad as any larger one.
-    std::vector<int> counts(static_cast<std::size_t>(length));
-    std::array<unsigned char, BYTE_VALUES> bytes{};
-    for (int k = 0; k < length; ++k) counts[static_cast<std::size_t>(k)] = foldedBytes(finder, k, bytes);
-    auto spellingsOf = [&](int from, int anchorLength) {
-        long product = 1;
-        for (int k = from; k < from + anchorLength; ++k) {
-            product = std::min<long>(product * counts[static_cast<std::size_t>(k)], MAX_SCREEN_SPELLINGS + 1);
-        }
-        return static_cast<int>(product);
-    };
-    // The longest anchors that every piece can hold, each where it has the fewest spellings.
+    const std::vector<FoldedColumn> columns = foldedColumns(finder, length);
     Form form;
     form.id = id;
     form.length = length;
     form.finder = &finder;
-    const int letters = alphabetOf(finder, length);
-    for (int anchorLength = std::min(MAX_SCREEN_ANCHOR, length / pieces); spellingLimit(anchorLength, letters) > 0;
-         --anchorLength) {
+    if (!chooseAnchors(columns, maxMismatches + 1, form)) return false;
+    Group& group = groupOf(form.anchorLength);
+    const auto formIndex = static_cast<std::uint32_t>(forms_.size());
+    for (std::size_t a = 0; a < form.anchors.size(); ++a) {
+        const Target target{formIndex, static_cast<std::uint16_t>(form.anchors[a].offset), static_cast<std::uint16_t>(a)};
+        addSpellings(group, columns, form.anchorLength, target);
+    }
+    forms_.push_back(std::move(form));
+    return true;
+}
+
+// The longest anchors, of one length, that each of the form's `pieces` can hold within the
+// spelling limit, each where its piece has the fewest spellings.
+bool MultiScreen::chooseAnchors(const std::vector<FoldedColumn>& columns, int pieces, Form& form) {
+    const int length = form.length;
+    const int letters = alphabetOf(columns);
+    for (int anchorLength = steppedDown(std::min(MAX_SCREEN_ANCHOR, length / pieces));
+         spellingLimit(anchorLength, letters) > 0; anchorLength = steppedDown(anchorLength - 1)) {
         form.anchors.clear();
         for (int piece = 0; piece < pieces; ++piece) {
             const int from = piece * length / pieces, to = (piece + 1) * length / pieces;
             int best = from;
             for (int at = from + 1; at + anchorLength <= to; ++at) {
-                if (spellingsOf(at, anchorLength) < spellingsOf(best, anchorLength)) best = at;
+                if (spellingsOf(columns, at, anchorLength) < spellingsOf(columns, best, anchorLength)) best = at;
             }
-            if (spellingsOf(best, anchorLength) > spellingLimit(anchorLength, letters)) break;
+            if (spellingsOf(columns, best, anchorLength) > spellingLimit(anchorLength, letters)) break;
             form.anchors.push_back(Anchor{best});
         }
-        if (static_cast<int>(form.anchors.size()) < pieces) continue;
-        form.anchorLength = anchorLength;
-        break;
+        if (static_cast<int>(form.anchors.size()) == pieces) {
+            form.anchorLength = anchorLength;
+            return true;
+        }
     }
-    if (form.anchorLength == 0) return false;
+    return false;
+}
 
-    Group& group = groupOf(form.anchorLength);
-    const auto formIndex = static_cast<std::uint32_t>(forms_.size());
-    for (std::size_t a = 0; a < form.anchors.size(); ++a) {
-        // Every spelling of the anchor: an odometer over its positions' folded bytes.
-        const int from = form.anchors[a].offset;
-        std::vector<std::array<unsigned char, BYTE_VALUES>> choices(static_cast<std::size_t>(form.anchorLength));
-        std::vector<int> sizes(static_cast<std::size_t>(form.anchorLength)), digit(sizes.size(), 0);
-        bool none = false;
-        for (std::size_t j = 0; j < sizes.size(); ++j) {
-            sizes[j] = foldedBytes(finder, from + static_cast<int>(j), choices[j]);
-            none = none || sizes[j] == 0;  // a position that allows nothing: the piece never fits whole
-        }
-        const Target target{formIndex, static_cast<std::uint16_t>(from), static_cast<std::uint16_t>(a)};
-        while (!none) {
-            std::uint64_t key = 0;
-            for (std::size_t j = 0; j < sizes.size(); ++j) {
-                key |= std::uint64_t{choices[j][static_cast<std::size_t>(digit[j])]} << (8 * j);
-            }
-            group.spellings.push_back(Spelling{key, target});
-            std::size_t j = 0;
-            while (j < sizes.size() && ++digit[j] == sizes[j]) digit[j++] = 0;
-            if (j == sizes.size()) break;
-        }
+// Every spelling of the anchor of `target`, `anchorLength` positions: an odometer over its
+// positions' folded bytes. A position that allows nothing gives none (the piece never fits whole).
+void MultiScreen::addSpellings(Group& group, const std::vector<FoldedColumn>& columns, int anchorLength,
+                               const Target& target) {
+    const FoldedColumn* column = columns.data() + target.offset;
+    int digit[MAX_SCREEN_ANCHOR] = {};
+    for (int j = 0; j < anchorLength; ++j) {
+        if (column[j].count == 0) return;
     }
-    forms_.push_back(std::move(form));
-    return true;
+    for (;;) {
+        std::uint64_t words[2] = {0, 0};
+        for (int j = 0; j < anchorLength; ++j) words[j / 8] |= std::uint64_t{column[j].bytes[digit[j]]} << (8 * (j % 8));
+        group.spellings.push_back(Spelling{keyOf(words[0], words[1]), target});
+        int j = 0;
+        while (j < anchorLength && ++digit[j] == column[j].count) digit[j++] = 0;
+        if (j == anchorLength) return;
+    }
 }
 
 MultiScreen::Group& MultiScreen::groupOf(int anchorLength) {
@@ -137,22 +160,34 @@ MultiScreen::Group& MultiScreen::groupOf(int anchorLength) {
     }
     Group& group = groups_.emplace_back();
     group.anchorLength = anchorLength;
-    group.keyMask = anchorLength >= 8 ? FOLD : FOLD & ((std::uint64_t{1} << (8 * anchorLength)) - 1);
+    for (int word = 0; word < 2; ++word) {
+        const int bytes = std::clamp(anchorLength - 8 * word, 0, 8);
+        group.keyMasks[word] = bytes == 8 ? FOLD : FOLD & ((std::uint64_t{1} << (8 * bytes)) - 1);
+    }
     return group;
 }
 
 void MultiScreen::seal() {
     for (Group& group : groups_) {
-        std::sort(group.spellings.begin(), group.spellings.end(),
-                  [](const Spelling& a, const Spelling& b) { return a.key < b.key; });
+        // By key, and within a key by target, each target once: spellings of one anchor whose keys
+        // mix to the same value must not hand a start over twice.
+        std::sort(group.spellings.begin(), group.spellings.end(), [](const Spelling& a, const Spelling& b) {
+            return std::tie(a.key, a.target.form, a.target.anchor) < std::tie(b.key, b.target.form, b.target.anchor);
+        });
+        group.spellings.erase(std::unique(group.spellings.begin(), group.spellings.end(),
+                                          [](const Spelling& a, const Spelling& b) {
+                                              return a.key == b.key && a.target.form == b.target.form &&
+                                                     a.target.anchor == b.target.anchor;
+                                          }),
+                              group.spellings.end());
         std::size_t keys = 0;
         for (std::size_t i = 0; i < group.spellings.size(); ++i) {
             if (i == 0 || group.spellings[i].key != group.spellings[i - 1].key) ++keys;
         }
-        // Half the slots empty, so probes stay short; 16 bitmap bits a key, so that a start that
-        // spells no anchor passes the bitmap about once in 16.
+        // Half the slots empty, so probes stay short; 64 bitmap bits a key, so that a start that
+        // spells no anchor passes the bitmap about once in 64.
         group.slotBits = std::max(4, log2Above(2 * keys));
-        group.bitmapBits = std::clamp(log2Above(16 * keys), std::max(group.slotBits, 9), 26);
+        group.bitmapBits = std::clamp(log2Above(64 * keys), std::max(group.slotBits, 9), 26);
         group.slots.assign(std::size_t{1} << group.slotBits, Slot{});
         group.bitmap.assign((std::size_t{1} << group.bitmapBits) / 64, 0);
         group.targets.clear();

@@ -1,13 +1,14 @@
 // MultiScreen: the anchors of many motif forms found together, in one pass over a byte string.
 //
-// A form given to the screen brings anchors: runs of up to 8 consecutive positions that allow few
-// bytes each. A form searched with K mismatches is cut into K + 1 disjoint pieces with one anchor
+// A form given to the screen brings anchors: runs of up to 16 consecutive positions that allow few
+// bytes each (their lengths rounded down to a few steps, so that the anchors fall into few tables). A form searched with K mismatches is cut into K + 1 disjoint pieces with one anchor
 // each: a start where at most K positions do not fit has a piece that fits whole, so its anchor
 // fits too. An anchor is spelled out as every string its positions allow, each byte folded to one
 // case (bit 0x20 cleared), so that case-blind letters and nucleotide codes add no spellings; the
-// spellings of all anchors of one length go into one table. A pass reads the text's q-grams, folded
-// the same way, tests a bitmap and then the table, and hands each candidate (form, start) to the
-// caller, who checks it against the form's own finder. A start reaches the caller once per form:
+// spellings of all anchors of one length go into one table, keyed by a 64-bit mix of their bytes. A
+// pass per table reads the text's q-grams, folded and mixed the same way, tests a bitmap and then the
+// table, and hands each candidate (form, start) to the caller, who checks it against the form's own
+// finder (a key may stand for more than one spelling: the screen only narrows the starts down). A start reaches the caller once per form:
 // from the first of its anchors that fits there.
 //
 // The finders given to add must stay in place, unchanged, while the screen is used.
@@ -22,7 +23,7 @@
 
 namespace kesto {
 
-inline constexpr int MAX_SCREEN_ANCHOR = 8;   // positions of an anchor: one 64-bit load of the text
+inline constexpr int MAX_SCREEN_ANCHOR = 16;  // positions of an anchor: two 64-bit loads of the text
 inline constexpr int MIN_SCREEN_ANCHOR = 4;   // on nucleotides (3 on protein): shorter anchors pass too
                                               // many starts to be worth it
 inline constexpr int MAX_SCREEN_SPELLINGS = 64;
@@ -30,6 +31,8 @@ inline constexpr int MAX_SCREEN_SPELLINGS = 64;
 // How many positions of `finder`'s form (of `length` positions) do not fit text[start..), counted
 // up to limit + 1.
 int misfitsAt(const MotifFinder& finder, int length, const unsigned char* text, std::size_t start, int limit);
+
+struct FoldedColumn;  // the folded bytes one position allows (multi_screen.cpp)
 
 class MultiScreen {
 public:
@@ -76,7 +79,7 @@ private:
     // The anchors of one length.
     struct Group {
         int anchorLength = 0;
-        std::uint64_t keyMask = 0;  // the anchor's bytes, folded
+        std::uint64_t keyMasks[2] = {};  // the anchor's bytes, folded, in the two words of a q-gram
         int bitmapBits = 0;         // log2 of the bitmap's bits
         int slotBits = 0;           // log2 of the table's slots
         std::vector<std::uint64_t> bitmap;
@@ -86,6 +89,9 @@ private:
     };
 
     Group& groupOf(int anchorLength);
+    static bool chooseAnchors(const std::vector<FoldedColumn>& columns, int pieces, Form& form);
+    static void addSpellings(Group& group, const std::vector<FoldedColumn>& columns, int anchorLength,
+                             const Target& target);
     bool fitsWhole(const Form& form, int anchor, const unsigned char* text, std::size_t start) const;
     // Whether `anchor` fits text at the form's `start` byte for byte (not only folded), and no
     // earlier anchor of the form does: the one anchor that hands the start over.
@@ -96,7 +102,10 @@ private:
     template <typename OnCandidate>
     void findGroup(const Group& group, const unsigned char* text, std::size_t length, OnCandidate& onCandidate) const;
 
+    static std::uint64_t keyOf(std::uint64_t low, std::uint64_t high) { return low ^ (high * MIX_FACTOR); }
+
     static constexpr std::uint64_t HASH_FACTOR = 0x9E3779B97F4A7C15ull;
+    static constexpr std::uint64_t MIX_FACTOR = 0xC2B2AE3D27D4EB4Full;
     static constexpr std::uint64_t FOLD = 0xDFDFDFDFDFDFDFDFull;
 
     std::vector<Form> forms_;
@@ -113,22 +122,23 @@ void MultiScreen::findGroup(const Group& group, const unsigned char* text, std::
                             OnCandidate& onCandidate) const {
     const std::size_t q = static_cast<std::size_t>(group.anchorLength);
     if (length < q) return;
-    const std::uint64_t mask = group.keyMask;
+    const std::uint64_t lowMask = group.keyMasks[0], highMask = group.keyMasks[1];
     const int bitmapShift = 64 - group.bitmapBits;
     const std::uint64_t* bitmap = group.bitmap.data();
     std::size_t at = 0;
-    for (; at + 8 <= length; ++at) {
-        std::uint64_t word;
-        std::memcpy(&word, text + at, sizeof word);
-        const std::uint64_t key = word & mask;
+    for (; at + 16 <= length; ++at) {
+        std::uint64_t low, high = 0;
+        std::memcpy(&low, text + at, sizeof low);
+        if (highMask != 0) std::memcpy(&high, text + at + 8, sizeof high);
+        const std::uint64_t key = keyOf(low & lowMask, high & highMask);
         const std::uint64_t bit = (key * HASH_FACTOR) >> bitmapShift;
         if ((bitmap[bit >> 6] >> (bit & 63) & 1) == 0) continue;
         probe(group, key, at, text, length, onCandidate);
     }
-    for (; at + q <= length; ++at) {  // the last q-grams, fewer than 8 bytes from the end
-        std::uint64_t word = 0;
-        std::memcpy(&word, text + at, length - at);
-        probe(group, word & mask, at, text, length, onCandidate);
+    for (; at + q <= length; ++at) {  // the last q-grams, fewer than 16 bytes from the end
+        std::uint64_t words[2] = {0, 0};
+        std::memcpy(words, text + at, length - at);
+        probe(group, keyOf(words[0] & lowMask, words[1] & highMask), at, text, length, onCandidate);
     }
 }
 
