@@ -26,8 +26,6 @@ namespace {
 constexpr std::size_t DIRECT_WINDOW = 3 * 21845;  // 65535
 // Translated windows: their frames and the window itself stay in the processor's caches.
 constexpr std::size_t TRANSLATED_WINDOW = 3 * 5461;  // 16383
-// Runs of at least this many motifs share one screen (buildScreen).
-constexpr std::size_t SCREEN_LEAST_MOTIFS = 2;
 
 }  // namespace
 
@@ -64,9 +62,8 @@ EntrySearch::EntrySearch(std::vector<SearchMotif> motifs, EntrySearchSettings se
 
 EntrySearch::~EntrySearch() = default;
 
-// With several motifs, the forms that have anchors worth screening are found together, by one
-// screen, and checked one by one; a run of one motif, and every form without such anchors, keep
-// their own passes.
+// With SCREEN_LEAST_MOTIFS motifs or more, the forms that have anchors worth screening are found
+// together, by one screen, and checked one by one; every other form keeps its own pass.
 void EntrySearch::buildScreen() {
     if (motifs_.size() < SCREEN_LEAST_MOTIFS) return;
     servedBy_.resize(motifs_.size());

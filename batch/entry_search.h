@@ -30,6 +30,10 @@ namespace kesto {
 
 struct TranslationFrames;
 
+// Runs of at least this many motifs share one screen; fewer keep a pass per form, which is as fast
+// for two short motifs (measured on the E. coli genome, both strands).
+inline constexpr std::size_t SCREEN_LEAST_MOTIFS = 3;
+
 // One fixed-length form of a motif (a motif with ranges has several).
 struct MotifVariant {
     MotifFinder finder;

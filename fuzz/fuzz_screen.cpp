@@ -3,9 +3,9 @@
 // Input: one byte of options (bit 0 translated, 1 both strands, 2 -i, 3 --iupac (left out when
 // translated), 4 --prosite, 5 --stop-filter, 6 --unique, 7 a longer repeat), one byte whose value
 // modulo 4 is -m, then up to 16 motifs, each ended by LF, the list ended by an empty line (motifs
-// that do not compile are left out; a run needs two), then the residues of one entry. A 0xFF byte
-// in them splits them: the bytes after it are appended again and again up to about 20 K or 140 K
-// bytes, so that hits fall on both sides of the windows' overlaps.
+// that do not compile are left out; a run needs SCREEN_LEAST_MOTIFS of them), then the residues of
+// one entry. A 0xFF byte in them splits them: the bytes after it are appended again and again up to
+// about 20 K or 140 K bytes, so that hits fall on both sides of the windows' overlaps.
 //
 // Checked: the rows of all the motifs searched together, through the shared screen, are the rows
 // of one search per motif, merged in coordinate order (forward start, end, motif, strand, frame).
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         at = end + 1;
     }
-    if (motifs.size() < 2 || at >= input.size()) return 0;
+    if (motifs.size() < SCREEN_LEAST_MOTIFS || at >= input.size()) return 0;
     const std::size_t target = (data[0] & 128) != 0 ? 140000 : 20000;
     const std::string residues = residuesOf(input.substr(at + 1), target);
     if (residues.empty()) return 0;
