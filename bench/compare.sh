@@ -646,11 +646,6 @@ fastq_workload() { # fastq_workload LABEL FILE
     fi
 }
 
-# Workload m's inputs, drawn once per seed: the genome, the 12-mers, the primers.
-KMERS='BEGIN { srand(SEED); for (i = 1; i <= 1000; i++) { s = ""
-    for (k = 0; k < 12; k++) s = s substr("ACGT", int(rand() * 4) + 1, 1); print ">k" i "\n" s } }'
-PRIMERS='{ srand(SEED); for (i = 1; i <= 100; i++) { p = int(rand() * (length($0) - 19)) + 1
-    print ">p" i "\n" toupper(substr($0, p, 20)) } }' # on the genome's bases as one line
 MANY_KMERS="m E. coli, 1000 12-mers" MANY_PRIMERS="m E. coli, 100 primers -m 2" ONE_KMER="batch, one 12-mer"
 # many_motif_rows LABEL BYTES SEQKIT_TOOL KESTO10_ARGS -- SEQKIT_ARGS: kesto10 and seqkit locate,
 # two threads each, on the genome; their row counts checked.
@@ -675,12 +670,9 @@ many_motif_rows() {
     fi
 }
 many_motifs_workload() {
-    local gz=$DATA_DIR/nuc_ecoli_MG1655_genome.fa.gz
-    [[ -r $gz ]] || { note "missing $gz (see --data-dir); workload m is left out"; return; }
-    local genome=$OUT/ecoli_genome.fa kmers=$OUT/kmers1000_seed$SEED.fa primers=$OUT/primers100_seed$SEED.fa
-    [[ -s $genome ]] || gzip -dc "$gz" >"$genome" || return
-    [[ -s $kmers ]] || awk -v SEED="$SEED" "$KMERS" >"$kmers" || return
-    [[ -s $primers ]] || grep -v '^>' "$genome" | tr -d '\n\r' | awk -v SEED="$SEED" "$PRIMERS" >"$primers" || return
+    local genome kmers primers
+    { read -r genome && read -r kmers && read -r primers; } < <("$ROOT/bench/many_motifs.sh" "$OUT" "$SEED" \
+        "$DATA_DIR/nuc_ecoli_MG1655_genome.fa.gz") || { note "workload m is left out"; return; }
     local bytes one
     bytes=$(file_bytes "$genome")
     one=$(sed -n 2p "$kmers")
