@@ -61,12 +61,31 @@ EntrySearch::EntrySearch(std::vector<SearchMotif> motifs, EntrySearchSettings se
         junction_.resize(2 * wrapRoom_ + BUFFER_SLACK);
     }
     if (settings_.bothStrands) reverse_.resize(std::max(capacity_, 2 * wrapRoom_) + BUFFER_SLACK);
+    buildScreen();
     for (const SearchMotif& motif : motifs_) {
         if (motif.variants.size() > 1) latestAt_.assign(2 * capacity_, 0);
     }
 }
 
 EntrySearch::~EntrySearch() = default;
+
+// With SCREEN_LEAST_MOTIFS motifs or more, the forms that have anchors worth screening are found
+// together, by one screen, and checked one by one; every other form keeps its own pass.
+void EntrySearch::buildScreen() {
+    if (motifs_.size() < SCREEN_LEAST_MOTIFS) return;
+    servedBy_.resize(motifs_.size());
+    for (std::size_t m = 0; m < motifs_.size(); ++m) {
+        servedBy_[m].assign(motifs_[m].variants.size(), false);
+        for (std::size_t v = 0; v < motifs_[m].variants.size(); ++v) {
+            const MotifVariant& variant = motifs_[m].variants[v];
+            const int id = static_cast<int>(screenedForms_.size());
+            if (!screen_.add(id, variant.finder, variant.length, motifs_[m].maxMismatches)) continue;
+            screenedForms_.push_back(ScreenedForm{static_cast<int>(m), static_cast<int>(v)});
+            servedBy_[m][v] = true;
+        }
+    }
+    screen_.seal();
+}
 
 bool EntrySearch::owns(std::uint64_t forwardStart, std::uint64_t span, std::uint64_t base, bool last) const {
     // The junction owns the hits across the entry's end, and only those.
@@ -132,22 +151,36 @@ void EntrySearch::scanDirect(const char* text, std::size_t length, std::uint64_t
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     for (std::size_t m = 0; m < motifs_.size(); ++m) {
         const int maxMismatches = motifs_[m].maxMismatches;
-        for (const MotifVariant& variant : motifs_[m].variants) {
-            const std::size_t span = static_cast<std::size_t>(variant.length);
+        for (std::size_t v = 0; v < motifs_[m].variants.size(); ++v) {
+            if (screened(m, v)) continue;
+            const MotifVariant& variant = motifs_[m].variants[v];
             variant.finder.findWithMismatches(bytes, length, maxMismatches, [&](std::size_t at, int mismatches) {
-                const std::uint64_t start = reverse ? base + length - at - span : base + at;
-                if (!owns(start, span, base, last)) return;
-                if (wrapAt_ > 0 && (variant.atStart || variant.atEnd)) return;
-                // Bound to the first residue of the strand searched, or to its last.
-                const bool atForwardStart = start == 0;
-                const bool atForwardEnd = last && start + span == base + length;
-                if (variant.atStart && !(reverse ? atForwardEnd : atForwardStart)) return;
-                if (variant.atEnd && !(reverse ? atForwardStart : atForwardEnd)) return;
-                hold(static_cast<int>(m), reverse, start, static_cast<std::uint32_t>(span), mismatches, text + at, span,
-                     nullptr, 0, false);
+                takeDirect(static_cast<int>(m), variant, text, at, mismatches, base, length, reverse, last);
             });
         }
     }
+    screen_.find(bytes, length, [&](int id, std::size_t at) {
+        const ScreenedForm& form = screenedForms_[static_cast<std::size_t>(id)];
+        const SearchMotif& motif = motifs_[static_cast<std::size_t>(form.motif)];
+        const MotifVariant& variant = motif.variants[static_cast<std::size_t>(form.variant)];
+        const int mismatches = misfitsAt(variant.finder, variant.length, bytes, at, motif.maxMismatches);
+        if (mismatches <= motif.maxMismatches) takeDirect(form.motif, variant, text, at, mismatches, base, length, reverse, last);
+    });
+}
+
+// A hit of `variant` at `at` of the strand `text` of this window, kept when the window owns it.
+void EntrySearch::takeDirect(int motif, const MotifVariant& variant, const char* text, std::size_t at, int mismatches,
+                             std::uint64_t base, std::size_t length, bool reverse, bool last) {
+    const std::size_t span = static_cast<std::size_t>(variant.length);
+    const std::uint64_t start = reverse ? base + length - at - span : base + at;
+    if (!owns(start, span, base, last)) return;
+    if (wrapAt_ > 0 && (variant.atStart || variant.atEnd)) return;
+    // Bound to the first residue of the strand searched, or to its last.
+    const bool atForwardStart = start == 0;
+    const bool atForwardEnd = last && start + span == base + length;
+    if (variant.atStart && !(reverse ? atForwardEnd : atForwardStart)) return;
+    if (variant.atEnd && !(reverse ? atForwardStart : atForwardEnd)) return;
+    hold(motif, reverse, start, static_cast<std::uint32_t>(span), mismatches, text + at, span, nullptr, 0, false);
 }
 
 void EntrySearch::scanTranslated(const char* window, std::size_t length, std::uint64_t base, bool last) {
@@ -156,36 +189,45 @@ void EntrySearch::scanTranslated(const char* window, std::size_t length, std::ui
     const bool both = settings_.bothStrands;
     int framesOf = -1;  // the strand the frames hold (0 forward, 1 reverse), made only for a motif the screen cannot serve
     unsigned char letters[MAX_BATCH_MOTIF_POSITIONS];
-    // Motifs the screen serves take both strands in one pass; the others forward first, then reverse,
-    // so that each strand is translated once.
+    // A hit of `variant` of motif `m` at `at` of the strand `text` in this window, its letters `matched`.
+    auto take = [&](std::size_t m, const MotifVariant& variant, bool reverse, const char* text, std::size_t at,
+                    const unsigned char* matched, int mismatches, auto&& hasStop) {
+        const int positions = variant.length;
+        const std::size_t span = static_cast<std::size_t>(3 * positions);
+        const std::uint64_t start = reverse ? base + length - at - span : base + at;
+        if (!owns(start, span, base, last)) return;
+        if (wrapAt_ > 0 && (variant.atStart || variant.atEnd)) return;
+        // Bound to the first complete codon of its frame, or to the last one.
+        const bool atForwardStart = start < 3;
+        const bool atForwardEnd = last && start + span + 3 > base + length;
+        if (variant.atStart && !(reverse ? atForwardEnd : atForwardStart)) return;
+        if (variant.atEnd && !(reverse ? atForwardStart : atForwardEnd)) return;
+        if (filter && hasStop()) return;
+        const HitContext context = hitContext(static_cast<int>(at), positions, static_cast<int>(length));
+        const int keyLength = std::min(context.length, 3 * positions + FLANK_LENGTH);
+        hold(static_cast<int>(m), reverse, start, static_cast<std::uint32_t>(span), mismatches,
+             reinterpret_cast<const char*>(matched), static_cast<std::size_t>(positions),
+             keyed ? text + context.start : nullptr, keyed ? static_cast<std::size_t>(keyLength) : 0, reverse);
+    };
+    // The frames of the strand of `pass`, translated once per strand.
+    auto framesFor = [&](int pass) -> const char* {
+        const char* text = pass == 1 ? reverseOf(window, length) : window;
+        if (framesOf != pass) translateFrames(text, static_cast<int>(length), *frames_, *settings_.code);
+        framesOf = pass;
+        return text;
+    };
+    // Motifs the codon screen serves take both strands in one pass; the others forward first, then
+    // reverse, so that each strand is translated once.
     for (int pass = 0; pass < (both ? 2 : 1); ++pass) {
         for (std::size_t m = 0; m < motifs_.size(); ++m) {
             for (std::size_t v = 0; v < motifs_[m].variants.size(); ++v) {
+                if (screened(m, v)) continue;
                 const MotifVariant& variant = motifs_[m].variants[v];
                 const int positions = variant.length;
                 const int maxMismatches = motifs_[m].maxMismatches;
-                const std::size_t span = static_cast<std::size_t>(3 * positions);
-                // A hit at `at` of the strand `text` in this window, its letters `matched`.
-                auto take = [&](bool reverse, const char* text, std::size_t at, const unsigned char* matched, int mismatches,
-                                auto&& hasStop) {
-                    const std::uint64_t start = reverse ? base + length - at - span : base + at;
-                    if (!owns(start, span, base, last)) return;
-                    if (wrapAt_ > 0 && (variant.atStart || variant.atEnd)) return;
-                    // Bound to the first complete codon of its frame, or to the last one.
-                    const bool atForwardStart = start < 3;
-                    const bool atForwardEnd = last && start + span + 3 > base + length;
-                    if (variant.atStart && !(reverse ? atForwardEnd : atForwardStart)) return;
-                    if (variant.atEnd && !(reverse ? atForwardStart : atForwardEnd)) return;
-                    if (filter && hasStop()) return;
-                    const HitContext context = hitContext(static_cast<int>(at), positions, static_cast<int>(length));
-                    const int keyLength = std::min(context.length, 3 * positions + FLANK_LENGTH);
-                    hold(static_cast<int>(m), reverse, start, static_cast<std::uint32_t>(span), mismatches,
-                         reinterpret_cast<const char*>(matched), static_cast<std::size_t>(positions),
-                         keyed ? text + context.start : nullptr, keyed ? static_cast<std::size_t>(keyLength) : 0,
-                         reverse);
-                };
                 auto takeScreened = [&](bool reverse, const char* text, std::size_t at) {
-                    take(reverse, text, at, letters, 0, [&] { return contextHasStopInBases(text, length, at, positions, *settings_.code); });
+                    take(m, variant, reverse, text, at, letters, 0,
+                         [&] { return contextHasStopInBases(text, length, at, positions, *settings_.code); });
                 };
                 const CodonScreen& screen = screens_[m][v];
                 if (screen.usable() && maxMismatches == 0) {
@@ -205,21 +247,38 @@ void EntrySearch::scanTranslated(const char* window, std::size_t length, std::ui
                     continue;
                 }
                 const bool reverse = pass == 1;
-                const char* text = reverse ? reverseOf(window, length) : window;
-                TranslationFrames& frames = *frames_;
-                if (framesOf != pass) translateFrames(text, static_cast<int>(length), frames, *settings_.code);
-                framesOf = pass;
+                const char* text = framesFor(pass);
+                const TranslationFrames& frames = *frames_;
                 for (int frame = 0; frame < 3; ++frame) {
                     if (static_cast<int>(length) < frame) continue;
                     const unsigned char* frameLetters = frames.letters[frame];
                     variant.finder.findWithMismatches(frameLetters, static_cast<std::size_t>(frames.count[frame]), maxMismatches,
                                                       [&](std::size_t codon, int mismatches) {
                         const int codonAt = static_cast<int>(codon);
-                        take(reverse, text, static_cast<std::size_t>(frame) + 3 * codon, frameLetters + codon, mismatches,
-                             [&] { return contextHasStop(frames, frame, codonAt, positions); });
+                        take(m, variant, reverse, text, static_cast<std::size_t>(frame) + 3 * codon, frameLetters + codon,
+                             mismatches, [&] { return contextHasStop(frames, frame, codonAt, positions); });
                     });
                 }
             }
+        }
+        if (screen_.empty()) continue;
+        // The forms the shared screen serves: every frame of this strand in one pass each.
+        const bool reverse = pass == 1;
+        const char* text = framesFor(pass);
+        const TranslationFrames& frames = *frames_;
+        for (int frame = 0; frame < 3; ++frame) {
+            if (static_cast<int>(length) < frame) continue;
+            const unsigned char* frameLetters = frames.letters[frame];
+            screen_.find(frameLetters, static_cast<std::size_t>(frames.count[frame]), [&](int id, std::size_t codon) {
+                const ScreenedForm& form = screenedForms_[static_cast<std::size_t>(id)];
+                const SearchMotif& motif = motifs_[static_cast<std::size_t>(form.motif)];
+                const MotifVariant& variant = motif.variants[static_cast<std::size_t>(form.variant)];
+                const int mismatches = misfitsAt(variant.finder, variant.length, frameLetters, codon, motif.maxMismatches);
+                if (mismatches > motif.maxMismatches) return;
+                const int codonAt = static_cast<int>(codon);
+                take(static_cast<std::size_t>(form.motif), variant, reverse, text, static_cast<std::size_t>(frame) + 3 * codon,
+                     frameLetters + codon, mismatches, [&] { return contextHasStop(frames, frame, codonAt, variant.length); });
+            });
         }
     }
 }

@@ -28,6 +28,7 @@
 
 #include "motif/hit_sink.h"
 #include "motif/motif_finder.h"
+#include "motif/multi_screen.h"
 #include "translation/codon_screen.h"
 #include "translation/codon_translator.h"
 #include "translation/stretch_memory.h"
@@ -35,6 +36,10 @@
 namespace kesto {
 
 struct TranslationFrames;
+
+// Runs of at least this many motifs share one screen; fewer keep a pass per form, which is as fast
+// for two short motifs (measured on the E. coli genome, both strands).
+inline constexpr std::size_t SCREEN_LEAST_MOTIFS = 3;
 
 // One fixed-length form of a motif (a motif with ranges has several).
 struct MotifVariant {
@@ -84,6 +89,9 @@ public:
     // numbers count from the entry's last base. Otherwise each window's rows leave with it.
     bool holdsToTheEnd() const { return settings_.translated && settings_.bothStrands; }
 
+    // How many motif forms the shared screen serves (0 in a run of one motif).
+    std::size_t screenedForms() const { return screenedForms_.size(); }
+
     // The most hits held at once so far: what the rows cost in memory.
     std::uint64_t mostHeld() const { return mostHeld_; }
 
@@ -103,8 +111,19 @@ private:
         std::uint32_t matchedLength;
     };
 
+    // The forms the shared screen serves: by motif and variant, and the screen's form ids.
+    struct ScreenedForm {
+        int motif;
+        int variant;
+    };
+    void buildScreen();
+    bool screened(std::size_t motif, std::size_t variant) const {
+        return !servedBy_.empty() && servedBy_[motif][variant];
+    }
     void scanWindowDirect(const char* text, std::size_t length, std::uint64_t base, bool last);
     void scanDirect(const char* text, std::size_t length, std::uint64_t base, bool reverse, bool last);
+    void takeDirect(int motif, const MotifVariant& variant, const char* text, std::size_t at, int mismatches,
+                    std::uint64_t base, std::size_t length, bool reverse, bool last);
     void emitHeld(std::uint64_t entryLength, HitSink& sink);
     // Both strands as asked, from the forward bases `window`; the reverse complement is made only
     // when a motif needs it (see reverseOf).
@@ -129,6 +148,10 @@ private:
     std::size_t overlap_ = 0;
     std::size_t lead_ = 0;         // residues of context a hit needs before it
     std::vector<std::vector<CodonScreen>> screens_;  // per motif and variant, translated searches
+    // Runs of several motifs: the screen shared by the forms it can serve (see buildScreen).
+    MultiScreen screen_;
+    std::vector<ScreenedForm> screenedForms_;       // by the screen's form id
+    std::vector<std::vector<bool>> servedBy_;       // per motif and variant: the screen serves it
     std::unique_ptr<TranslationFrames> frames_;
     std::vector<char> reverse_;    // the reverse complement of the current window
     bool reverseMade_ = false;     // reverse_ holds the current window's

@@ -29,6 +29,10 @@
 #   l  a 40-base and a 100-base motif (the first one its first 40 bases), both strands, up to 2
 #      mismatches (-s -m 2), batch mode, on the nucleotide file: a motif longer than 64 positions
 #      must cost at most twice a short one
+#   m  many motifs at once, on the E. coli genome of the data folder (not per input set): 1000
+#      random 12-mers drawn from --seed, both strands, against one of them alone and against
+#      seqkit locate -F; 100 primers of 20 bases drawn from the genome by --seed, -s -m 2, against
+#      seqkit locate -m 2; both tools with two threads (-j 2)
 # kesto10's dialogue gets its answers piped in and reads dfile.txt (a link to the input); its
 # batch mode runs `kesto10 -q -p MOTIF FILE` (-t -s for c) with the default number of threads.
 # Both write their console or rows to /dev/null; the rows are counted in one more, untimed run.
@@ -47,7 +51,7 @@ REPS=3
 SEED=1
 GENERATED=1
 REAL=1
-WORKLOADS=abcgjxzql
+WORKLOADS=abcgjxzqlm
 DATA_DIR=$ROOT/../shared/data
 KESTO10=${KESTO10:-}
 GEN=${GEN_FASTA:-}
@@ -99,7 +103,7 @@ for n in "$PROTEIN_MB" "$NUCLEOTIDE_MB" "$REPS" "$SEED" "$RUN_TIMEOUT"; do
     [[ $n =~ ^[0-9]+$ ]] || { echo "compare.sh: not a number: $n" >&2; exit 2; }
 done
 ((REPS >= 1)) || { echo "compare.sh: --reps must be at least 1" >&2; exit 2; }
-[[ $WORKLOADS =~ ^[abcgjxzql]+$ ]] || { echo "compare.sh: workloads are letters of abcgjxzql" >&2; exit 2; }
+[[ $WORKLOADS =~ ^[abcgjxzqlm]+$ ]] || { echo "compare.sh: workloads are letters of abcgjxzqlm" >&2; exit 2; }
 runs() { [[ $WORKLOADS == *"$1"* ]]; }
 
 mkdir -p "$OUT"
@@ -664,6 +668,57 @@ long_workload() { # long_workload LABEL FILE
     NO_HIT_OK=0
 }
 
+MANY_KMERS="m E. coli, 1000 12-mers" MANY_PRIMERS="m E. coli, 100 primers -m 2" ONE_KMER="batch, one 12-mer"
+# many_motif_rows LABEL BYTES SEQKIT_TOOL KESTO10_ARGS -- SEQKIT_ARGS: kesto10 and seqkit locate,
+# two threads each, on the genome; their row counts checked.
+many_motif_rows() {
+    local label=$1 bytes=$2 sk_tool=$3 k_args=() s_args=() b_rows=failed s_hits=failed
+    shift 3
+    while [[ $1 != -- ]]; do k_args+=("$1"); shift; done
+    shift
+    s_args=("$@")
+    if [[ -n $KESTO10 ]]; then
+        NO_HIT_OK=1
+        measure "$OUT" "" /dev/null "$KESTO10" -q -j 2 "${k_args[@]}"
+        NO_HIT_OK=0
+        ran && b_rows=$(batch_rows -j 2 "${k_args[@]}")
+        record "$label" "$BATCH" "$bytes" "$b_rows" "kesto10 -q -j 2 ${k_args[*]} > /dev/null"
+    fi
+    if ((HAVE_SEQKIT)); then
+        measure "$OUT" "" "$OUT/seqkit_m.tsv" seqkit locate -j 2 "${s_args[@]}"
+        ran && s_hits=$(($(lines_of "$OUT/seqkit_m.tsv") - 1))
+        record "$label" "$sk_tool" "$bytes" "$s_hits" "seqkit locate -j 2 ${s_args[*]} > OUT"
+        [[ -n $KESTO10 ]] && check "$label" "batch rows" "$b_rows" "seqkit locate" "$s_hits"
+    fi
+}
+many_motifs_workload() {
+    local genome kmers primers
+    { read -r genome && read -r kmers && read -r primers; } < <("$ROOT/bench/many_motifs.sh" "$OUT" "$SEED" \
+        "$DATA_DIR/nuc_ecoli_MG1655_genome.fa.gz") || { note "workload m is left out"; return; }
+    local bytes one
+    bytes=$(file_bytes "$genome")
+    one=$(sed -n 2p "$kmers")
+    note "workload m: $(mib_of "$bytes") MiB genome, runs per tool: $REPS"
+    warm "$genome"
+
+    measure "$OUT" "" /dev/null wc -l "$genome"
+    record "$MANY_KMERS" "wc -l" "$bytes" - "wc -l FILE"
+    if [[ -n $KESTO10 ]]; then
+        NO_HIT_OK=1
+        measure "$OUT" "" /dev/null "$KESTO10" -q -j 2 -s -p "$one" "$genome"
+        NO_HIT_OK=0
+        record "$MANY_KMERS" "$ONE_KMER" "$bytes" "$(batch_rows -j 2 -s -p "$one" "$genome")" \
+            "kesto10 -q -j 2 -s -p $one FILE > /dev/null"
+    fi
+    many_motif_rows "$MANY_KMERS" "$bytes" "seqkit locate -F" -s -f "$kmers" "$genome" -- -F -f "$kmers" "$genome"
+
+    measure "$OUT" "" /dev/null wc -l "$genome"
+    record "$MANY_PRIMERS" "wc -l" "$bytes" - "wc -l FILE"
+    many_motif_rows "$MANY_PRIMERS" "$bytes" "seqkit locate -m 2" -s -m 2 -f "$primers" "$genome" -- \
+        -m 2 -f "$primers" "$genome"
+}
+
+runs m && many_motifs_workload
 for s in "${!SET_LABELS[@]}"; do
     set_label=${SET_LABELS[$s]}
     runs a && direct_workload "${set_label}_a" "$set_label" "a $set_label C2H2" \
@@ -824,6 +879,20 @@ if [[ -n $KESTO10 ]]; then
         runs l && target "$ll, batch: 100-base motif's speed of the 40-base one's" \
             "$(ratio "$(row_of "$ll" "$LONG_40" MED)" "$(row_of "$ll" "$LONG_100" MED)")" at-least 0.5
     done
+    if runs m; then
+        target "$MANY_KMERS, batch: time over one 12-mer's" \
+            "$(ratio "$(row_of "$MANY_KMERS" "$BATCH" MED)" "$(row_of "$MANY_KMERS" "$ONE_KMER" MED)")" at-most 3
+        ((HAVE_SEQKIT)) && target "$MANY_KMERS, batch: times seqkit locate -F" \
+            "$(ratio "$(row_of "$MANY_KMERS" "seqkit locate -F" MED)" "$(row_of "$MANY_KMERS" "$BATCH" MED)")" at-least 10
+        ((HAVE_SEQKIT)) && target "$MANY_PRIMERS, batch: times seqkit locate -m 2" \
+            "$(ratio "$(row_of "$MANY_PRIMERS" "seqkit locate -m 2" MED)" "$(row_of "$MANY_PRIMERS" "$BATCH" MED)")" \
+            at-least 20
+        for w in "$MANY_KMERS" "$MANY_PRIMERS"; do
+            rss=$(row_of "$w" "$BATCH" RSS)
+            [[ $rss != - ]] && rss=$(awk -v k="$rss" 'BEGIN { printf "%.4f", k / 1024 }')
+            target "$w, batch: peak RSS MiB" "$rss" at-most 64
+        done
+    fi
     # The largest peak of each mode over every workload.
     for mode in "$DIALOGUE" "$BATCH"; do
         max_rss=0 max_work=

@@ -5,8 +5,9 @@
 # peaks of each pair must agree within 1 MiB however large the input, and a single entry of 250
 # million bases searched translated on both strands, or a residue line of 100 MB, must peak under
 # 64 MiB; so must a PROSITE range of 400 forms on 10 KB of poly-A, whose forms find every start
-# over and over (they are merged as they are found), and 5 million entries without residues (bare
-# ">" lines) read and parsed ahead (-j 3), whose batches are handed on by their count of entries.
+# over and over (they are merged as they are found), 5 million entries without residues (bare
+# ">" lines) read and parsed ahead (-j 3), whose batches are handed on by their count of entries,
+# and runs of many motifs (1000 12-mers; 100 primers with -m 2) on the E. coli genome.
 # Not a test: run by hand or by
 # `make memory-check`.
 #
@@ -161,4 +162,20 @@ for threads in 1 2; do
     done
 done
 [ $hits_status = 0 ] && echo "many hits peak under 64 MiB" || echo "many hits peak at 64 MiB or more"
-[ $status = 0 ] && [ $long_status = 0 ] && [ $forms_status = 0 ] && [ $hits_status = 0 ]
+
+# Many motifs in one run share one screen: 1000 random 12-mers on both strands of the E. coli
+# genome, and 100 primers of 20 bases with -m 2, at -j 1 and 2.
+many_status=0
+{ read -r many_genome && read -r kmers && read -r primers; } < <("$ROOT/bench/many_motifs.sh" "$OUT" 1 "$ecoli")
+printf '\n'
+for threads in 1 2; do
+    for run in "-s -f $kmers|1000 12-mers -s" "-s -m 2 -f $primers|100 primers -s -m 2"; do
+        IFS='|' read -r flags label <<<"$run"
+        # shellcheck disable=SC2086
+        kib=$(peak_batch -j "$threads" $flags "$many_genome")
+        printf '%-44s %10s %10s\n' "batch -j $threads, E. coli, $label" "$kib" "$LIMIT_KIB"
+        if [ "$kib" -ge $LIMIT_KIB ]; then many_status=1; fi
+    done
+done
+[ $many_status = 0 ] && echo "many motifs peak under 64 MiB" || echo "many motifs peak at 64 MiB or more"
+[ $status = 0 ] && [ $long_status = 0 ] && [ $forms_status = 0 ] && [ $hits_status = 0 ] && [ $many_status = 0 ]

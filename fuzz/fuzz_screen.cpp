@@ -1,0 +1,84 @@
+// Fuzz target: the screen shared by the motifs of a batch run.
+//
+// Input: one byte of options (bit 0 translated, 1 both strands, 2 -i, 3 --iupac (left out when
+// translated), 4 --prosite, 5 --stop-filter, 6 --unique, 7 a longer repeat), one byte whose value
+// modulo 4 is -m, then up to 16 motifs, each ended by LF, the list ended by an empty line (motifs
+// that do not compile are left out; a run needs SCREEN_LEAST_MOTIFS of them), then the residues of
+// one entry. A 0xFF byte in them splits them: the bytes after it are appended again and again up to
+// about 20 K or 140 K bytes, so that hits fall on both sides of the windows' overlaps.
+//
+// Checked: the rows of all the motifs searched together, through the shared screen, are the rows
+// of one search per motif, merged in coordinate order (forward start, end, motif, strand, frame).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "batch/batch_run.h"
+#include "batch/entry_search.h"
+#include "fuzz_support.h"
+#include "screen_reference.h"
+#include "translation/codon_translator.h"
+
+namespace {
+
+using namespace kesto;
+
+constexpr std::size_t MAX_MOTIFS = 16;
+constexpr unsigned char CHUNK_MARK = 0xFF;
+
+BatchOptions optionsOf(std::uint8_t bits, std::uint8_t mismatches) {
+    BatchOptions options;
+    options.translated = (bits & 1) != 0;
+    options.bothStrands = (bits & 2) != 0;
+    options.ignoreCase = (bits & 4) != 0;
+    options.iupac = (bits & 8) != 0 && !options.translated;
+    options.prosite = (bits & 16) != 0;
+    options.stopFilter = options.translated && (bits & 32) != 0;
+    options.unique = options.translated && (bits & 64) != 0;
+    options.maxMismatches = mismatches % 4;
+    return options;
+}
+
+// The entry's residues: the text, its chunk after CHUNK_MARK repeated up to about `target` bytes.
+std::string residuesOf(const std::string& text, std::size_t target) {
+    const std::size_t mark = text.find(static_cast<char>(CHUNK_MARK));
+    if (mark == std::string::npos) return text;
+    std::string residues = text.substr(0, mark);
+    const std::string chunk = text.substr(mark + 1);
+    if (chunk.empty()) return residues;
+    while (residues.size() < target) residues += chunk;
+    return residues;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    const BatchOptions options = optionsOf(data[0], data[1]);
+    const std::string input(reinterpret_cast<const char*>(data) + 2, size - 2);
+    std::vector<SearchMotif> motifs;
+    std::size_t at = 0;
+    while (motifs.size() < MAX_MOTIFS) {
+        const std::size_t end = input.find('\n', at);
+        if (end == std::string::npos || end == at) break;
+        SearchMotif motif;
+        std::string message;
+        if (compileMotif(GivenMotif{input.substr(at, end - at), "", -1}, options, motif, message)) {
+            motifs.push_back(std::move(motif));
+        }
+        at = end + 1;
+    }
+    if (motifs.size() < SCREEN_LEAST_MOTIFS || at >= input.size()) return 0;
+    const std::size_t target = (data[0] & 128) != 0 ? 140000 : 20000;
+    const std::string residues = residuesOf(input.substr(at + 1), target);
+    if (residues.empty()) return 0;
+
+    const EntrySearchSettings settings{options.translated, options.bothStrands, options.stopFilter, options.unique,
+                                       &STANDARD_CODE};
+    const auto together = screening::searchRows(motifs, settings, residues);
+    const auto apart = screening::rowsOneMotifAtATime(motifs, settings, residues);
+    FUZZ_CHECK(together == apart, std::to_string(together.size()) + " rows together, " + std::to_string(apart.size()) +
+                                      " one motif at a time");
+    return 0;
+}

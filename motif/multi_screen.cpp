@@ -1,0 +1,227 @@
+// The multi-motif screen's build: pieces and anchors of each form, their folded spellings, and the
+// bitmap and hash table of each anchor length.
+#include "motif/multi_screen.h"
+
+#include <algorithm>
+#include <array>
+#include <tuple>
+
+namespace kesto {
+
+// The folded bytes one position allows, each once: the first MAX_SCREEN_SPELLINGS of them, and how
+// many there are.
+struct FoldedColumn {
+    int count = 0;
+    unsigned char bytes[MAX_SCREEN_SPELLINGS] = {};
+};
+
+namespace {
+
+constexpr unsigned char FOLD_BYTE = 0xDF;
+
+std::vector<FoldedColumn> foldedColumns(const MotifFinder& finder, int length) {
+    std::vector<FoldedColumn> columns(static_cast<std::size_t>(length));
+    for (int k = 0; k < length; ++k) {
+        FoldedColumn& column = columns[static_cast<std::size_t>(k)];
+        std::array<bool, BYTE_VALUES> seen{};
+        for (int byte = 0; byte < BYTE_VALUES; ++byte) {
+            const unsigned char folded = static_cast<unsigned char>(byte) & FOLD_BYTE;
+            if (!finder.allows(k, static_cast<unsigned char>(byte)) || seen[folded]) continue;
+            seen[folded] = true;
+            if (column.count < MAX_SCREEN_SPELLINGS) column.bytes[column.count] = folded;
+            ++column.count;
+        }
+    }
+    return columns;
+}
+
+// The letters a form's text is taken to have: 4 when every byte its narrow positions allow is an
+// IUPAC nucleotide code, else 20 (protein).
+int alphabetOf(const std::vector<FoldedColumn>& columns) {
+    for (const FoldedColumn& column : columns) {
+        if (column.count > MAX_SCREEN_SPELLINGS) continue;
+        for (int b = 0; b < column.count; ++b) {
+            if (!isNucleotideCode(column.bytes[b])) return 20;
+        }
+    }
+    return 4;
+}
+
+// The most spellings an anchor of `length` positions may have, on `letters` letters: at random it
+// must pass at most one start in 16; none shorter than 4 on nucleotides, 3 on protein.
+int spellingLimit(int length, int letters) {
+    if (length < (letters == 4 ? MIN_SCREEN_ANCHOR : MIN_SCREEN_ANCHOR - 1)) return 0;
+    long combinations = 1;
+    for (int k = 0; k < length && combinations < 16 * MAX_SCREEN_SPELLINGS; ++k) combinations *= letters;
+    return static_cast<int>(std::min<long>(MAX_SCREEN_SPELLINGS, combinations / 16));
+}
+
+// The spellings of positions from..from+length-1, capped: beyond the limit one count is as bad as
+// any larger.
+int spellingsOf(const std::vector<FoldedColumn>& columns, int from, int length) {
+    long product = 1;
+    for (int k = from; k < from + length; ++k) {
+        product = std::min<long>(product * columns[static_cast<std::size_t>(k)].count, MAX_SCREEN_SPELLINGS + 1);
+    }
+    return static_cast<int>(product);
+}
+
+// Anchor lengths come in a few steps only, each a table and a pass of its own: the longest step
+// not above `length`.
+int steppedDown(int length) {
+    constexpr int STEPS[] = {16, 12, 8, 6, 5, 4, 3};
+    for (int step : STEPS) {
+        if (step <= length) return step;
+    }
+    return 0;
+}
+
+int log2Above(std::size_t n) {
+    int bits = 0;
+    while ((std::size_t{1} << bits) < n) ++bits;
+    return bits;
+}
+
+}  // namespace
+
+int misfitsAt(const MotifFinder& finder, int length, const unsigned char* text, std::size_t start, int limit) {
+    int misfits = 0;
+    for (int k = 0; k < length && misfits <= limit; ++k) {
+        if (!finder.allows(k, text[start + static_cast<std::size_t>(k)])) ++misfits;
+    }
+    return misfits;
+}
+
+bool MultiScreen::add(int id, const MotifFinder& finder, int length, int maxMismatches) {
+    if (maxMismatches < 0 || length <= 0) return false;
+    const std::vector<FoldedColumn> columns = foldedColumns(finder, length);
+    Form form;
+    form.id = id;
+    form.length = length;
+    form.finder = &finder;
+    if (!chooseAnchors(columns, maxMismatches + 1, form)) return false;
+    Group& group = groupOf(form.anchorLength);
+    const auto formIndex = static_cast<std::uint32_t>(forms_.size());
+    for (std::size_t a = 0; a < form.anchors.size(); ++a) {
+        const Target target{formIndex, static_cast<std::uint16_t>(form.anchors[a].offset), static_cast<std::uint16_t>(a)};
+        addSpellings(group, columns, form.anchorLength, target);
+    }
+    forms_.push_back(std::move(form));
+    return true;
+}
+
+// The longest anchors, of one length, that each of the form's `pieces` can hold within the
+// spelling limit, each where its piece has the fewest spellings.
+bool MultiScreen::chooseAnchors(const std::vector<FoldedColumn>& columns, int pieces, Form& form) {
+    const int length = form.length;
+    const int letters = alphabetOf(columns);
+    for (int anchorLength = steppedDown(std::min(MAX_SCREEN_ANCHOR, length / pieces));
+         spellingLimit(anchorLength, letters) > 0; anchorLength = steppedDown(anchorLength - 1)) {
+        form.anchors.clear();
+        for (int piece = 0; piece < pieces; ++piece) {
+            const int from = piece * length / pieces, to = (piece + 1) * length / pieces;
+            int best = from;
+            for (int at = from + 1; at + anchorLength <= to; ++at) {
+                if (spellingsOf(columns, at, anchorLength) < spellingsOf(columns, best, anchorLength)) best = at;
+            }
+            if (spellingsOf(columns, best, anchorLength) > spellingLimit(anchorLength, letters)) break;
+            form.anchors.push_back(Anchor{best});
+        }
+        if (static_cast<int>(form.anchors.size()) == pieces) {
+            form.anchorLength = anchorLength;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every spelling of the anchor of `target`, `anchorLength` positions: an odometer over its
+// positions' folded bytes. A position that allows nothing gives none (the piece never fits whole).
+void MultiScreen::addSpellings(Group& group, const std::vector<FoldedColumn>& columns, int anchorLength,
+                               const Target& target) {
+    const FoldedColumn* column = columns.data() + target.offset;
+    int digit[MAX_SCREEN_ANCHOR] = {};
+    for (int j = 0; j < anchorLength; ++j) {
+        if (column[j].count == 0) return;
+    }
+    for (;;) {
+        std::uint64_t words[2] = {0, 0};
+        for (int j = 0; j < anchorLength; ++j) words[j / 8] |= std::uint64_t{column[j].bytes[digit[j]]} << (8 * (j % 8));
+        group.spellings.push_back(Spelling{keyOf(words[0], words[1]), target});
+        int j = 0;
+        while (j < anchorLength && ++digit[j] == column[j].count) digit[j++] = 0;
+        if (j == anchorLength) return;
+    }
+}
+
+MultiScreen::Group& MultiScreen::groupOf(int anchorLength) {
+    for (Group& group : groups_) {
+        if (group.anchorLength == anchorLength) return group;
+    }
+    Group& group = groups_.emplace_back();
+    group.anchorLength = anchorLength;
+    for (int word = 0; word < 2; ++word) {
+        const int bytes = std::clamp(anchorLength - 8 * word, 0, 8);
+        group.keyMasks[word] = bytes == 8 ? FOLD : FOLD & ((std::uint64_t{1} << (8 * bytes)) - 1);
+    }
+    return group;
+}
+
+void MultiScreen::seal() {
+    for (Group& group : groups_) {
+        // By key, and within a key by target, each target once: spellings of one anchor whose keys
+        // mix to the same value must not hand a start over twice.
+        std::sort(group.spellings.begin(), group.spellings.end(), [](const Spelling& a, const Spelling& b) {
+            return std::tie(a.key, a.target.form, a.target.anchor) < std::tie(b.key, b.target.form, b.target.anchor);
+        });
+        group.spellings.erase(std::unique(group.spellings.begin(), group.spellings.end(),
+                                          [](const Spelling& a, const Spelling& b) {
+                                              return a.key == b.key && a.target.form == b.target.form &&
+                                                     a.target.anchor == b.target.anchor;
+                                          }),
+                              group.spellings.end());
+        std::size_t keys = 0;
+        for (std::size_t i = 0; i < group.spellings.size(); ++i) {
+            if (i == 0 || group.spellings[i].key != group.spellings[i - 1].key) ++keys;
+        }
+        // Half the slots empty, so probes stay short; 64 bitmap bits a key, so that a start that
+        // spells no anchor passes the bitmap about once in 64.
+        group.slotBits = std::max(4, log2Above(2 * keys));
+        group.bitmapBits = std::clamp(log2Above(64 * keys), std::max(group.slotBits, 9), 26);
+        group.slots.assign(std::size_t{1} << group.slotBits, Slot{});
+        group.bitmap.assign((std::size_t{1} << group.bitmapBits) / 64, 0);
+        group.targets.clear();
+        const std::size_t slotMask = group.slots.size() - 1;
+        for (std::size_t i = 0; i < group.spellings.size();) {
+            const std::uint64_t key = group.spellings[i].key;
+            const auto first = static_cast<std::uint32_t>(group.targets.size());
+            for (; i < group.spellings.size() && group.spellings[i].key == key; ++i) {
+                group.targets.push_back(group.spellings[i].target);
+            }
+            std::size_t s = (key * HASH_FACTOR) >> (64 - group.slotBits);
+            while (group.slots[s].count != 0) s = (s + 1) & slotMask;
+            group.slots[s] = Slot{key, first, static_cast<std::uint32_t>(group.targets.size()) - first};
+            const std::uint64_t bit = (key * HASH_FACTOR) >> (64 - group.bitmapBits);
+            group.bitmap[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+        }
+        group.spellings = {};
+    }
+}
+
+bool MultiScreen::fitsWhole(const Form& form, int anchor, const unsigned char* text, std::size_t start) const {
+    const int from = form.anchors[static_cast<std::size_t>(anchor)].offset;
+    for (int k = from; k < from + form.anchorLength; ++k) {
+        if (!form.finder->allows(k, text[start + static_cast<std::size_t>(k)])) return false;
+    }
+    return true;
+}
+
+bool MultiScreen::firstToFit(const Form& form, int anchor, const unsigned char* text, std::size_t start) const {
+    if (!fitsWhole(form, anchor, text, start)) return false;
+    for (int a = 0; a < anchor; ++a) {
+        if (fitsWhole(form, a, text, start)) return false;
+    }
+    return true;
+}
+
+}  // namespace kesto

@@ -1,0 +1,166 @@
+// MultiScreen: the anchors of many motif forms found together, in one pass over a byte string.
+//
+// A form given to the screen brings anchors: runs of up to 16 consecutive positions that allow few
+// bytes each (their lengths rounded down to a few steps, so that the anchors fall into few tables). A form searched with K mismatches is cut into K + 1 disjoint pieces with one anchor
+// each: a start where at most K positions do not fit has a piece that fits whole, so its anchor
+// fits too. An anchor is spelled out as every string its positions allow, each byte folded to one
+// case (bit 0x20 cleared), so that case-blind letters and nucleotide codes add no spellings; the
+// spellings of all anchors of one length go into one table, keyed by a 64-bit mix of their bytes. A
+// pass per table reads the text's q-grams, folded and mixed the same way, tests a bitmap and then the
+// table, and hands each candidate (form, start) to the caller, who checks it against the form's own
+// finder (a key may stand for more than one spelling: the screen only narrows the starts down). A start reaches the caller once per form:
+// from the first of its anchors that fits there.
+//
+// The finders given to add must stay in place, unchanged, while the screen is used.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "motif/motif_finder.h"
+
+namespace kesto {
+
+inline constexpr int MAX_SCREEN_ANCHOR = 16;  // positions of an anchor: two 64-bit loads of the text
+inline constexpr int MIN_SCREEN_ANCHOR = 4;   // on nucleotides (3 on protein): shorter anchors pass too
+                                              // many starts to be worth it
+inline constexpr int MAX_SCREEN_SPELLINGS = 64;
+
+// How many positions of `finder`'s form (of `length` positions) do not fit text[start..), counted
+// up to limit + 1.
+int misfitsAt(const MotifFinder& finder, int length, const unsigned char* text, std::size_t start, int limit);
+
+struct FoldedColumn;  // the folded bytes one position allows (multi_screen.cpp)
+
+class MultiScreen {
+public:
+    // Takes form `id` (its finder and length; `maxMismatches` positions may not fit) when it has an
+    // anchor worth screening in each of its pieces; false otherwise, and the form keeps its own pass.
+    bool add(int id, const MotifFinder& finder, int length, int maxMismatches);
+
+    // Builds the tables: after the last add, before the first find.
+    void seal();
+
+    bool empty() const { return groups_.empty(); }
+    std::size_t formCount() const { return forms_.size(); }
+
+    // Calls onCandidate(id, start) for each start of text[0..length) at which an anchor of form `id`
+    // fits, the whole form lying inside the text; once per form and start, in no set order.
+    template <typename OnCandidate>
+    void find(const unsigned char* text, std::size_t length, OnCandidate&& onCandidate) const;
+
+private:
+    struct Anchor {
+        int offset = 0;  // the anchor's first position in its form
+    };
+    struct Form {
+        int id = 0;
+        int length = 0;
+        int anchorLength = 0;
+        const MotifFinder* finder = nullptr;
+        std::vector<Anchor> anchors;  // one per piece, in piece order
+    };
+    struct Target {
+        std::uint32_t form;      // index in forms_
+        std::uint16_t offset;    // the anchor's first position in its form
+        std::uint16_t anchor;    // index among the form's anchors
+    };
+    struct Slot {
+        std::uint64_t key = 0;
+        std::uint32_t first = 0;  // in targets
+        std::uint32_t count = 0;  // 0: an empty slot
+    };
+    struct Spelling {
+        std::uint64_t key;
+        Target target;
+    };
+    // The anchors of one length.
+    struct Group {
+        int anchorLength = 0;
+        std::uint64_t keyMasks[2] = {};  // the anchor's bytes, folded, in the two words of a q-gram
+        int bitmapBits = 0;         // log2 of the bitmap's bits
+        int slotBits = 0;           // log2 of the table's slots
+        std::vector<std::uint64_t> bitmap;
+        std::vector<Slot> slots;
+        std::vector<Target> targets;
+        std::vector<Spelling> spellings;  // until seal
+    };
+
+    Group& groupOf(int anchorLength);
+    static bool chooseAnchors(const std::vector<FoldedColumn>& columns, int pieces, Form& form);
+    static void addSpellings(Group& group, const std::vector<FoldedColumn>& columns, int anchorLength,
+                             const Target& target);
+    bool fitsWhole(const Form& form, int anchor, const unsigned char* text, std::size_t start) const;
+    // Whether `anchor` fits text at the form's `start` byte for byte (not only folded), and no
+    // earlier anchor of the form does: the one anchor that hands the start over.
+    bool firstToFit(const Form& form, int anchor, const unsigned char* text, std::size_t start) const;
+    template <typename OnCandidate>
+    void probe(const Group& group, std::uint64_t key, std::size_t at, const unsigned char* text, std::size_t length,
+               OnCandidate& onCandidate) const;
+    template <typename OnCandidate>
+    void findGroup(const Group& group, const unsigned char* text, std::size_t length, OnCandidate& onCandidate) const;
+
+    static std::uint64_t keyOf(std::uint64_t low, std::uint64_t high) { return low ^ (high * MIX_FACTOR); }
+
+    static constexpr std::uint64_t HASH_FACTOR = 0x9E3779B97F4A7C15ull;
+    static constexpr std::uint64_t MIX_FACTOR = 0xC2B2AE3D27D4EB4Full;
+    static constexpr std::uint64_t FOLD = 0xDFDFDFDFDFDFDFDFull;
+
+    std::vector<Form> forms_;
+    std::vector<Group> groups_;
+};
+
+template <typename OnCandidate>
+void MultiScreen::find(const unsigned char* text, std::size_t length, OnCandidate&& onCandidate) const {
+    for (const Group& group : groups_) findGroup(group, text, length, onCandidate);
+}
+
+template <typename OnCandidate>
+void MultiScreen::findGroup(const Group& group, const unsigned char* text, std::size_t length,
+                            OnCandidate& onCandidate) const {
+    const std::size_t q = static_cast<std::size_t>(group.anchorLength);
+    if (length < q) return;
+    const std::uint64_t lowMask = group.keyMasks[0], highMask = group.keyMasks[1];
+    const int bitmapShift = 64 - group.bitmapBits;
+    const std::uint64_t* bitmap = group.bitmap.data();
+    std::size_t at = 0;
+    for (; at + 16 <= length; ++at) {
+        std::uint64_t low, high = 0;
+        std::memcpy(&low, text + at, sizeof low);
+        if (highMask != 0) std::memcpy(&high, text + at + 8, sizeof high);
+        const std::uint64_t key = keyOf(low & lowMask, high & highMask);
+        const std::uint64_t bit = (key * HASH_FACTOR) >> bitmapShift;
+        if ((bitmap[bit >> 6] >> (bit & 63) & 1) == 0) continue;
+        probe(group, key, at, text, length, onCandidate);
+    }
+    for (; at + q <= length; ++at) {  // the last q-grams, fewer than 16 bytes from the end
+        std::uint64_t words[2] = {0, 0};
+        std::memcpy(words, text + at, length - at);
+        probe(group, keyOf(words[0] & lowMask, words[1] & highMask), at, text, length, onCandidate);
+    }
+}
+
+template <typename OnCandidate>
+void MultiScreen::probe(const Group& group, std::uint64_t key, std::size_t at, const unsigned char* text,
+                        std::size_t length, OnCandidate& onCandidate) const {
+    const std::size_t slotMask = group.slots.size() - 1;
+    for (std::size_t s = (key * HASH_FACTOR) >> (64 - group.slotBits);; s = (s + 1) & slotMask) {
+        const Slot& slot = group.slots[s];
+        if (slot.count == 0) return;
+        if (slot.key != key) continue;
+        for (std::uint32_t t = slot.first; t < slot.first + slot.count; ++t) {
+            const Target& target = group.targets[t];
+            if (at < target.offset) continue;
+            const std::size_t start = at - target.offset;
+            const Form& form = forms_[target.form];
+            if (start + static_cast<std::size_t>(form.length) > length) continue;
+            if (form.anchors.size() > 1 && !firstToFit(form, target.anchor, text, start)) continue;
+            onCandidate(form.id, start);
+        }
+        return;
+    }
+}
+
+}  // namespace kesto

@@ -1,0 +1,77 @@
+// The reference for runs of many motifs: the rows of one EntrySearch per motif, merged in coordinate
+// order (forward start, end, motif, strand, frame), against which a run of all the motifs together
+// (through the shared screen) is compared. Shared by the unit tests and the fuzz target.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "batch/entry_search.h"
+#include "driver/fasta_reader.h"
+#include "motif/hit_sink.h"
+
+namespace kesto::screening {
+
+struct Row {
+    int motif;
+    bool reverse;
+    int frame;
+    std::uint64_t forwardStart;
+    std::uint64_t offset;
+    std::uint64_t span;
+    int mismatches;
+    std::string matched;
+    bool operator==(const Row&) const = default;
+};
+
+class RowSink : public HitSink {
+public:
+    void take(const Hit& hit) override {
+        rows.push_back(Row{hit.motif, hit.reverse, hit.frame, hit.forwardStart, hit.offset, hit.span, hit.mismatches,
+                           std::string(hit.matched)});
+    }
+    std::vector<Row> rows;
+};
+
+// The rows of `motifs` on the one entry `residues`, handed over in the windows the search asks for;
+// `screened`, when given, gets how many forms the shared screen served.
+inline std::vector<Row> searchRows(std::vector<SearchMotif> motifs, const EntrySearchSettings& settings,
+                                   const std::string& residues, std::size_t* screened = nullptr) {
+    EntrySearch search(std::move(motifs), settings);
+    if (screened != nullptr) *screened = search.screenedForms();
+    RowSink sink;
+    const std::size_t step = search.windowCapacity() - search.windowOverlap();
+    std::string window;
+    for (std::uint64_t base = 0;; base += step) {
+        const std::size_t length = std::min<std::size_t>(search.windowCapacity(), residues.size() - base);
+        window.assign(residues, base, length);
+        window.resize(length + BUFFER_SLACK);
+        const bool last = base + length == residues.size();
+        search.scanWindow(window.data(), length, base, last, sink);
+        if (last) break;
+    }
+    search.finishEntry(residues.size(), sink);
+    return sink.rows;
+}
+
+// One search per motif, their rows merged in coordinate order.
+inline std::vector<Row> rowsOneMotifAtATime(const std::vector<SearchMotif>& motifs, const EntrySearchSettings& settings,
+                                            const std::string& residues) {
+    std::vector<Row> merged;
+    for (std::size_t m = 0; m < motifs.size(); ++m) {
+        for (Row row : searchRows({motifs[m]}, settings, residues)) {
+            row.motif = static_cast<int>(m);
+            merged.push_back(std::move(row));
+        }
+    }
+    std::stable_sort(merged.begin(), merged.end(), [](const Row& a, const Row& b) {
+        return std::tuple(a.forwardStart, a.span, a.motif, a.reverse, a.frame) <
+               std::tuple(b.forwardStart, b.span, b.motif, b.reverse, b.frame);
+    });
+    return merged;
+}
+
+}  // namespace kesto::screening
