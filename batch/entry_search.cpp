@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "driver/fasta_reader.h"
@@ -57,6 +58,7 @@ EntrySearch::EntrySearch(std::vector<SearchMotif> motifs, EntrySearchSettings se
     for (const SearchMotif& motif : motifs_) {
         if (motif.variants.size() > 1) latestAt_.assign(2 * capacity_, 0);
     }
+    lastEnd_.assign(motifs_.size(), 0);
 }
 
 EntrySearch::~EntrySearch() = default;
@@ -98,7 +100,9 @@ void EntrySearch::scanDirect(const char* text, std::size_t length, std::uint64_t
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     for (std::size_t m = 0; m < motifs_.size(); ++m) {
         const int maxMismatches = motifs_[m].maxMismatches;
-        for (const MotifVariant& variant : motifs_[m].variants) {
+        const bool greedy = motifs_[m].psScan;
+        for (std::size_t v = 0; v < motifs_[m].variants.size(); ++v) {
+            const MotifVariant& variant = motifs_[m].variants[v];
             const std::size_t span = static_cast<std::size_t>(variant.length);
             variant.finder.findWithMismatches(bytes, length, maxMismatches, [&](std::size_t at, int mismatches) {
                 const std::uint64_t start = reverse ? base + length - at - span : base + at;
@@ -108,6 +112,7 @@ void EntrySearch::scanDirect(const char* text, std::size_t length, std::uint64_t
                 const bool atForwardEnd = last && start + span == base + length;
                 if (variant.atStart && !(reverse ? atForwardEnd : atForwardStart)) return;
                 if (variant.atEnd && !(reverse ? atForwardStart : atForwardEnd)) return;
+                if (greedy) return holdGreedy(static_cast<int>(m), static_cast<int>(v), start, text + at);
                 hold(static_cast<int>(m), reverse, start, static_cast<std::uint32_t>(span), mismatches, text + at, span,
                      nullptr, 0, false);
             });
@@ -213,6 +218,46 @@ void EntrySearch::hold(int motif, bool reverse, std::uint64_t start, std::uint32
     held_.push_back(held);
 }
 
+// A psScan hit of `motif`'s variant `variant` at forward `start`, its residues `matched`: it takes
+// the start unless a greedier variant holds it, and replaces a less greedy one.
+void EntrySearch::holdGreedy(int motif, int variant, std::uint64_t start, const char* matched) {
+    const MotifVariant& form = motifs_[static_cast<std::size_t>(motif)].variants[static_cast<std::size_t>(variant)];
+    const auto span = static_cast<std::uint32_t>(form.length);
+    std::uint16_t xCount = 0;
+    for (std::uint64_t mask = form.countsX; mask != 0; mask &= mask - 1) {
+        xCount += matched[std::countr_zero(mask)] == 'X' ? 1 : 0;
+    }
+    Held* taken = nullptr;
+    if (!latestAt_.empty()) {
+        for (std::size_t link = latestAt_[slotOf(start, false)]; link != 0 && taken == nullptr; link = held_[link - 1].sameStart) {
+            if (held_[link - 1].motif == motif) taken = &held_[link - 1];
+        }
+    }
+    if (taken == nullptr) {
+        hold(motif, false, start, span, 0, matched, span, nullptr, 0, false);
+        taken = &held_.back();
+    } else if (taken->rank > variant) {
+        return;
+    } else {
+        taken->span = span;
+        taken->matchedAt = pool_.size();
+        taken->matchedLength = span;
+        pool_.append(matched, span);
+    }
+    taken->rank = static_cast<std::uint16_t>(variant);
+    taken->xCount = xCount;
+}
+
+// Whether the psScan hit `held`, next in its entry's order, is reported; notes its end if so.
+bool EntrySearch::reportsPsScan(const Held& held) {
+    const SearchMotif& motif = motifs_[static_cast<std::size_t>(held.motif)];
+    std::uint64_t& lastEnd = lastEnd_[static_cast<std::size_t>(held.motif)];
+    const std::uint64_t end = held.start + held.span;
+    if (held.xCount > motif.maxX || end <= lastEnd) return false;
+    lastEnd = end;
+    return true;
+}
+
 // The hit of `motif` held in this window at `slot` with `span` residues, from another of its
 // variants; nullptr when none (always for a motif of one variant: it finds each start once).
 EntrySearch::Held* EntrySearch::heldAlike(int motif, std::size_t slot, std::uint32_t span) {
@@ -232,6 +277,7 @@ void EntrySearch::forgetWindow() {
 
 void EntrySearch::finishEntry(std::uint64_t entryLength, HitSink& sink) {
     emitHeld(entryLength, sink);
+    std::fill(lastEnd_.begin(), lastEnd_.end(), 0);
 }
 
 // The hits held go to the sink in coordinate order: forward start, end, motif, strand, frame.
@@ -255,6 +301,7 @@ void EntrySearch::emitHeld(std::uint64_t entryLength, HitSink& sink) {
     const bool suppress = translated && settings_.unique;
     for (const Held& held : held_) {
         if (suppress && !reported_.firstTime(held.key)) continue;
+        if (motifs_[static_cast<std::size_t>(held.motif)].psScan && !reportsPsScan(held)) continue;
         Hit hit;
         hit.motif = held.motif;
         hit.reverse = held.reverse;
@@ -274,6 +321,7 @@ void EntrySearch::emitHeld(std::uint64_t entryLength, HitSink& sink) {
 }
 
 void EntrySearch::dropEntry() {
+    std::fill(lastEnd_.begin(), lastEnd_.end(), 0);
     forgetWindow();
     held_.clear();
     pool_.clear();

@@ -35,11 +35,19 @@ struct MotifVariant {
     int length = 0;            // positions
     bool atStart = false;      // bound to the strand's first residue (first complete codon)
     bool atEnd = false;        // bound to the strand's last residue (last complete codon)
+    std::uint64_t countsX = 0; // psScan: bit k, a sequence X at position k counts against maxX
 };
 
+// psScan: the hits are those a PROSITE scan reports, on the forward strand of a direct search (the
+// caller sees to that): at each start the variant latest in order (a form's repeat counts read as a
+// number whose first element is the most significant digit: the greediest) is the one hit there; it
+// is dropped when it holds more than maxX X's at countsX positions, or when it ends no later than
+// the last hit of the motif reported in the entry.
 struct SearchMotif {
     std::vector<MotifVariant> variants;
     int maxMismatches = 0;
+    bool psScan = false;
+    int maxX = 0;
 };
 
 struct EntrySearchSettings {
@@ -93,6 +101,8 @@ private:
         StretchHash key;           // translated with --unique: the hash of its stretch
         std::uint32_t span;        // residues covered
         std::uint32_t matchedLength;
+        std::uint16_t rank;        // psScan: the variant's index, the greediest highest
+        std::uint16_t xCount;      // psScan: the sequence X's at its countsX positions
     };
 
     void scanWindowDirect(const char* text, std::size_t length, std::uint64_t base, bool last);
@@ -106,6 +116,8 @@ private:
     void hold(int motif, bool reverse, std::uint64_t start, std::uint32_t span, int mismatches,
               const char* matched, std::size_t matchedLength, const char* key, std::size_t keyLength,
               bool upperKey);
+    void holdGreedy(int motif, int variant, std::uint64_t start, const char* matched);
+    bool reportsPsScan(const Held& held);
     Held* heldAlike(int motif, std::size_t slot, std::uint32_t span);
     std::size_t slotOf(std::uint64_t start, bool reverse) const { return 2 * (start - windowBase_) + (reverse ? 1 : 0); }
     void forgetWindow();
@@ -129,6 +141,7 @@ private:
     std::uint64_t windowBase_ = 0;
     std::string pool_;
     StretchMemory reported_;       // --unique: the stretches reported in the run, of every motif
+    std::vector<std::uint64_t> lastEnd_;  // psScan: per motif, the end of its last hit reported in the entry; 0: none
     std::uint64_t mostHeld_ = 0;
 };
 

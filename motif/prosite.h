@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct FixedMotif {
     MotifMatrix matrix;     // 1..40 positions
     bool atStart = false;   // bound to the strand's first residue
     bool atEnd = false;     // bound to the strand's last residue
+    std::uint64_t listed = 0;  // bit k: position k comes from a letter or a set "[..]" (not "x", not "{..}")
 };
 
 // Reads the pattern `text[0..length)` with the letter rules `rules` into `forms` (cleared first):

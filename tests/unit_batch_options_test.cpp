@@ -336,7 +336,8 @@ TEST_F(MotifFiles, ErrorsNameTheFileAndLine) {
         // Readable on its own too, with the same message.
         std::vector<GivenMotif> motifs;
         std::string message;
-        EXPECT_FALSE(readPatternFile(path, motifs, message));
+        std::vector<std::string> notes;
+        EXPECT_FALSE(readPatternFile(path, motifs, notes, message));
         EXPECT_EQ(message, path + ": " + c.expected);
     }
 }
