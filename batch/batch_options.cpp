@@ -190,11 +190,16 @@ bool readDataFile(const std::string& shownPath, std::string_view bytes, std::vec
         return false;
     }
     for (PrositeEntry& entry : data.patterns) {
+        const std::string where = shownPath + ": line " + std::to_string(entry.patternLine) + ": " + entry.accession;
+        if (const char* breaker = tableBreaker(entry.pattern)) {
+            message = where + ": " + breaksTableMessage("pattern", entry.pattern, breaker);
+            return false;
+        }
         GivenMotif& motif = motifs.emplace_back();
         motif.text = std::move(entry.pattern);
         motif.name = entry.accession;
         motif.entryId = std::move(entry.id);
-        motif.where = shownPath + ": line " + std::to_string(entry.patternLine) + ": " + entry.accession;
+        motif.where = where;
         motif.skipFlag = entry.skipFlag;
     }
     return true;

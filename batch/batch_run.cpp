@@ -138,7 +138,7 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
             // A sequence X fits every named residue (and is counted there), as in a PROSITE scan.
             variant.countsX = form.listed;
             for (int k = 0; k < form.matrix.motifLength; ++k) {
-                if ((form.listed >> k) & 1) form.matrix.allowed['X'][k] = 1;
+                if ((form.listed >> k) & 1) form.matrix.allowed[static_cast<unsigned char>('X')][k] = 1;
             }
         }
         variant.finder.build(form.matrix);

@@ -4,6 +4,8 @@
 // entry is checked, then kept (a pattern), counted (a profile) or passed over (the preamble).
 #include "batch/prosite_data.h"
 
+#include "driver/shown_text.h"
+
 namespace kesto {
 
 namespace {
@@ -137,7 +139,7 @@ bool Reader::close() {
         draft.entry.id = std::string(id.substr(0, semicolon));
         data_.patterns.push_back(std::move(draft.entry));
     } else {
-        return fail(draft.idLine, "unknown entry type " + std::string(type.substr(0, type.size() - 1)) + " (PATTERN or MATRIX)");
+        return fail(draft.idLine, "unknown entry type " + shownText(type.substr(0, type.size() - 1)) + " (PATTERN or MATRIX)");
     }
     draft_ = Draft{};
     return true;

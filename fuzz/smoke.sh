@@ -19,6 +19,7 @@ targets=(
   "fuzz_prosite 300 prosite.dict"
   "fuzz_batch 4096 batch.dict"
   "fuzz_fastq 4096 fastq.dict"
+  "fuzz_prosite_data 4096 prosite_data.dict"
 )
 
 failed=()
