@@ -59,6 +59,9 @@ EntrySearch::EntrySearch(std::vector<SearchMotif> motifs, EntrySearchSettings se
         if (motif.variants.size() > 1) latestAt_.assign(2 * capacity_, 0);
     }
     lastEnd_.assign(motifs_.size(), 0);
+    for (const SearchMotif& motif : motifs_) {
+        if (motif.psScan) taken_.assign(capacity_, 0);
+    }
 }
 
 EntrySearch::~EntrySearch() = default;
@@ -101,7 +104,10 @@ void EntrySearch::scanDirect(const char* text, std::size_t length, std::uint64_t
     for (std::size_t m = 0; m < motifs_.size(); ++m) {
         const int maxMismatches = motifs_[m].maxMismatches;
         const bool greedy = motifs_[m].psScan;
-        for (std::size_t v = 0; v < motifs_[m].variants.size(); ++v) {
+        const std::size_t variants = motifs_[m].variants.size();
+        for (std::size_t i = 0; i < variants; ++i) {
+            // psScan: the greediest variant (the last) first.
+            const std::size_t v = greedy ? variants - 1 - i : i;
             const MotifVariant& variant = motifs_[m].variants[v];
             const std::size_t span = static_cast<std::size_t>(variant.length);
             variant.finder.findWithMismatches(bytes, length, maxMismatches, [&](std::size_t at, int mismatches) {
@@ -117,6 +123,8 @@ void EntrySearch::scanDirect(const char* text, std::size_t length, std::uint64_t
                      nullptr, 0, false);
             });
         }
+        for (std::size_t at : takenAt_) taken_[at] = 0;
+        takenAt_.clear();
     }
 }
 
@@ -218,42 +226,30 @@ void EntrySearch::hold(int motif, bool reverse, std::uint64_t start, std::uint32
     held_.push_back(held);
 }
 
-// A psScan hit of `motif`'s variant `variant` at forward `start`, its residues `matched`: it takes
-// the start unless a greedier variant holds it, and replaces a less greedy one.
+// A psScan hit of `motif`'s variant `variant` at forward `start`, its residues `matched`. The
+// variants are scanned greediest first, so the first found at a start is the one hit there: the
+// start is taken by it, whether it is held or dropped for its X's.
 void EntrySearch::holdGreedy(int motif, int variant, std::uint64_t start, const char* matched) {
+    const std::size_t at = static_cast<std::size_t>(start - windowBase_);
+    if (taken_[at] != 0) return;
+    taken_[at] = 1;
+    takenAt_.push_back(at);
     const MotifVariant& form = motifs_[static_cast<std::size_t>(motif)].variants[static_cast<std::size_t>(variant)];
-    const auto span = static_cast<std::uint32_t>(form.length);
-    std::uint16_t xCount = 0;
+    int xCount = 0;
     for (std::uint64_t mask = form.countsX; mask != 0; mask &= mask - 1) {
         xCount += matched[std::countr_zero(mask)] == 'X' ? 1 : 0;
     }
-    Held* taken = nullptr;
-    if (!latestAt_.empty()) {
-        for (std::size_t link = latestAt_[slotOf(start, false)]; link != 0 && taken == nullptr; link = held_[link - 1].sameStart) {
-            if (held_[link - 1].motif == motif) taken = &held_[link - 1];
-        }
-    }
-    if (taken == nullptr) {
-        hold(motif, false, start, span, 0, matched, span, nullptr, 0, false);
-        taken = &held_.back();
-    } else if (taken->rank > variant) {
-        return;
-    } else {
-        taken->span = span;
-        taken->matchedAt = pool_.size();
-        taken->matchedLength = span;
-        pool_.append(matched, span);
-    }
-    taken->rank = static_cast<std::uint16_t>(variant);
-    taken->xCount = xCount;
+    if (xCount > motifs_[static_cast<std::size_t>(motif)].maxX) return;
+    const auto span = static_cast<std::uint32_t>(form.length);
+    hold(motif, false, start, span, 0, matched, span, nullptr, 0, false);
 }
 
-// Whether the psScan hit `held`, next in its entry's order, is reported; notes its end if so.
+// Whether the psScan hit `held`, next in its entry's order, is reported (it does not end inside the
+// last one reported); notes its end if so.
 bool EntrySearch::reportsPsScan(const Held& held) {
-    const SearchMotif& motif = motifs_[static_cast<std::size_t>(held.motif)];
     std::uint64_t& lastEnd = lastEnd_[static_cast<std::size_t>(held.motif)];
     const std::uint64_t end = held.start + held.span;
-    if (held.xCount > motif.maxX || end <= lastEnd) return false;
+    if (end <= lastEnd) return false;
     lastEnd = end;
     return true;
 }

@@ -42,7 +42,8 @@ struct MotifVariant {
 // caller sees to that): at each start the variant latest in order (a form's repeat counts read as a
 // number whose first element is the most significant digit: the greediest) is the one hit there; it
 // is dropped when it holds more than maxX X's at countsX positions, or when it ends no later than
-// the last hit of the motif reported in the entry.
+// the last hit of the motif reported in the entry. Only the hits kept are held: memory grows with
+// the rows, not with the matches dropped.
 struct SearchMotif {
     std::vector<MotifVariant> variants;
     int maxMismatches = 0;
@@ -101,8 +102,6 @@ private:
         StretchHash key;           // translated with --unique: the hash of its stretch
         std::uint32_t span;        // residues covered
         std::uint32_t matchedLength;
-        std::uint16_t rank;        // psScan: the variant's index, the greediest highest
-        std::uint16_t xCount;      // psScan: the sequence X's at its countsX positions
     };
 
     void scanWindowDirect(const char* text, std::size_t length, std::uint64_t base, bool last);
@@ -142,6 +141,8 @@ private:
     std::string pool_;
     StretchMemory reported_;       // --unique: the stretches reported in the run, of every motif
     std::vector<std::uint64_t> lastEnd_;  // psScan: per motif, the end of its last hit reported in the entry; 0: none
+    std::vector<std::uint8_t> taken_;     // psScan: per start of the window, 1 once the motif being scanned has its hit there
+    std::vector<std::size_t> takenAt_;    // the starts taken_ marks
     std::uint64_t mostHeld_ = 0;
 };
 
