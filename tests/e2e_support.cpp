@@ -275,7 +275,10 @@ bool LiveRun::waitForConsoleToHold(const std::string& text) {
 
 OutputFile LiveRun::file(const char* name) const { return collect(work_ / name); }
 
-void LiveRun::signal(int number) { kill(pid_, number); }
+// Once the run is reaped its pid is -1, and kill(-1, ...) would signal every process we may signal.
+void LiveRun::signal(int number) {
+    if (pid_ > 0) kill(pid_, number);
+}
 
 int LiveRun::finish() {
     const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
