@@ -161,7 +161,9 @@ bool looksLikePrositeData(std::string_view bytes) {
         if (line.empty()) continue;
         std::string_view code;
         std::string_view text;
-        return trimmedEnd(line) == "//" || (splitCodeLine(line, code, text) && code[0] >= 'A' && code[1] >= 'A');
+        // A code alone ("CC", "AG") is as likely a motif: the three blanks tell.
+        return trimmedEnd(line) == "//" ||
+               (line.size() > 5 && splitCodeLine(line, code, text) && code[0] >= 'A' && code[1] >= 'A');
     }
     return false;
 }

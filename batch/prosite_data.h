@@ -37,7 +37,7 @@ struct PrositeData {
 };
 
 // True when `bytes` read as a PROSITE data file: the first line that is not empty is "//" or a
-// two-letter upper-case code followed by three blanks.
+// two-letter upper-case code followed by three blanks and some text (a code alone, "CC", is a motif).
 bool looksLikePrositeData(std::string_view bytes);
 
 // Reads every entry of `bytes` into `data` (cleared first). False on the first malformed entry,

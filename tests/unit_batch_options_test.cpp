@@ -134,7 +134,7 @@ TEST(BatchOptions, UsageErrorsAreOneLineEach) {
         {{"-p", "A", "-z"}, "UsageError: unknown option '-z'"},
         {{"-p", "A", "-qzt"}, "UsageError: unknown option '-z'"},
         {{"-p", "A", "-P"}, "UsageError: unknown option '-P'"},
-        {{"--p", "A"}, "UsageError: option '--p' is ambiguous (--pattern, --pattern-file, --prosite)"},
+        {{"--p", "A"}, "UsageError: option '--p' is ambiguous (--pattern, --pattern-file, --prosite, --ps-scan)"},
         {{"--pat=A"}, "UsageError: option '--pat' is ambiguous (--pattern, --pattern-file)"},
         {{"-p", "A", "--=x"}, "UsageError: unknown option '--=x'"},
         {{"-p", "A", "--quiet=yes"}, "UsageError: option '--quiet' takes no value"},

@@ -151,7 +151,8 @@ TEST(PrositeData, ToldByItsFirstLine) {
     const Case cases[] = {
         {"ID   X; PATTERN.\n", true}, {"\n\nCC   preamble\n", true}, {"//\n", true},
         {">name\nN[^P][ST][^P]\n", false}, {"N[^P][ST][^P]\n", false}, {"CXXC\n", false},
-        {"ID  X; PATTERN.\n", false}, {"", false}, {"33   x\n", false},
+        {"ID  X; PATTERN.\n", false}, {"", false}, {"33   x\n", false}, {"\n\nCC\n", false}, {"AG\n>site\nCC\n", false},
+        {"CC   \n", false},
     };
     for (const Case& c : cases) EXPECT_EQ(looksLikePrositeData(c.bytes), c.data) << c.bytes;
 }
