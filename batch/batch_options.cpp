@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "batch/prosite_data.h"
+#include "driver/byte_source.h"
 #include "driver/shown_text.h"
 #include "translation/codon_translator.h"
 
@@ -24,7 +26,10 @@ namespace kesto {
 namespace {
 
 // getopt values of the options without a short form: beyond every byte, so never a short option.
-enum : int { OPT_ALL_HITS = 256, OPT_STOP_FILTER, OPT_UNIQUE, OPT_PROSITE, OPT_IUPAC, OPT_RECORDS, OPT_CIRCULAR };
+enum : int {
+    OPT_ALL_HITS = 256, OPT_STOP_FILTER, OPT_UNIQUE, OPT_PROSITE, OPT_IUPAC, OPT_RECORDS, OPT_CIRCULAR, OPT_PS_SCAN,
+    OPT_SKIP_FLAGGED, OPT_MAX_X
+};
 
 // The leading ':' makes getopt tell a missing value (':') apart from an unknown option ('?').
 constexpr char SHORT_OPTIONS[] = ":p:f:tT:sF:o:j:qhVim:c";
@@ -51,6 +56,9 @@ const option LONG_OPTIONS[] = {
     {"count", no_argument, nullptr, 'c'},
     {"max-mismatches", required_argument, nullptr, 'm'},
     {"circular", no_argument, nullptr, OPT_CIRCULAR},
+    {"ps-scan", no_argument, nullptr, OPT_PS_SCAN},
+    {"skip-flagged", no_argument, nullptr, OPT_SKIP_FLAGGED},
+    {"max-x", required_argument, nullptr, OPT_MAX_X},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -108,25 +116,30 @@ bool isStandardInput(std::string_view path) { return path == "-"; }
 
 enum class ReadEnd { Whole, Failed, TooLarge };
 
-// Reads all of `fd`, up to MAX_MOTIF_FILE_BYTES: Failed with errno set on a failed read, TooLarge
-// as soon as there is more (an endless file such as /dev/zero ends there).
-ReadEnd readAll(int fd, std::string& bytes) {
+// Reads all of `fd`, decompressed, up to MAX_MOTIF_FILE_BYTES: Failed with `error` set on a failed
+// read or a corrupt file, TooLarge as soon as there is more (an endless file such as /dev/zero ends
+// there).
+ReadEnd readAll(int fd, bool ownsFd, std::string& bytes, std::string& error) {
+    ByteSource source;
+    source.attach(fd, ownsFd);
     char buffer[16384];
+    ReadEnd end = ReadEnd::Whole;
     for (;;) {
         // One byte beyond the cap tells a file of exactly the cap from a larger one.
         const std::size_t room = MAX_MOTIF_FILE_BYTES + 1 - bytes.size();
-        ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, room));
+        const long n = source.read(buffer, std::min(sizeof buffer, room));
         if (n > 0) {
             bytes.append(buffer, static_cast<std::size_t>(n));
-            if (bytes.size() > MAX_MOTIF_FILE_BYTES) return ReadEnd::TooLarge;
-        } else if (n == 0) {
-            return ReadEnd::Whole;
-        } else if (errno != EINTR) {
-            return ReadEnd::Failed;
+            if (bytes.size() > MAX_MOTIF_FILE_BYTES) end = ReadEnd::TooLarge;
+        } else if (n < 0) {
+            error = source.errorText();
+            end = ReadEnd::Failed;
         }
+        if (n <= 0 || end != ReadEnd::Whole) break;
     }
+    source.close();
+    return end;
 }
-
 
 // A ">name" line after its ">": the name is its first word (up to a blank); after it, `<mismatch=K>`
 // sets the motif's own -m; other words describe it and are passed over. False with `problem`.
@@ -164,20 +177,77 @@ bool readNameLine(std::string_view line, GivenMotif& motif, std::string& problem
     return true;
 }
 
+// The PATTERN entries of a PROSITE data file, `bytes` as read from `shownPath`.
+bool readDataFile(const std::string& shownPath, std::string_view bytes, std::vector<GivenMotif>& motifs,
+                  std::vector<std::string>& notes, std::string& message) {
+    PrositeData data;
+    if (!readPrositeData(bytes, data, message)) {
+        message = shownPath + ": " + message;
+        return false;
+    }
+    if (data.profiles > 0) {
+        notes.push_back(shownPath + ": " + std::to_string(data.profiles) + (data.profiles == 1 ? " profile" : " profiles") +
+                        " (MATRIX entries) passed over: only patterns are searched");
+    }
+    if (data.patterns.empty()) {
+        message = shownPath + ": no PATTERN entry in the PROSITE data file";
+        return false;
+    }
+    for (PrositeEntry& entry : data.patterns) {
+        const std::string where = shownPath + ": line " + std::to_string(entry.patternLine) + ": " + entry.accession;
+        if (const char* breaker = tableBreaker(entry.pattern)) {
+            message = where + ": " + breaksTableMessage("pattern", entry.pattern, breaker);
+            return false;
+        }
+        GivenMotif& motif = motifs.emplace_back();
+        motif.text = std::move(entry.pattern);
+        motif.name = entry.accession;
+        motif.entryId = std::move(entry.id);
+        motif.where = where;
+        motif.skipFlag = entry.skipFlag;
+    }
+    return true;
+}
+
+// What the PROSITE scan's reporting cannot go with, as one line; empty when nothing.
+std::string psScanProblem(const BatchOptions& options) {
+    bool any = false;
+    bool mismatches = options.maxMismatches > 0;
+    for (const GivenMotif& motif : options.motifs) {
+        if (!options.psScanOf(motif)) continue;
+        any = true;
+        mismatches |= motif.mismatches > 0;
+    }
+    const bool programSyntax = !options.prosite && std::any_of(options.motifs.begin(), options.motifs.end(),
+                                                               [](const GivenMotif& motif) { return !motif.fromDataFile(); });
+    if (options.psScan && programSyntax) return "--ps-scan goes with --prosite";
+    if (options.maxX >= 0 && !any) return "--max-x goes with --ps-scan or a PROSITE data file";
+    if (!any) return "";
+    const std::string what = options.psScan ? "--ps-scan" : "the motifs of a PROSITE data file (searched as --ps-scan)";
+    if (options.translated) return what + " cannot go with -t: they search proteins";
+    if (options.bothStrands) return what + " cannot go with -s: they search proteins";
+    if (mismatches) return what + " cannot go with mismatches (-m, <mismatch=K>)";
+    if (options.circular) return what + " cannot go with --circular";
+    return "";
+}
+
 }  // namespace
 
-bool readPatternFile(const std::string& path, std::vector<GivenMotif>& motifs, std::string& message) {
+bool readPatternFile(const std::string& path, std::vector<GivenMotif>& motifs, std::vector<std::string>& notes,
+                     std::string& message) {
     const bool standardInput = isStandardInput(path);
     const std::string shownPath = standardInput ? "standard input" : shownText(path);
     std::string bytes;
+    std::string error;
     int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const ReadEnd end = fd < 0 ? ReadEnd::Failed : readAll(fd, bytes);
-    if (end == ReadEnd::Failed) message = shownPath + ": " + std::strerror(errno);
+    if (fd < 0) error = std::strerror(errno);
+    const ReadEnd end = fd < 0 ? ReadEnd::Failed : readAll(fd, !standardInput, bytes, error);
+    if (end == ReadEnd::Failed) message = shownPath + ": " + error;
     if (end == ReadEnd::TooLarge) {
         message = shownPath + ": motif file larger than " + std::to_string(MAX_MOTIF_FILE_BYTES >> 20) + " MiB";
     }
-    if (fd >= 0 && !standardInput) ::close(fd);
     if (end != ReadEnd::Whole) return false;
+    if (looksLikePrositeData(bytes)) return readDataFile(shownPath, bytes, motifs, notes, message);
 
     const std::size_t firstNew = motifs.size();
     std::string_view rest = bytes;
@@ -292,7 +362,7 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
             }
             readsMotifsFromStandardInput |= isStandardInput(optarg);
             std::string message;
-            if (!readPatternFile(optarg, options.motifs, message)) fail(ParseOutcome::FileError, message);
+            if (!readPatternFile(optarg, options.motifs, options.notes, message)) fail(ParseOutcome::FileError, message);
             break;
         }
         case 't': options.translated = true; break;
@@ -302,6 +372,8 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
         case 's': options.bothStrands = true; break;
         case 'q': options.quiet = true; break;
         case OPT_PROSITE: options.prosite = true; break;
+        case OPT_PS_SCAN: options.psScan = true; break;
+        case OPT_SKIP_FLAGGED: options.skipFlagged = true; break;
         case 'i': options.ignoreCase = true; break;
         case OPT_IUPAC: options.iupac = true; break;
         case OPT_RECORDS: recordsGiven = true; break;
@@ -347,8 +419,9 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
             break;
         }
         case 'j':
-        case 'm': {
-            int& field = c == 'j' ? options.threads : options.maxMismatches;
+        case 'm':
+        case OPT_MAX_X: {
+            int& field = c == 'j' ? options.threads : c == 'm' ? options.maxMismatches : options.maxX;
             const int least = c == 'j' ? 1 : 0;
             const bool given = c == 'j' ? field != 0 : field != -1;
             int value = 0;
@@ -374,6 +447,13 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
     for (int i = optind; i < argc; ++i) options.inputs.emplace_back(argv[i]);
     if (options.inputs.empty()) options.inputs.emplace_back("-");
     if (options.motifs.empty()) return ParseResult{ParseOutcome::UsageError, "no motif given (use -p or -f)"};
+    if (const std::string problem = psScanProblem(options); !problem.empty()) {
+        return ParseResult{ParseOutcome::UsageError, problem};
+    }
+    if (options.skipFlagged) {
+        std::erase_if(options.motifs, [](const GivenMotif& motif) { return motif.skipFlag; });
+        if (options.motifs.empty()) return ParseResult{ParseOutcome::UsageError, "--skip-flagged dropped every motif"};
+    }
     if (options.allHits && (options.stopFilter || options.unique)) {
         return ParseResult{ParseOutcome::UsageError,
                            std::string("--all-hits cannot go with ") + (options.stopFilter ? "--stop-filter" : "--unique")};
@@ -406,7 +486,8 @@ std::string usageText() {
            "Options:\n"
            "  -p, --pattern=MOTIF       search for MOTIF (repeatable)\n"
            "  -f, --pattern-file=FILE   motifs from FILE: each after a >name line, which may\n"
-           "                            give it <mismatch=K>; lines before any name one each\n"
+           "                            give it <mismatch=K>; lines before any name one\n"
+           "                            each; or PROSITE's data file (prosite.dat)\n"
            "  -t, --translated          protein motifs against translated nucleotides\n"
            "  -T, --table=N             translated: the genetic code of NCBI's table N\n"
            "                            (1, the standard code, by default)\n"
@@ -427,6 +508,13 @@ std::string usageText() {
            "  -j, --threads=N           search with N threads (1 or more)\n"
            "  -q, --quiet               no progress line on the terminal\n"
            "      --prosite             motifs in PROSITE notation\n"
+           "      --ps-scan             with --prosite: hits as a PROSITE scan reports them\n"
+           "                            (the longest at each start, none inside another);\n"
+           "                            the default for the patterns of a data file\n"
+           "      --skip-flagged        leave out the data file's frequent patterns (those\n"
+           "                            with /SKIP-FLAG=TRUE)\n"
+           "      --max-x=N             PROSITE scan: a hit may hold up to N X's of the\n"
+           "                            sequence at named residues (default 0)\n"
            "  -i, --ignore-case         letters of the motifs match either case\n"
            "      --iupac               IUPAC nucleotide codes in motifs stand for sets\n"
            "  -m, --max-mismatches=K    hits may differ at up to K motif positions\n"

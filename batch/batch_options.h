@@ -20,7 +20,13 @@ struct GivenMotif {
     std::string text;   // the motif as written (program syntax, or PROSITE with --prosite)
     std::string name;   // from a ">name" line of a motif file; empty: the text labels the hits
     int mismatches = -1;  // from a ">name <mismatch=K>" line: this motif's -m; -1: not given
+    // From a PROSITE data file: its ID (`name` holds its AC), how messages name it ("FILE: line N:
+    // AC", N its first PA line) and its skip flag. `where` empty: no data file's.
+    std::string entryId{};
+    std::string where{};
+    bool skipFlag = false;
     const std::string& label() const { return name.empty() ? text : name; }
+    bool fromDataFile() const { return !where.empty(); }
     bool operator==(const GivenMotif&) const = default;
 };
 
@@ -42,6 +48,12 @@ struct BatchOptions {
     int maxMismatches = -1;            // -m K; -1: not given
     bool circular = false;             // --circular: hits across each entry's end into its start too
     int table = 0;                     // -T N: the genetic code of -t, NCBI's table N; 0: not given (1)
+    bool psScan = false;               // --ps-scan: the reporting of a PROSITE scan for -p motifs too
+    bool skipFlagged = false;          // --skip-flagged: data-file entries with the skip flag dropped
+    int maxX = -1;                     // --max-x N: sequence X's a ps-scan hit may hold; -1: not given (0)
+    std::vector<std::string> notes;    // what reading the motif files passed over, one line each
+    // The hits of `motif` are reported by the PROSITE scan's rules (greedy, included ones dropped).
+    bool psScanOf(const GivenMotif& motif) const { return psScan || motif.fromDataFile(); }
     bool operator==(const BatchOptions&) const = default;
 };
 
@@ -62,13 +74,17 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
 // one that does not end (-f /dev/zero), is refused once that much is read.
 inline constexpr std::size_t MAX_MOTIF_FILE_BYTES = std::size_t{64} << 20;
 
-// Reads a motif file, as EMBOSS writes pattern files: a ">name" line (its first word names the
+// Reads a motif file, plain or compressed (gzip, bzip2, xz, zstd, told by the content). A PROSITE
+// data file (batch/prosite_data.h, told by its first line) gives its PATTERN entries, in PROSITE
+// notation, named by their AC, each with `where` set; its MATRIX entries are dropped, said in one
+// line appended to `notes`. Otherwise it is read as EMBOSS writes pattern files: a ">name" line (its first word names the
 // motif; `<mismatch=K>` after it gives the motif its own -m) followed by the motif, which may be
 // wrapped over several lines up to the next ">name"; lines before the first ">name" are one motif
 // each. Lines that start with "#" are comments; empty lines are skipped, a CR before the LF is
 // dropped. Appends to `motifs`; false with `message` set ("FILE: line N: ...", "FILE: motif file
 // larger than 64 MiB", or the system's text) on a problem.
-bool readPatternFile(const std::string& path, std::vector<GivenMotif>& motifs, std::string& message);
+bool readPatternFile(const std::string& path, std::vector<GivenMotif>& motifs, std::vector<std::string>& notes,
+                     std::string& message);
 
 // The text of --help (ends with a newline).
 std::string usageText();

@@ -71,7 +71,7 @@ LetterRules letterRulesOf(const BatchOptions& options) { return {options.ignoreC
 bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vector<FixedMotif>& forms,
                   std::string& message) {
     const LetterRules rules = letterRulesOf(options);
-    if (options.prosite) return readProsite(given.text.data(), given.text.size(), rules, forms, message);
+    if (options.prosite || given.fromDataFile()) return readProsite(given.text.data(), given.text.size(), rules, forms, message);
     if (hasStrayCaret(given.text)) {
         message = "'^' stands only right after '['";
         return false;
@@ -110,7 +110,7 @@ bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vec
 }  // namespace
 
 bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMotif& motif, std::string& message) {
-    const std::string what = "motif " + quotedText(given.text) + ": ";
+    const std::string what = given.fromDataFile() ? given.where + ": " : "motif " + quotedText(given.text) + ": ";
     if (given.text.find_first_of(" \t") != std::string::npos) {
         // Sequences are read without their blanks, so a blank position could never match.
         message = what + "a blank is not a residue (remove it)";
@@ -130,8 +130,17 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
                   std::to_string(shortest) + (forms.size() > 1 ? " positions in its shortest form)" : " positions)");
         return false;
     }
-    for (const FixedMotif& form : forms) {
+    motif.psScan = options.psScanOf(given);
+    motif.maxX = std::max(options.maxX, 0);
+    for (FixedMotif& form : forms) {
         MotifVariant& variant = motif.variants.emplace_back();
+        if (motif.psScan) {
+            // A sequence X fits every named residue (and is counted there), as in a PROSITE scan.
+            variant.countsX = form.listed;
+            for (int k = 0; k < form.matrix.motifLength; ++k) {
+                if ((form.listed >> k) & 1) form.matrix.allowed[static_cast<unsigned char>('X')][k] = 1;
+            }
+        }
         variant.finder.build(form.matrix);
         variant.length = form.matrix.motifLength;
         variant.atStart = form.atStart;
@@ -387,7 +396,7 @@ bool compileMotifs(const BatchOptions& options, std::vector<SearchMotif>& motifs
             sayError(message);
             return false;
         }
-        if (!options.prosite && looksLikeProsite(given, letterRulesOf(options))) {
+        if (!options.prosite && !given.fromDataFile() && looksLikeProsite(given, letterRulesOf(options))) {
             sayError("motif " + quotedText(given.text) + " looks like PROSITE notation, which needs --prosite; searched as written");
         }
         motifs.push_back(std::move(motif));
@@ -424,6 +433,7 @@ int runBatch(int argc, char* const* argv) {
         case ParseOutcome::Run:
             break;
     }
+    for (const std::string& note : options.notes) sayError(note);
     std::vector<SearchMotif> motifs;
     if (!compileMotifs(options, motifs)) return 2;
 
@@ -453,11 +463,13 @@ int runBatch(int argc, char* const* argv) {
     Stop::writeOutOnStop(rows, 1);
     Stop::installHandlers();
     std::vector<std::string> labels;
+    std::vector<std::string> names;  // GFF3's Name: a data file's ID
     for (const GivenMotif& given : options.motifs) labels.push_back(given.label());
+    for (const GivenMotif& given : options.motifs) names.push_back(given.entryId);
     // The mismatches column where any motif may have mismatches: -m, or a motif file's <mismatch=K>.
     bool mismatchesShown = options.maxMismatches >= 0;
     for (const GivenMotif& given : options.motifs) mismatchesShown |= given.mismatches >= 0;
-    auto writer = FormatWriter::make(options.format, *out, std::move(labels), mismatchesShown);
+    auto writer = FormatWriter::make(options.format, *out, std::move(labels), mismatchesShown, std::move(names));
 
     ProgressLine progress(!options.quiet && ::isatty(STDERR_FILENO) == 1);
     // Rows to the terminal that shows the progress line take it away while they are written.

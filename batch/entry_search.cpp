@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "driver/fasta_reader.h"
@@ -65,6 +66,10 @@ EntrySearch::EntrySearch(std::vector<SearchMotif> motifs, EntrySearchSettings se
     for (const SearchMotif& motif : motifs_) {
         if (motif.variants.size() > 1) latestAt_.assign(2 * capacity_, 0);
     }
+    lastEnd_.assign(motifs_.size(), 0);
+    for (const SearchMotif& motif : motifs_) {
+        if (motif.psScan) taken_.assign(capacity_, 0);
+    }
 }
 
 EntrySearch::~EntrySearch() = default;
@@ -76,6 +81,8 @@ void EntrySearch::buildScreen() {
     servedBy_.resize(motifs_.size());
     for (std::size_t m = 0; m < motifs_.size(); ++m) {
         servedBy_[m].assign(motifs_[m].variants.size(), false);
+        // ps_scan's reporting tries a motif's forms greediest first, start by start: its own pass.
+        if (motifs_[m].psScan) continue;
         for (std::size_t v = 0; v < motifs_[m].variants.size(); ++v) {
             const MotifVariant& variant = motifs_[m].variants[v];
             const int id = static_cast<int>(screenedForms_.size());
@@ -151,13 +158,19 @@ void EntrySearch::scanDirect(const char* text, std::size_t length, std::uint64_t
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     for (std::size_t m = 0; m < motifs_.size(); ++m) {
         const int maxMismatches = motifs_[m].maxMismatches;
-        for (std::size_t v = 0; v < motifs_[m].variants.size(); ++v) {
+        const bool greedy = motifs_[m].psScan;
+        const std::size_t variants = motifs_[m].variants.size();
+        for (std::size_t i = 0; i < variants; ++i) {
+            // psScan: the greediest variant (the last) first.
+            const std::size_t v = greedy ? variants - 1 - i : i;
             if (screened(m, v)) continue;
             const MotifVariant& variant = motifs_[m].variants[v];
             variant.finder.findWithMismatches(bytes, length, maxMismatches, [&](std::size_t at, int mismatches) {
                 takeDirect(static_cast<int>(m), variant, text, at, mismatches, base, length, reverse, last);
             });
         }
+        for (std::size_t at : takenAt_) taken_[at] = 0;
+        takenAt_.clear();
     }
     screen_.find(bytes, length, [&](int id, std::size_t at) {
         const ScreenedForm& form = screenedForms_[static_cast<std::size_t>(id)];
@@ -180,6 +193,8 @@ void EntrySearch::takeDirect(int motif, const MotifVariant& variant, const char*
     const bool atForwardEnd = last && start + span == base + length;
     if (variant.atStart && !(reverse ? atForwardEnd : atForwardStart)) return;
     if (variant.atEnd && !(reverse ? atForwardStart : atForwardEnd)) return;
+    const SearchMotif& owner = motifs_[static_cast<std::size_t>(motif)];
+    if (owner.psScan) return holdGreedy(motif, static_cast<int>(&variant - owner.variants.data()), start, text + at);
     hold(motif, reverse, start, static_cast<std::uint32_t>(span), mismatches, text + at, span, nullptr, 0, false);
 }
 
@@ -308,6 +323,34 @@ void EntrySearch::hold(int motif, bool reverse, std::uint64_t start, std::uint32
     held_.push_back(held);
 }
 
+// A psScan hit of `motif`'s variant `variant` at forward `start`, its residues `matched`. The
+// variants are scanned greediest first, so the first found at a start is the one hit there: the
+// start is taken by it, whether it is held or dropped for its X's.
+void EntrySearch::holdGreedy(int motif, int variant, std::uint64_t start, const char* matched) {
+    const std::size_t at = static_cast<std::size_t>(start - windowBase_);
+    if (taken_[at] != 0) return;
+    taken_[at] = 1;
+    takenAt_.push_back(at);
+    const MotifVariant& form = motifs_[static_cast<std::size_t>(motif)].variants[static_cast<std::size_t>(variant)];
+    int xCount = 0;
+    for (std::uint64_t mask = form.countsX; mask != 0; mask &= mask - 1) {
+        xCount += matched[std::countr_zero(mask)] == 'X' ? 1 : 0;
+    }
+    if (xCount > motifs_[static_cast<std::size_t>(motif)].maxX) return;
+    const auto span = static_cast<std::uint32_t>(form.length);
+    hold(motif, false, start, span, 0, matched, span, nullptr, 0, false);
+}
+
+// Whether the psScan hit `held`, next in its entry's order, is reported (it does not end inside the
+// last one reported); notes its end if so.
+bool EntrySearch::reportsPsScan(const Held& held) {
+    std::uint64_t& lastEnd = lastEnd_[static_cast<std::size_t>(held.motif)];
+    const std::uint64_t end = held.start + held.span;
+    if (end <= lastEnd) return false;
+    lastEnd = end;
+    return true;
+}
+
 // The hit of `motif` held in this window at `slot` with `span` residues, from another of its
 // variants; nullptr when none (always for a motif of one variant: it finds each start once).
 EntrySearch::Held* EntrySearch::heldAlike(int motif, std::size_t slot, std::uint32_t span) {
@@ -327,6 +370,7 @@ void EntrySearch::forgetWindow() {
 
 void EntrySearch::finishEntry(std::uint64_t entryLength, HitSink& sink) {
     emitHeld(entryLength, sink);
+    std::fill(lastEnd_.begin(), lastEnd_.end(), 0);
 }
 
 // The hits held go to the sink in coordinate order: forward start, end, motif, strand, frame.
@@ -356,6 +400,7 @@ void EntrySearch::emitHeld(std::uint64_t entryLength, HitSink& sink) {
     const bool suppress = translated && settings_.unique;
     for (const Held& held : held_) {
         if (suppress && !reported_.firstTime(held.key)) continue;
+        if (motifs_[static_cast<std::size_t>(held.motif)].psScan && !reportsPsScan(held)) continue;
         Hit hit;
         hit.motif = held.motif;
         hit.reverse = held.reverse;
@@ -375,6 +420,7 @@ void EntrySearch::emitHeld(std::uint64_t entryLength, HitSink& sink) {
 }
 
 void EntrySearch::dropEntry() {
+    std::fill(lastEnd_.begin(), lastEnd_.end(), 0);
     forgetWindow();
     held_.clear();
     pool_.clear();

@@ -47,11 +47,20 @@ struct MotifVariant {
     int length = 0;            // positions
     bool atStart = false;      // bound to the strand's first residue (first complete codon)
     bool atEnd = false;        // bound to the strand's last residue (last complete codon)
+    std::uint64_t countsX = 0; // psScan: bit k, a sequence X at position k counts against maxX
 };
 
+// psScan: the hits are those a PROSITE scan reports, on the forward strand of a direct search (the
+// caller sees to that): at each start the variant latest in order (a form's repeat counts read as a
+// number whose first element is the most significant digit: the greediest) is the one hit there; it
+// is dropped when it holds more than maxX X's at countsX positions, or when it ends no later than
+// the last hit of the motif reported in the entry. Only the hits kept are held: memory grows with
+// the rows, not with the matches dropped.
 struct SearchMotif {
     std::vector<MotifVariant> variants;
     int maxMismatches = 0;
+    bool psScan = false;
+    int maxX = 0;
 };
 
 struct EntrySearchSettings {
@@ -137,6 +146,8 @@ private:
     void hold(int motif, bool reverse, std::uint64_t start, std::uint32_t span, int mismatches,
               const char* matched, std::size_t matchedLength, const char* key, std::size_t keyLength,
               bool upperKey);
+    void holdGreedy(int motif, int variant, std::uint64_t start, const char* matched);
+    bool reportsPsScan(const Held& held);
     Held* heldAlike(int motif, std::size_t slot, std::uint32_t span);
     std::size_t slotOf(std::uint64_t start, bool reverse) const { return 2 * (start - windowBase_) + (reverse ? 1 : 0); }
     void forgetWindow();
@@ -164,6 +175,9 @@ private:
     std::uint64_t windowBase_ = 0;
     std::string pool_;
     StretchMemory reported_;       // --unique: the stretches reported in the run, of every motif
+    std::vector<std::uint64_t> lastEnd_;  // psScan: per motif, the end of its last hit reported in the entry; 0: none
+    std::vector<std::uint8_t> taken_;     // psScan: per start of the window, 1 once the motif being scanned has its hit there
+    std::vector<std::size_t> takenAt_;    // the starts taken_ marks
     std::uint64_t mostHeld_ = 0;
     std::size_t wrapRoom_ = 0;     // circular: residues of the entry's start (and of its end) the junction holds
     std::string head_;             // circular: the entry's first wrapRoom_ residues (fewer if it is shorter)

@@ -108,9 +108,12 @@ public:
 
 class Gff3Writer final : public FormatWriter {
 public:
-    Gff3Writer(OutputStream& out, std::vector<std::string> labels, bool showMismatches)
+    Gff3Writer(OutputStream& out, std::vector<std::string> labels, bool showMismatches, const std::vector<std::string>& names)
         : FormatWriter(out, std::move(labels), showMismatches) {
-        for (const std::string& label : labels_) escapedLabels_.push_back(escapeGffAttribute(label));
+        for (std::size_t i = 0; i < labels_.size(); ++i) {
+            escapedLabels_.push_back(escapeGffAttribute(labels_[i]));
+            if (i < names.size() && !names[i].empty()) escapedLabels_.back() += ";Name=" + escapeGffAttribute(names[i]);
+        }
     }
 
     void writeHead() override {
@@ -156,7 +159,7 @@ public:
     }
 
 private:
-    std::vector<std::string> escapedLabels_;  // labels_ as attribute values, made once
+    std::vector<std::string> escapedLabels_;  // labels_ as attribute values (and a Name), made once
     std::string escaped_;                     // the row's seq_id, then its matched letters
 };
 
@@ -223,12 +226,12 @@ private:
 }  // namespace
 
 std::unique_ptr<FormatWriter> FormatWriter::make(OutputFormat format, OutputStream& out, std::vector<std::string> labels,
-                                                 bool showMismatches) {
+                                                 bool showMismatches, const std::vector<std::string>& names) {
     switch (format) {
     case OutputFormat::Bed:
         return std::unique_ptr<FormatWriter>(new BedWriter(out, std::move(labels), showMismatches));
     case OutputFormat::Gff3:
-        return std::unique_ptr<FormatWriter>(new Gff3Writer(out, std::move(labels), showMismatches));
+        return std::unique_ptr<FormatWriter>(new Gff3Writer(out, std::move(labels), showMismatches, names));
     case OutputFormat::Records:
         return std::unique_ptr<FormatWriter>(new RecordsWriter(out, std::move(labels)));
     case OutputFormat::Counts:

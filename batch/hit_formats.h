@@ -8,7 +8,8 @@
 // appended when asked), then rows: start and end 1-based inclusive, frame "." in a direct search,
 // 1..3 on the forward strand, -1..-3 on the reverse. BED6: seq_id, 0-based start, exclusive end,
 // motif, score (the mismatches, 0 without -m), strand. GFF3: "##gff-version 3", then one feature a
-// hit: source kesto10, type sequence_motif, the motif, frame and matched letters as escaped attributes.
+// hit: source kesto10, type sequence_motif, the motif (and a PROSITE entry's ID as Name), frame and
+// matched letters as escaped attributes.
 //
 // Records (--records): each entry that had a hit, once, its bytes as read. Counts (--count): the
 // header "seq_id motif count", then a row per entry and motif with hits, their number.
@@ -29,9 +30,11 @@ class OutputStream;
 
 class FormatWriter : public HitSink {
 public:
-    // labels[i]: the motif column of motif i. showMismatches: the TSV's mismatches column.
+    // labels[i]: the motif column of motif i. showMismatches: the TSV's mismatches column. names[i],
+    // when given and not empty: GFF3's Name attribute of motif i, after its motif attribute.
     static std::unique_ptr<FormatWriter> make(OutputFormat format, OutputStream& out,
-                                              std::vector<std::string> labels, bool showMismatches);
+                                              std::vector<std::string> labels, bool showMismatches,
+                                              const std::vector<std::string>& names = {});
     ~FormatWriter() override = default;
 
     virtual void writeHead() = 0;  // the TSV header line, the GFF3 pragma; nothing for BED

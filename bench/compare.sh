@@ -33,6 +33,10 @@
 #      random 12-mers drawn from --seed, both strands, against one of them alone and against
 #      seqkit locate -F; 100 primers of 20 bases drawn from the genome by --seed, -s -m 2, against
 #      seqkit locate -m 2; both tools with two threads (-j 2)
+#   d  (once, on the real data) a database of 1000 patterns in PROSITE's data file format, drawn
+#      by bench/gen_prosite with the shape of PROSITE's, `kesto10 -f DB`: on the first 1000 dolphin
+#      proteins against `ps_scan.pl -r -d DB` (one run each: ps_scan takes minutes), and on the
+#      whole dolphin proteome against the database's first pattern alone
 # kesto10's dialogue gets its answers piped in and reads dfile.txt (a link to the input); its
 # batch mode runs `kesto10 -q -p MOTIF FILE` (-t -s for c) with the default number of threads.
 # Both write their console or rows to /dev/null; the rows are counted in one more, untimed run.
@@ -51,7 +55,7 @@ REPS=3
 SEED=1
 GENERATED=1
 REAL=1
-WORKLOADS=abcgjxzqlm
+WORKLOADS=abcgjxzqlmd
 DATA_DIR=$ROOT/../shared/data
 KESTO10=${KESTO10:-}
 GEN=${GEN_FASTA:-}
@@ -103,7 +107,7 @@ for n in "$PROTEIN_MB" "$NUCLEOTIDE_MB" "$REPS" "$SEED" "$RUN_TIMEOUT"; do
     [[ $n =~ ^[0-9]+$ ]] || { echo "compare.sh: not a number: $n" >&2; exit 2; }
 done
 ((REPS >= 1)) || { echo "compare.sh: --reps must be at least 1" >&2; exit 2; }
-[[ $WORKLOADS =~ ^[abcgjxzqlm]+$ ]] || { echo "compare.sh: workloads are letters of abcgjxzqlm" >&2; exit 2; }
+[[ $WORKLOADS =~ ^[abcgjxzqlmd]+$ ]] || { echo "compare.sh: workloads are letters of abcgjxzqlmd" >&2; exit 2; }
 runs() { [[ $WORKLOADS == *"$1"* ]]; }
 
 mkdir -p "$OUT"
@@ -735,6 +739,42 @@ for s in "${!SET_LABELS[@]}"; do
     runs l && long_workload "l $set_label long motifs" "${SET_NUCLEOTIDE[$s]}"
 done
 
+# The database workload: its rows are named apart from the batch rows of the others, whose memory
+# target is not its own.
+DB_WORK="d real 1000 patterns" DB_WHOLE="d real proteome 1000:1"
+DB_MANY="batch, 1000 patterns" DB_ONE="batch, 1 pattern" DB_PEER="ps_scan.pl -r"
+database_workload() {
+    local gen=$OUT/gen_prosite db=$OUT/prosite_1000_seed$SEED.dat one=$OUT/prosite_1_seed$SEED.dat
+    local proteome=$DATA_DIR/protein_tursiops_ensembl.fa.gz first=$OUT/protein_real_1000.fa rows=failed
+    [[ -s $proteome && -n $KESTO10 ]] || { note "workload d: no dolphin proteins or no kesto10: left out"; return; }
+    if [[ ! -x $gen || $ROOT/bench/gen_prosite.cpp -nt $gen || $ROOT/bench/split_mix.h -nt $gen ]]; then
+        "${CXX:-c++}" -std=c++20 -O2 -o "$gen" "$ROOT/bench/gen_prosite.cpp" || return
+    fi
+    "$gen" 1000 "$SEED" >"$db" && "$gen" 1 "$SEED" >"$one" || return
+    gzip -dc "$proteome" | awk '/^>/ { n++ } n <= 1000' >"$first"
+    note "workload d: 1000 patterns on 1000 proteins and on the whole proteome, one run per tool"
+    local saved_reps=$REPS
+    REPS=1 NO_HIT_OK=1
+    measure "$OUT" "" /dev/null "$KESTO10" -q -f "$db" "$first"
+    ran && rows=$(batch_rows -f "$db" "$first")
+    record "$DB_WORK" "$DB_MANY" "$(file_bytes "$first")" "$rows" "kesto10 -q -f DB FILE > /dev/null"
+    if have ps_scan.pl; then
+        measure "$OUT" "" "$OUT/d.ps_scan.gff" ps_scan.pl -r -o gff -d "$db" "$first"
+        local p_rows=failed
+        ran && p_rows=$(lines_of "$OUT/d.ps_scan.gff")
+        record "$DB_WORK" "$DB_PEER" "$(file_bytes "$first")" "$p_rows" "ps_scan.pl -r -o gff -d DB FILE > OUT"
+        check "$DB_WORK" "batch rows" "$rows" "ps_scan.pl hits" "$p_rows"
+    else
+        note "ps_scan.pl is not installed (apt-get install pftools); its row is left out"
+    fi
+    measure "$OUT" "" /dev/null "$KESTO10" -q -f "$one" "$proteome"
+    record "$DB_WHOLE" "$DB_ONE" "$(file_bytes "$proteome")" - "kesto10 -q -f DB_1 PROTEOME.gz > /dev/null"
+    measure "$OUT" "" /dev/null "$KESTO10" -q -f "$db" "$proteome"
+    record "$DB_WHOLE" "$DB_MANY" "$(file_bytes "$proteome")" - "kesto10 -q -f DB PROTEOME.gz > /dev/null"
+    REPS=$saved_reps NO_HIT_OK=0
+}
+((REAL)) && runs d && database_workload
+
 # Peak memory on a small input, to set beside that on the large one (it must not grow).
 SMALL_DIALOGUE_RSS=- SMALL_BATCH_RSS=-
 if [[ -n $KESTO10 ]] && ((GENERATED)) && [[ -n $GEN ]] && runs a; then
@@ -892,6 +932,15 @@ if [[ -n $KESTO10 ]]; then
             [[ $rss != - ]] && rss=$(awk -v k="$rss" 'BEGIN { printf "%.4f", k / 1024 }')
             target "$w, batch: peak RSS MiB" "$rss" at-most 64
         done
+    fi
+    if runs d && ((REAL)); then
+        target "$DB_WORK: times ps_scan.pl -r" \
+            "$(ratio "$(row_of "$DB_WORK" "$DB_PEER" MED)" "$(row_of "$DB_WORK" "$DB_MANY" MED)")" at-least 200
+        target "$DB_WHOLE: time over one pattern's" \
+            "$(ratio "$(row_of "$DB_WHOLE" "$DB_MANY" MED)" "$(row_of "$DB_WHOLE" "$DB_ONE" MED)")" at-most 20
+        db_rss=$(row_of "$DB_WHOLE" "$DB_MANY" RSS)
+        [[ $db_rss != - ]] && db_rss=$(awk -v k="$db_rss" 'BEGIN { printf "%.4f", k / 1024 }')
+        target "$DB_WHOLE: peak RSS MiB, 1000 patterns" "$db_rss" at-most 64
     fi
     # The largest peak of each mode over every workload.
     for mode in "$DIALOGUE" "$BATCH"; do

@@ -20,6 +20,7 @@ targets=(
   "fuzz_batch 4096 batch.dict"
   "fuzz_fastq 4096 fastq.dict"
   "fuzz_screen 4096 screen.dict"
+  "fuzz_prosite_data 4096 prosite_data.dict"
 )
 
 failed=()

@@ -24,6 +24,7 @@ struct Element {
     int most = 1;
     bool orStart = false;        // "[<..]": absent (count 0) means bound to the start
     bool orEnd = false;          // "[..>]": absent (count 0) means bound to the end
+    bool listed = false;         // a letter or "[..]": its residues are named (not "x", not "{..}")
     std::size_t textBegin = 0;   // the element as written: text[textBegin..textEnd)
     std::size_t textEnd = 0;
 };
@@ -119,7 +120,9 @@ bool Reader::readElement() {
     } else if (isLetter(c)) {
         for (int byte = 0; byte < BYTE_VALUES; ++byte) columns_.allowed[byte][column] = 0;
         if (!markResidue(column, c, 1)) return false;
+        element.listed = true;
     } else if (c == '[' || c == '{') {
+        element.listed = c == '[';
         if (!readSet(column, c == '{')) return false;
     } else if (c == ']' || c == '}') {
         return fail(std::string("unbalanced ") + shownByte(c));
@@ -262,6 +265,7 @@ void Reader::spellForms(std::vector<FixedMotif>& forms) const {
         int position = 0;
         for (int k = 0; k < elementCount_; ++k) {
             for (int r = 0; r < counts[k]; ++r, ++position) {
+                if (elements_[k].listed) form.listed |= std::uint64_t{1} << position;
                 for (int byte = 0; byte < BYTE_VALUES; ++byte) form.matrix.allowed[byte][position] = columns_.allowed[byte][k];
             }
         }

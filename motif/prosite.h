@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,10 @@ inline constexpr int MAX_PROSITE_FORMS = 1000;
 
 // One fixed-length form of a pattern.
 struct FixedMotif {
-    MotifMatrix matrix;     // 1..40 positions
+    MotifMatrix matrix;     // 1..256 positions
     bool atStart = false;   // bound to the strand's first residue
     bool atEnd = false;     // bound to the strand's last residue
+    std::uint64_t listed = 0;  // bit k: position k comes from a letter or a set "[..]" (not "x", not "{..}")
 };
 
 // Reads the pattern `text[0..length)` with the letter rules `rules` into `forms` (cleared first):
@@ -35,7 +37,7 @@ struct FixedMotif {
 // `error` set to one line saying why (without the pattern itself, for the caller to name it), e.g.
 // "reversed range (4,2)", and `forms` empty. Errors: an unknown element, an unbalanced bracket or
 // brace, a bad, negative, reversed or empty range, "<" or ">" out of place, an element that allows
-// nothing, a form without any position, more than 40 positions, more than 1000 forms; with
+// nothing, a form without any position, more than 256 positions, more than 1000 forms; with
 // nucleotide codes, a letter that is none.
 bool readProsite(const char* text, std::size_t length, const LetterRules& rules, std::vector<FixedMotif>& forms,
                  std::string& error);

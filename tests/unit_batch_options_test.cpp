@@ -134,7 +134,7 @@ TEST(BatchOptions, UsageErrorsAreOneLineEach) {
         {{"-p", "A", "-z"}, "UsageError: unknown option '-z'"},
         {{"-p", "A", "-qzt"}, "UsageError: unknown option '-z'"},
         {{"-p", "A", "-P"}, "UsageError: unknown option '-P'"},
-        {{"--p", "A"}, "UsageError: option '--p' is ambiguous (--pattern, --pattern-file, --prosite)"},
+        {{"--p", "A"}, "UsageError: option '--p' is ambiguous (--pattern, --pattern-file, --prosite, --ps-scan)"},
         {{"--pat=A"}, "UsageError: option '--pat' is ambiguous (--pattern, --pattern-file)"},
         {{"-p", "A", "--=x"}, "UsageError: unknown option '--=x'"},
         {{"-p", "A", "--quiet=yes"}, "UsageError: option '--quiet' takes no value"},
@@ -336,7 +336,8 @@ TEST_F(MotifFiles, ErrorsNameTheFileAndLine) {
         // Readable on its own too, with the same message.
         std::vector<GivenMotif> motifs;
         std::string message;
-        EXPECT_FALSE(readPatternFile(path, motifs, message));
+        std::vector<std::string> notes;
+        EXPECT_FALSE(readPatternFile(path, motifs, notes, message));
         EXPECT_EQ(message, path + ": " + c.expected);
     }
 }

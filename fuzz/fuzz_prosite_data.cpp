@@ -1,0 +1,87 @@
+// Fuzz target: arbitrary bytes through the PROSITE data file's reader, and its patterns compiled as
+// the batch mode compiles them.
+//
+// Checked for every input:
+//  - a refusal is one safe line "line N: NAME: ...", N within the input's lines;
+//  - every entry kept has an AC of name bytes, a pattern without a line end, its first PA line
+//    within the input's lines, and the entries kept and counted are no more than the "//" lines;
+//  - each pattern compiles or is refused in one safe line that names its place ("FILE: line N: AC").
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "batch/batch_options.h"
+#include "batch/batch_run.h"
+#include "batch/entry_search.h"
+#include "batch/prosite_data.h"
+#include "fuzz_support.h"
+
+namespace {
+
+using kesto::fuzzing::isSafeLine;
+
+std::size_t linesOf(std::string_view bytes) {
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < bytes.size(); ++lines) {
+        const std::size_t end = bytes.find('\n', at);
+        at = end == std::string_view::npos ? bytes.size() : end + 1;
+    }
+    return lines;
+}
+
+std::size_t closingLines(std::string_view bytes) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t end = bytes.find('\n', at);
+        if (end == std::string_view::npos) end = bytes.size();
+        std::string_view line = bytes.substr(at, end - at);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+        count += line == "//" ? 1 : 0;
+        at = end + 1;
+    }
+    return count;
+}
+
+bool isName(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    (void)kesto::looksLikePrositeData(bytes);
+    kesto::PrositeData parsed;
+    std::string message;
+    const std::size_t lines = linesOf(bytes);
+    if (!kesto::readPrositeData(bytes, parsed, message)) {
+        FUZZ_CHECK(isSafeLine(message) && message.starts_with("line "), message);
+        const std::size_t line = std::stoul(message.substr(5));
+        FUZZ_CHECK(line >= 1 && line <= lines, message);
+        return 0;
+    }
+    FUZZ_CHECK(parsed.patterns.size() + parsed.profiles <= closingLines(bytes), std::to_string(parsed.patterns.size()));
+    for (const kesto::PrositeEntry& entry : parsed.patterns) {
+        FUZZ_CHECK(isName(entry.accession) && isName(entry.id), entry.accession + " " + entry.id);
+        FUZZ_CHECK(entry.pattern.find('\n') == std::string::npos, entry.pattern);
+        FUZZ_CHECK(entry.patternLine >= 1 && entry.patternLine <= lines, std::to_string(entry.patternLine));
+        kesto::GivenMotif given;
+        given.text = entry.pattern;
+        given.name = entry.accession;
+        given.entryId = entry.id;
+        given.where = "db.dat: line " + std::to_string(entry.patternLine) + ": " + entry.accession;
+        kesto::SearchMotif motif;
+        std::string problem;
+        if (!kesto::compileMotif(given, kesto::BatchOptions{}, motif, problem)) {
+            FUZZ_CHECK(isSafeLine(problem) && problem.starts_with(given.where + ": "), problem);
+        } else {
+            FUZZ_CHECK(motif.psScan && !motif.variants.empty(), entry.pattern);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,245 @@
+// The PROSITE scan's reporting (--ps-scan) against a plain reference, on seeded random patterns and
+// sequences: the reference reads each pattern's elements itself and backtracks as a regular
+// expression engine does (each range tried from its most repeats down, the first element's first),
+// so its match at a start is the greediest. Three steps, each checked: every match (what the
+// search reports without --ps-scan), then the greediest at each start, then the hits that hold too
+// many X's or end inside the last reported one dropped.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "batch/batch_run.h"
+#include "batch/entry_search.h"
+#include "driver/fasta_reader.h"
+
+namespace kesto {
+namespace {
+
+// One element of a pattern as the generator makes it.
+struct Element {
+    enum Kind { Letter, Set, Excluded, Any } kind = Any;
+    std::string letters;  // Letter: one; Set, Excluded: those listed
+    int least = 1;
+    int most = 1;
+    bool orEnd = false;   // "[..>]": the last element, or else the end
+};
+
+struct Pattern {
+    std::vector<Element> elements;
+    bool atStart = false;
+    bool atEnd = false;
+
+    std::string text() const {
+        std::string out = atStart ? "<" : "";
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            const Element& e = elements[i];
+            if (i > 0) out += '-';
+            if (e.kind == Element::Letter) out += e.letters;
+            if (e.kind == Element::Set) out += "[" + e.letters + (e.orEnd ? ">" : "") + "]";
+            if (e.kind == Element::Excluded) out += "{" + e.letters + "}";
+            if (e.kind == Element::Any) out += 'x';
+            if (!e.orEnd && (e.least != 1 || e.most != 1)) {
+                out += "(" + std::to_string(e.least) + (e.least != e.most ? "," + std::to_string(e.most) : "") + ")";
+            }
+        }
+        return out + (atEnd ? ">" : "");
+    }
+};
+
+constexpr char RESIDUES[] = "ACDKLX";  // few letters, so that hits are many; X as the proteins hold it
+
+// A sequence X fits a letter or a set (and counts) when xFits, as in a PROSITE scan.
+bool fits(const Element& e, char residue, bool xFits) {
+    switch (e.kind) {
+    case Element::Any: return true;
+    case Element::Excluded: return e.letters.find(residue) == std::string::npos;
+    default: return e.letters.find(residue) != std::string::npos || (xFits && residue == 'X');
+    }
+}
+
+bool counts(const Element& e) { return e.kind == Element::Letter || e.kind == Element::Set; }
+
+struct Match {
+    std::size_t end;
+    int xCount;
+};
+
+// Every end of a match of elements k.. at `at` (all repeat counts), or the first one found trying
+// counts from the most down (`greedy`), through `found`; returns true to stop.
+template <typename Found>
+bool walk(const Pattern& p, const std::string& s, std::size_t k, std::size_t at, int xCount, bool xFits, bool greedy,
+          Found&& found) {
+    if (k == p.elements.size()) {
+        if (p.atEnd && at != s.size()) return false;
+        found(Match{at, xCount});
+        return greedy;
+    }
+    const Element& e = p.elements[k];
+    for (int n = e.most; n >= e.least; --n) {
+        if (e.orEnd && n == 0 && at != s.size()) continue;
+        if (at + static_cast<std::size_t>(n) > s.size()) continue;
+        bool ok = true;
+        int x = xCount;
+        for (int r = 0; r < n && ok; ++r) {
+            ok = fits(e, s[at + static_cast<std::size_t>(r)], xFits);
+            x += counts(e) && s[at + static_cast<std::size_t>(r)] == 'X' ? 1 : 0;
+        }
+        if (ok && walk(p, s, k + 1, at + static_cast<std::size_t>(n), x, xFits, greedy, found)) return true;
+    }
+    return false;
+}
+
+using Rows = std::vector<std::pair<std::uint64_t, std::uint64_t>>;  // 0-based start, end (exclusive)
+
+Rows everyMatch(const Pattern& p, const std::string& s) {
+    std::set<std::pair<std::uint64_t, std::uint64_t>> rows;
+    for (std::size_t start = 0; start < s.size() && (!p.atStart || start == 0); ++start) {
+        walk(p, s, 0, start, 0, false, false, [&](Match m) {
+            if (m.end > start) rows.insert({start, m.end});
+        });
+    }
+    return Rows(rows.begin(), rows.end());
+}
+
+// The greediest match at each start, with its X's.
+std::vector<std::pair<std::uint64_t, Match>> greediest(const Pattern& p, const std::string& s) {
+    std::vector<std::pair<std::uint64_t, Match>> out;
+    for (std::size_t start = 0; start < s.size() && (!p.atStart || start == 0); ++start) {
+        walk(p, s, 0, start, 0, true, true, [&](Match m) { out.push_back({start, m}); });
+    }
+    return out;
+}
+
+Rows psScanReference(const Pattern& p, const std::string& s, int maxX) {
+    Rows rows;
+    std::uint64_t lastEnd = 0;
+    for (const auto& [start, m] : greediest(p, s)) {
+        if (m.xCount > maxX || m.end <= lastEnd) continue;
+        rows.push_back({start, m.end});
+        lastEnd = m.end;
+    }
+    return rows;
+}
+
+class Collected : public HitSink {
+public:
+    void take(const Hit& hit) override { rows.push_back({hit.forwardStart, hit.forwardStart + hit.span}); }
+    Rows rows;
+};
+
+// The search of `s` for `pattern`, fed in windows as the reader feeds them.
+Rows searched(const std::string& pattern, const std::string& s, bool psScan, int maxX) {
+    BatchOptions options;
+    options.prosite = true;
+    options.psScan = psScan;
+    options.maxX = maxX;
+    std::vector<SearchMotif> motifs(1);
+    std::string message;
+    EXPECT_TRUE(compileMotif(GivenMotif{pattern, ""}, options, motifs[0], message)) << pattern << ": " << message;
+    EntrySearch search(std::move(motifs), EntrySearchSettings{});
+    Collected sink;
+    const std::size_t step = search.windowCapacity() - search.windowOverlap();
+    std::string window;
+    for (std::size_t base = 0;; base += step) {
+        const std::size_t length = std::min(search.windowCapacity(), s.size() - base);
+        const bool last = base + length == s.size();
+        window.assign(s, base, length);
+        window.resize(length + BUFFER_SLACK);
+        search.scanWindow(window.data(), length, base, last, sink);
+        if (last) break;
+    }
+    search.finishEntry(s.size(), sink);
+    std::sort(sink.rows.begin(), sink.rows.end());
+    return sink.rows;
+}
+
+// Patterns of 1 to 5 elements, at most 40 positions and 1000 forms in all.
+Pattern randomPattern(std::mt19937& random) {
+    auto draw = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto letters = [&](int most) {
+        std::string set;
+        for (int n = 1 + draw(most); static_cast<int>(set.size()) < n;) {
+            const char c = "ACDKL"[draw(5)];
+            if (set.find(c) == std::string::npos) set += c;
+        }
+        return set;
+    };
+    Pattern p;
+    const int count = 1 + draw(5);
+    int forms = 1;
+    int longest = 0;
+    for (int k = 0; k < count; ++k) {
+        Element e;
+        e.kind = static_cast<Element::Kind>(draw(4));
+        e.letters = e.kind == Element::Letter ? letters(1) : letters(e.kind == Element::Excluded ? 2 : 3);
+        if (draw(2) == 0) {
+            e.least = draw(3);
+            e.most = std::max(1, e.least + draw(4));
+        }
+        if (forms * (e.most - e.least + 1) > 1000 || longest + e.most > 40) break;
+        forms *= e.most - e.least + 1;
+        longest += e.most;
+        p.elements.push_back(e);
+    }
+    // Some position in every form.
+    if (std::all_of(p.elements.begin(), p.elements.end(), [](const Element& e) { return e.least == 0; })) {
+        p.elements.front().least = 1;
+    }
+    p.atStart = draw(8) == 0;
+    Element& last = p.elements.back();
+    if (draw(8) == 0) {
+        p.atEnd = true;
+    } else if (draw(8) == 0 && last.kind == Element::Set && last.least == 1 && last.most == 1 && p.elements.size() > 1) {
+        last.orEnd = true;
+        last.least = 0;
+    }
+    return p;
+}
+
+std::string randomResidues(std::mt19937& random, std::size_t length) {
+    std::string s(length, 'A');
+    for (char& c : s) c = RESIDUES[random() % 6];
+    return s;
+}
+
+TEST(PsScanRules, MatchThenGreediestThenDroppedAsTheReferenceSays) {
+    std::mt19937 random(20261217);
+    int severalEnds = 0;    // starts with more than one match, where the greediest is chosen
+    int dropped = 0;        // cases where the last step dropped a hit
+    for (int round = 0; round < 400; ++round) {
+        const Pattern p = randomPattern(random);
+        const std::string s = randomResidues(random, 20 + random() % 200);
+        const std::string text = p.text();
+        SCOPED_TRACE(text + " on " + s);
+        ASSERT_EQ(searched(text, s, false, -1), everyMatch(p, s));
+        const int maxX = static_cast<int>(random() % 3);
+        const Rows reported = psScanReference(p, s, maxX);
+        EXPECT_EQ(searched(text, s, true, maxX), reported) << "--max-x " << maxX;
+        const Rows all = everyMatch(p, s);
+        for (std::size_t i = 1; i < all.size(); ++i) severalEnds += all[i].first == all[i - 1].first ? 1 : 0;
+        dropped += greediest(p, s).size() > reported.size() ? 1 : 0;
+    }
+    // The seeds reach the cases that tell the rules apart.
+    EXPECT_GT(severalEnds, 1000);
+    EXPECT_GT(dropped, 50);
+}
+
+TEST(PsScanRules, TheLastReportedHitCarriesOverWindows) {
+    // Runs of L, each 7 long, across the first windows' borders: L(2,5)-x(0,3)-K gives one hit a
+    // run (the greediest at its first L), the later starts of the run end inside it.
+    std::mt19937 random(7);
+    std::string s;
+    while (s.size() < 200000) s += random() % 4 == 0 ? "LLLLLLLK" : randomResidues(random, 5);
+    Pattern p;
+    p.elements = {Element{Element::Letter, "L", 2, 5}, Element{Element::Any, "", 0, 3}, Element{Element::Letter, "K", 1, 1}};
+    EXPECT_EQ(searched(p.text(), s, true, 0), psScanReference(p, s, 0));
+}
+
+}  // namespace
+}  // namespace kesto
