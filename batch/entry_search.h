@@ -48,7 +48,19 @@ struct EntrySearchSettings {
     bool stopFilter = false;   // translated: a hit and five codons on each side hold no stop
     bool unique = false;       // translated: a stretch reported once per motif in the run
     const GeneticCode* code = &STANDARD_CODE;  // translated: the codons' letters
+    // The windows of an entry are searched apart (on several threads): nothing is held from one
+    // window to the next. Every window's rows leave with it, and two rules are left to whoever
+    // puts the rows back in order (RowOrder): the translated reverse strand's frames, which count
+    // from the entry's end (those hits leave with frame 0 and offset 0), and --unique, whose
+    // hash of each hit's stretch leaves in Hit::stretch.
+    bool piecewise = false;
 };
+
+// The offset in the reverse strand of a hit at `forwardStart` covering `span` residues of an entry
+// of `entryLength`.
+inline std::uint64_t reverseOffset(std::uint64_t entryLength, std::uint64_t forwardStart, std::uint64_t span) {
+    return entryLength - forwardStart - span;
+}
 
 class EntrySearch {
 public:
@@ -74,7 +86,7 @@ public:
 
     // True when rows wait for the entry's end: translated searches of the reverse strand, whose frame
     // numbers count from the entry's last base. Otherwise each window's rows leave with it.
-    bool holdsToTheEnd() const { return settings_.translated && settings_.bothStrands; }
+    bool holdsToTheEnd() const { return settings_.translated && settings_.bothStrands && !settings_.piecewise; }
 
     // The most hits held at once so far: what the rows cost in memory.
     std::uint64_t mostHeld() const { return mostHeld_; }
