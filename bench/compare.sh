@@ -26,6 +26,9 @@
 #      block) and zstd -3, against decompressing alone with bzcat, xzcat and zstdcat
 #   q  GAATTC, both strands, batch mode, on reads of 150 bases cut from the nucleotide file, as
 #      FASTQ (qualities drawn from --seed) and as the same reads in FASTA; seqkit locate on the FASTQ
+#   t  the batch mode on one thread and on two (-j 1, -j 2), each with its row count checked:
+#      -s -m 2 -p GATCGATCGA and -t -s with the motif of (a) on the nucleotide file, the motif of
+#      (b) on the protein file
 # kesto10's dialogue gets its answers piped in and reads dfile.txt (a link to the input); its
 # batch mode runs `kesto10 -q -p MOTIF FILE` (-t -s for c) with the default number of threads.
 # Both write their console or rows to /dev/null; the rows are counted in one more, untimed run.
@@ -44,7 +47,7 @@ REPS=3
 SEED=1
 GENERATED=1
 REAL=1
-WORKLOADS=abcgjxzq
+WORKLOADS=abcgjxzqt
 DATA_DIR=$ROOT/../shared/data
 KESTO10=${KESTO10:-}
 GEN=${GEN_FASTA:-}
@@ -96,7 +99,7 @@ for n in "$PROTEIN_MB" "$NUCLEOTIDE_MB" "$REPS" "$SEED" "$RUN_TIMEOUT"; do
     [[ $n =~ ^[0-9]+$ ]] || { echo "compare.sh: not a number: $n" >&2; exit 2; }
 done
 ((REPS >= 1)) || { echo "compare.sh: --reps must be at least 1" >&2; exit 2; }
-[[ $WORKLOADS =~ ^[abcgjxzq]+$ ]] || { echo "compare.sh: workloads are letters of abcgjxzq" >&2; exit 2; }
+[[ $WORKLOADS =~ ^[abcgjxzqt]+$ ]] || { echo "compare.sh: workloads are letters of abcgjxzqt" >&2; exit 2; }
 runs() { [[ $WORKLOADS == *"$1"* ]]; }
 
 mkdir -p "$OUT"
@@ -642,6 +645,28 @@ fastq_workload() { # fastq_workload LABEL FILE
     fi
 }
 
+ONE_THREAD="batch -j 1" TWO_THREADS="batch -j 2" # the rows of workload t
+threads_workload() { # threads_workload LABEL FILE ARGS...
+    local label=$1 file=$2 bytes rows_1=failed rows_2=failed
+    shift 2
+    bytes=$(file_bytes "$file")
+    note "workload $label: $(mib_of "$bytes") MiB, runs per tool: $REPS"
+    warm "$file"
+    measure "$OUT" "" /dev/null wc -l "$file"
+    record "$label" "wc -l" "$bytes" - "wc -l FILE"
+    [[ -n $KESTO10 ]] || return
+    NO_HIT_OK=1
+    measure "$OUT" "" /dev/null "$KESTO10" -q -j 1 "$@" "$file"
+    ran && rows_1=$(batch_rows -j 1 "$@" "$file")
+    record "$label" "$ONE_THREAD" "$bytes" "$rows_1" "kesto10 -q -j 1 $* FILE > /dev/null"
+    measure "$OUT" "" /dev/null "$KESTO10" -q -j 2 "$@" "$file"
+    ran && rows_2=$(batch_rows -j 2 "$@" "$file")
+    record "$label" "$TWO_THREADS" "$bytes" "$rows_2" "kesto10 -q -j 2 $* FILE > /dev/null"
+    NO_HIT_OK=0
+    check "$label" "rows -j 1" "$rows_1" "rows -j 2" "$rows_2"
+}
+THREAD_LABELS=()
+
 for s in "${!SET_LABELS[@]}"; do
     set_label=${SET_LABELS[$s]}
     runs a && direct_workload "${set_label}_a" "$set_label" "a $set_label C2H2" \
@@ -655,6 +680,12 @@ for s in "${!SET_LABELS[@]}"; do
             "${SET_PROTEIN[$s]}"
     done
     runs q && fastq_workload "q $set_label FASTQ reads" "${SET_NUCLEOTIDE[$s]}"
+    if runs t; then
+        THREAD_LABELS+=("t $set_label -m 2 -s" "t $set_label N-glyc" "t $set_label C2H2 6fr")
+        threads_workload "t $set_label -m 2 -s" "${SET_NUCLEOTIDE[$s]}" -s -m 2 -p GATCGATCGA
+        threads_workload "t $set_label N-glyc" "${SET_PROTEIN[$s]}" -p "$MOTIF_NGLYC"
+        threads_workload "t $set_label C2H2 6fr" "${SET_NUCLEOTIDE[$s]}" -t -s -p "$MOTIF_C2H2"
+    fi
 done
 
 # Peak memory on a small input, to set beside that on the large one (it must not grow).
@@ -798,14 +829,18 @@ if [[ -n $KESTO10 ]]; then
         runs q && target "$q, batch: speed on the same reads in FASTA" \
             "$(ratio "$(row_of "$q" "$FASTA_READS" MED)" "$(row_of "$q" "$BATCH" MED)")" at-least 0.8
     done
+    for t in "${THREAD_LABELS[@]}"; do
+        target "$t: -j 2 times -j 1" \
+            "$(ratio "$(row_of "$t" "$ONE_THREAD" MED)" "$(row_of "$t" "$TWO_THREADS" MED)")" at-least 1.8
+    done
     # The largest peak of each mode over every workload.
-    for mode in "$DIALOGUE" "$BATCH"; do
+    for mode in "$DIALOGUE" "$BATCH" "$TWO_THREADS"; do
         max_rss=0 max_work=
         for i in "${!R_WORK[@]}"; do
             [[ ${R_TOOL[$i]} == "$mode" && ${R_RSS[$i]} != - ]] && ((R_RSS[i] > max_rss)) &&
                 max_rss=${R_RSS[$i]} max_work=${R_WORK[$i]}
         done
-        limit=4; [[ $mode == "$BATCH" ]] && limit=16
+        limit=4; [[ $mode != "$DIALOGUE" ]] && limit=16
         ((max_rss > 0)) && target "$mode: peak RSS MiB, largest ($max_work)" \
             "$(awk -v k="$max_rss" 'BEGIN { printf "%.4f", k / 1024 }')" at-most "$limit"
     done
