@@ -335,8 +335,10 @@ bool BatchRun::searchInput(const std::string& path) {
     reader->attach(fd, noConsole, !isStdin);
     if (keepsRecords_) reader->keepRecords(MAX_RECORD_BYTES);
     OutputStream* const flushed[] = {&out_};
-    reader->source().readAhead(readAhead_);
+    // A reading thread blocked on a pipe is woken out of its wait only through the source's own
+    // read-ahead (ByteSource::stopAnyWait), which a regular file does not need.
     const bool parallel = !workers_.empty();
+    reader->source().readAhead(readAhead_ || (parallel && !S_ISREG(info.st_mode)));
     if (parallel) {
         reader->readsAreStopPoints(false);  // its reads run on the parsing thread
     } else {

@@ -140,6 +140,9 @@ struct Batch {
     // Searched on a worker: the hits of its windows in order, their matched letters in `matched`.
     std::vector<Hit> hits;
     std::string matched;
+    // A search that failed (out of memory) at event `failedAt`: the events before it are whole.
+    std::exception_ptr failure;
+    std::size_t failedAt = 0;
     void reset() {
         used = 0;
         entries = 0;
@@ -148,6 +151,8 @@ struct Batch {
         records.clear();
         hits.clear();
         matched.clear();
+        failure = nullptr;
+        failedAt = 0;
         final = false;
     }
 };
@@ -249,16 +254,23 @@ private:
 
 // A worker's part: every window of `batch` searched, its hits kept in the batch. Windows are
 // searched apart, so `search` holds nothing from one to the next (EntrySearchSettings::piecewise).
+// A failure is kept in the batch, thrown again where it is replayed, after the rows made before it.
 void search(Batch& batch, EntrySearch& search) {
     BatchHits hits(batch);
-    for (Event& event : batch.events) {
-        if (event.kind == Event::Kind::Window) {
-            event.hitsAt = batch.hits.size();
-            search.scanWindow(batch.bytes.data() + event.at, event.length, event.base, event.flag, hits);
-            event.hitsCount = batch.hits.size() - event.hitsAt;
-        } else if (event.kind == Event::Kind::Drop) {
-            search.dropEntry();
+    try {
+        for (Event& event : batch.events) {
+            if (event.kind == Event::Kind::Window) {
+                event.hitsAt = batch.hits.size();
+                search.scanWindow(batch.bytes.data() + event.at, event.length, event.base, event.flag, hits);
+                event.hitsCount = batch.hits.size() - event.hitsAt;
+            } else if (event.kind == Event::Kind::Drop) {
+                search.dropEntry();
+            }
+            ++batch.failedAt;
         }
+    } catch (...) {
+        batch.failure = std::current_exception();
+        search.dropEntry();
     }
     for (Hit& hit : batch.hits) {
         hit.matched = std::string_view(batch.matched.data() + hit.textOffset, hit.matched.size());
@@ -269,7 +281,9 @@ void search(Batch& batch, EntrySearch& search) {
 
 // Hands the events of `batch` to the consumer; `searched`: its windows were searched on a worker.
 void replayBatch(const Batch& batch, bool searched, EntryConsumer& consumer) {
-    for (const Event& event : batch.events) {
+    const std::size_t whole = batch.failure ? batch.failedAt : batch.events.size();
+    for (std::size_t e = 0; e < whole; ++e) {
+        const Event& event = batch.events[e];
         switch (event.kind) {
             case Event::Kind::Begin:
                 consumer.beginEntry(std::string_view(batch.ids.data() + event.at, event.length), event.flag);
@@ -291,6 +305,7 @@ void replayBatch(const Batch& batch, bool searched, EntryConsumer& consumer) {
                 break;
         }
     }
+    if (batch.failure) std::rethrow_exception(batch.failure);
 }
 
 // The calling thread's side: the batches in reading order, each event handed to the consumer. With
@@ -332,8 +347,9 @@ FeedResult replay(FastaEntryReader& reader, BatchQueue& queue, EntryConsumer& co
 }
 
 // The threads of a feed: the reading thread and the searching workers. Signals go to the calling
-// thread, which acts on them; these threads never see one. A failure of one of them (out of
-// memory) ends its part and is thrown again on the calling thread once all are joined.
+// thread, which acts on them; these threads never see one. What one of them throws (the reading's
+// out of memory, once it has ended the feed) is thrown again on the calling thread once all are
+// joined.
 class FeedThreads {
 public:
     FeedThreads(BatchQueue& queue, FastaEntryReader& reader) : queue_(queue), reader_(reader) {}
@@ -350,7 +366,6 @@ public:
             } catch (...) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (!failure_) failure_ = std::current_exception();
-                queue_.cancel();
             }
         });
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -394,11 +409,19 @@ FeedResult feedInBatches(FastaEntryReader& reader, const FeedShape& shape, Entry
     FeedResult result;
     {
         FeedThreads threads(queue, reader);
+        // A failure of the reading ends the feed there; it is thrown again once the rest is replayed.
         threads.start([&] {
             BatchTarget target(shape, queue, batchBytes, searched);
-            const FeedResult produced = produce(reader, shape, target);
+            FeedResult produced;
+            std::exception_ptr failure;
+            try {
+                produced = produce(reader, shape, target);
+            } catch (...) {
+                failure = std::current_exception();
+            }
             target.finish(produced);
             queue.close();
+            if (failure) std::rethrow_exception(failure);
         });
         for (std::size_t w = 1; w < searches.size(); ++w) {
             EntrySearch* own = searches[w];
