@@ -190,7 +190,7 @@ public:
         if (censusLeft_ > 0) takeInputCensus(text, length);
         search_.scanWindow(text, length, base, last, rows_);
     }
-    void searched(const char* text, std::size_t length, const Hit* hits, std::size_t count) override {
+    void searched(const char* text, std::size_t length, std::uint64_t, bool, const Hit* hits, std::size_t count) override {
         if (censusLeft_ > 0) takeInputCensus(text, length);
         for (std::size_t i = 0; i < count; ++i) rows_.take(hits[i]);
     }

@@ -290,8 +290,8 @@ void replayBatch(const Batch& batch, bool searched, EntryConsumer& consumer) {
                 break;
             case Event::Kind::Window:
                 if (searched) {
-                    consumer.searched(batch.bytes.data() + event.at, event.length, batch.hits.data() + event.hitsAt,
-                                      event.hitsCount);
+                    consumer.searched(batch.bytes.data() + event.at, event.length, event.base, event.flag,
+                                      batch.hits.data() + event.hitsAt, event.hitsCount);
                 } else {
                     consumer.window(batch.bytes.data() + event.at, event.length, event.base, event.flag);
                 }

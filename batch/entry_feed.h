@@ -38,11 +38,14 @@ public:
     // `text[0..length)` are the entry's residues from `base` on, with BUFFER_SLACK bytes of room
     // behind; `last` when the entry ends with them.
     virtual void window(const char* text, std::size_t length, std::uint64_t base, bool last) = 0;
-    // Searched on workers (feedEntriesInParallel): the window `text[0..length)` was searched, and
-    // `hits[0..count)` are its hits as the search handed them on, in order.
-    virtual void searched(const char* text, std::size_t length, const Hit* hits, std::size_t count) {
+    // Searched on workers (feedEntriesInParallel), in place of window(): the window was searched,
+    // and `hits[0..count)` are its hits as the search handed them on, in order.
+    virtual void searched(const char* text, std::size_t length, std::uint64_t base, bool last, const Hit* hits,
+                          std::size_t count) {
         (void)text;
         (void)length;
+        (void)base;
+        (void)last;
         (void)hits;
         (void)count;
     }
