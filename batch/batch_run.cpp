@@ -144,9 +144,13 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
 
 namespace {
 
-// -j, or the number of cores when it is not given.
+// Searching threads beyond this many are not started: -j takes any count, the search stops
+// gaining long before.
+constexpr int MOST_THREADS = 64;
+
+// -j (at most MOST_THREADS), or the number of cores when it is not given.
 int threadsOf(const BatchOptions& options) {
-    if (options.threads > 0) return options.threads;
+    if (options.threads > 0) return std::min(options.threads, MOST_THREADS);
     const unsigned cores = std::thread::hardware_concurrency();
     return cores > 0 ? static_cast<int>(cores) : 1;
 }

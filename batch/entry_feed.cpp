@@ -21,6 +21,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <exception>
 #include <pthread.h>
 #include <thread>
@@ -355,20 +357,27 @@ public:
     FeedThreads(BatchQueue& queue, FastaEntryReader& reader) : queue_(queue), reader_(reader) {}
     ~FeedThreads() { stop(); }
 
+    // False when no thread could be started (the system's limit on threads).
     template <typename Body>
-    void start(Body body) {
+    bool start(Body body) {
         sigset_t all, previous;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, &previous);
-        threads_.emplace_back([this, body] {
-            try {
-                body();
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (!failure_) failure_ = std::current_exception();
-            }
-        });
+        bool started = true;
+        try {
+            threads_.emplace_back([this, body] {
+                try {
+                    body();
+                } catch (...) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    if (!failure_) failure_ = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            started = false;
+        }
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        return started;
     }
     // Cancels the feed (nothing waits for input after it) and joins every thread.
     void stop() {
@@ -410,7 +419,7 @@ FeedResult feedInBatches(FastaEntryReader& reader, const FeedShape& shape, Entry
     {
         FeedThreads threads(queue, reader);
         // A failure of the reading ends the feed there; it is thrown again once the rest is replayed.
-        threads.start([&] {
+        if (!threads.start([&] {
             BatchTarget target(shape, queue, batchBytes, searched);
             FeedResult produced;
             std::exception_ptr failure;
@@ -422,15 +431,19 @@ FeedResult feedInBatches(FastaEntryReader& reader, const FeedShape& shape, Entry
             target.finish(produced);
             queue.close();
             if (failure) std::rethrow_exception(failure);
-        });
+        })) {
+            throw std::bad_alloc();  // no thread to read on: as out of memory
+        }
+        // Workers that cannot be started are left out: the calling thread searches what they would.
         for (std::size_t w = 1; w < searches.size(); ++w) {
             EntrySearch* own = searches[w];
-            threads.start([&queue, own] {
+            const bool started = threads.start([&queue, own] {
                 while (Batch* batch = queue.takeWork()) {
                     search(*batch, *own);
                     queue.finish(batch);
                 }
             });
+            if (!started) break;
         }
         try {
             result = replay(reader, queue, consumer, searched ? searches[0] : nullptr);
