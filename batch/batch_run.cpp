@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -30,6 +31,7 @@
 #include "batch/letter_census.h"
 #include "batch/output_guard.h"
 #include "batch/progress_line.h"
+#include "batch/row_order.h"
 #include "driver/fasta_reader.h"
 #include "driver/output_stream.h"
 #include "driver/shown_text.h"
@@ -151,30 +153,54 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
 
 namespace {
 
-// -j, or the number of cores when it is not given.
+// Searching threads beyond this many are not started: -j takes any count, the search stops
+// gaining long before.
+constexpr int MOST_THREADS = 64;
+
+// -j (at most MOST_THREADS), or the number of cores when it is not given.
 int threadsOf(const BatchOptions& options) {
-    if (options.threads > 0) return options.threads;
+    if (options.threads > 0) return std::min(options.threads, MOST_THREADS);
     const unsigned cores = std::thread::hardware_concurrency();
     return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
+// Runs whose rules reach from one window of an entry to the next (the hits across a circular
+// entry's end, the PROSITE scan's reporting) search every window in order, on one thread.
+bool searchesInOrder(const BatchOptions& options) {
+    return options.circular ||
+           std::any_of(options.motifs.begin(), options.motifs.end(), [&](const GivenMotif& motif) { return options.psScanOf(motif); });
+}
+
+// The search's windows are searched apart, whatever the threads, and RowOrder puts their rows
+// in order: one path for every -j (but for the runs searched in order, see searchesInOrder).
 EntrySearchSettings settingsOf(const BatchOptions& options) {
     const GeneticCode* code = findGeneticCode(options.table != 0 ? options.table : 1);
     return EntrySearchSettings{options.translated, options.bothStrands, options.stopFilter, options.unique,
-                               code != nullptr ? code : &STANDARD_CODE, options.circular};
+                               code != nullptr ? code : &STANDARD_CODE, options.circular,
+                               !searchesInOrder(options)};
+}
+
+// With -j N (N >= 2), the searches of the N searching threads: the calling thread's `first`, then
+// one for each worker.
+std::vector<std::unique_ptr<EntrySearch>> workerSearches(int threads, const std::vector<SearchMotif>& motifs,
+                                                         const EntrySearchSettings& settings) {
+    std::vector<std::unique_ptr<EntrySearch>> searches;
+    for (int w = 1; w < threads; ++w) searches.push_back(std::make_unique<EntrySearch>(motifs, settings));
+    return searches;
 }
 
 class BatchRun : public EntryConsumer {
 public:
     BatchRun(const BatchOptions& options, std::vector<SearchMotif> motifs, FormatWriter& writer, OutputStream& out,
              ProgressLine& progress)
-        : search_(std::move(motifs), settingsOf(options)),
+        : workers_(workerSearches(searchesInOrder(options) ? 1 : threadsOf(options), motifs, settingsOf(options))),
+          search_(std::move(motifs), settingsOf(options)),
+          rows_(settingsOf(options), writer),
           writer_(writer),
           out_(out),
           progress_(progress),
           keepsRecords_(options.format == OutputFormat::Records),
-          readAhead_(threadsOf(options) >= 2),
-          parseAhead_(threadsOf(options) >= 3),
+          readAhead_(threadsOf(options) >= 3),
           warnings_{options.translated, options.bothStrands, options.prosite && !options.ignoreCase && !options.translated} {}
 
     // Searches one input; false when it could not be read whole (said on standard error).
@@ -183,10 +209,17 @@ public:
     void beginEntry(std::string_view id, bool idCut) override;
     void window(const char* text, std::size_t length, std::uint64_t base, bool last) override {
         if (censusLeft_ > 0) takeInputCensus(text, length);
-        search_.scanWindow(text, length, base, last, writer_);
+        search_.scanWindow(text, length, base, last, rows_);
+    }
+    void searched(const char* text, std::size_t length, std::uint64_t, bool, const Hit* hits, std::size_t count) override {
+        if (censusLeft_ > 0) takeInputCensus(text, length);
+        for (std::size_t i = 0; i < count; ++i) rows_.take(hits[i]);
     }
     void endEntry(const EntryEnd& end) override;
-    void dropEntry() override { search_.dropEntry(); }
+    void dropEntry() override {
+        search_.dropEntry();
+        rows_.dropEntry();
+    }
     bool stopped() const override { return out_.hasFailed(); }
     void beforeWait() override { out_.flush(); }
 
@@ -194,14 +227,15 @@ private:
     int openInput(const std::string& path);
     void writeHeadOnce();
 
+    std::vector<std::unique_ptr<EntrySearch>> workers_;  // -j N: the search of each worker thread
     EntrySearch search_;
+    RowOrder rows_;  // the search's rows, put in order, on their way to writer_
     FormatWriter& writer_;
     OutputStream& out_;
     ProgressLine& progress_;
     bool keepsRecords_;
     bool recordLost_ = false;  // a record of the current input held a hit and was too long to keep
-    bool readAhead_;   // the input read (and gzip inflated) on a thread of its own
-    bool parseAhead_;  // and split into entries and windows on another
+    bool readAhead_;   // -j 3 and more: the input read (and gzip inflated) on a thread of its own
     std::string shownName_;
     std::string id_;
     std::uint64_t entries_ = 0;
@@ -261,7 +295,8 @@ void BatchRun::beginEntry(std::string_view id, bool idCut) {
 }
 
 void BatchRun::endEntry(const EntryEnd& end) {
-    search_.finishEntry(end.length, writer_);
+    search_.finishEntry(end.length, rows_);
+    rows_.finishEntry(end.length);
     if (!writer_.endEntry(end.record, end.recordCut)) {
         sayError(shownName_ + ": record " + std::to_string(entriesOfInput_) + " (" + shownText(id_) + "): longer than " +
                  std::to_string(MAX_RECORD_BYTES >> 20) + " MiB, more than --records keeps: not written");
@@ -321,14 +356,20 @@ bool BatchRun::searchInput(const std::string& path) {
     reader->attach(fd, noConsole, !isStdin);
     if (keepsRecords_) reader->keepRecords(MAX_RECORD_BYTES);
     OutputStream* const flushed[] = {&out_};
-    reader->source().readAhead(readAhead_);
-    if (parseAhead_) {
+    // A reading thread blocked on a pipe is woken out of its wait only through the source's own
+    // read-ahead (ByteSource::stopAnyWait), which a regular file does not need.
+    const bool parallel = !workers_.empty();
+    reader->source().readAhead(readAhead_ || (parallel && !S_ISREG(info.st_mode)));
+    if (parallel) {
         reader->readsAreStopPoints(false);  // its reads run on the parsing thread
     } else {
         reader->flushBeforeRead(flushed, 1, true);
     }
     const FeedShape shape{search_.windowCapacity(), search_.windowOverlap(), MAX_ID_LENGTH};
-    const FeedResult result = parseAhead_ ? feedEntriesAhead(*reader, shape, *this) : feedEntries(*reader, shape, *this);
+    std::vector<EntrySearch*> searches{&search_};
+    for (const auto& worker : workers_) searches.push_back(worker.get());
+    const FeedResult result =
+        parallel ? feedEntriesInParallel(*reader, shape, *this, searches) : feedEntries(*reader, shape, *this);
     reader->close();
     switch (result.end) {
         case FeedEnd::Done:

@@ -1,19 +1,25 @@
-// EntryFeed: one input read into entries and windows for the search, on the calling thread or on
-// a reading thread that runs some windows ahead of it.
+// EntryFeed: one input read into entries and windows for the search, on the calling thread, on
+// a reading thread that runs some windows ahead of it, or on a reading thread with the windows
+// searched on workers.
 //
 // Windows follow the EntrySearch's rule: each holds at most `capacity` residues of one entry, and
 // each after the first begins with the last `overlap` residues of the one before. Either way the
 // consumer's calls come on the calling thread, in the same order, with the same bytes, so what a
-// run writes does not depend on the reading thread.
+// run writes does not depend on the reading thread. Searched on workers, the consumer gets each
+// window with its hits (searched) in place of the window alone, still in reading order.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "motif/hit_sink.h"
 
 namespace kesto {
 
+class EntrySearch;
 class FastaEntryReader;
 
 // How an entry ended.
@@ -32,6 +38,17 @@ public:
     // `text[0..length)` are the entry's residues from `base` on, with BUFFER_SLACK bytes of room
     // behind; `last` when the entry ends with them.
     virtual void window(const char* text, std::size_t length, std::uint64_t base, bool last) = 0;
+    // Searched on workers (feedEntriesInParallel), in place of window(): the window was searched,
+    // and `hits[0..count)` are its hits as the search handed them on, in order.
+    virtual void searched(const char* text, std::size_t length, std::uint64_t base, bool last, const Hit* hits,
+                          std::size_t count) {
+        (void)text;
+        (void)length;
+        (void)base;
+        (void)last;
+        (void)hits;
+        (void)count;
+    }
     // The entry ended, whole (or where a failed read cut it, see FeedResult).
     virtual void endEntry(const EntryEnd& end) = 0;
     // The entry begun is a faulty record (FeedEnd::BadRecord follows): it is not ended. Its last
@@ -71,5 +88,12 @@ FeedResult feedEntries(FastaEntryReader& reader, const FeedShape& shape, EntryCo
 // consumer stops, the source is told to stop any wait (ByteSource::stopAnyWait): the call returns
 // without waiting for input, when the source reads ahead or reads a regular file.
 FeedResult feedEntriesAhead(FastaEntryReader& reader, const FeedShape& shape, EntryConsumer& consumer);
+
+// Read ahead as feedEntriesAhead, each batch of windows searched by one of `searches` (at least
+// one): the first on the calling thread, when the next batch in order waits for a worker, each
+// other one on a worker thread of its own. The searches must hold nothing from one window to the
+// next (EntrySearchSettings::piecewise); the consumer gets `searched` for each window.
+FeedResult feedEntriesInParallel(FastaEntryReader& reader, const FeedShape& shape, EntryConsumer& consumer,
+                                 const std::vector<EntrySearch*>& searches);
 
 }  // namespace kesto

@@ -381,13 +381,7 @@ void EntrySearch::emitHeld(std::uint64_t entryLength, HitSink& sink) {
     const bool translated = settings_.translated;
     for (Held& held : held_) {
         // Before the entry's end only forward offsets are known (see holdsToTheEnd).
-        // A hit across a circular entry's end starts on the reverse strand where its forward end
-        // falls in the entry's start.
-        const std::uint64_t end = held.start + held.span;
-        held.sortOffset = !held.reverse      ? held.start
-                          : entryLength == 0 ? 0
-                          : end > entryLength ? 2 * entryLength - end
-                                              : entryLength - end;
+        held.sortOffset = !held.reverse ? held.start : entryLength > 0 ? reverseOffset(entryLength, held.start, held.span) : 0;
         held.phase = translated ? static_cast<std::uint8_t>(held.sortOffset % 3) : 0;
     }
     std::sort(held_.begin(), held_.end(), [](const Held& a, const Held& b) {
@@ -397,7 +391,8 @@ void EntrySearch::emitHeld(std::uint64_t entryLength, HitSink& sink) {
         if (a.reverse != b.reverse) return !a.reverse;
         return a.phase < b.phase;
     });
-    const bool suppress = translated && settings_.unique;
+    const bool keyed = translated && settings_.unique;
+    const bool suppress = keyed && !settings_.piecewise;
     for (const Held& held : held_) {
         if (suppress && !reported_.firstTime(held.key)) continue;
         if (motifs_[static_cast<std::size_t>(held.motif)].psScan && !reportsPsScan(held)) continue;
@@ -412,6 +407,7 @@ void EntrySearch::emitHeld(std::uint64_t entryLength, HitSink& sink) {
         hit.matched = std::string_view(pool_.data() + held.matchedAt, held.matchedLength);
         hit.text = hit.matched;
         hit.textOffset = hit.offset;
+        if (keyed) hit.stretch = {held.key.low, held.key.high};
         sink.take(hit);
     }
     held_.clear();

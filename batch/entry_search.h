@@ -70,7 +70,21 @@ struct EntrySearchSettings {
     bool unique = false;       // translated: a stretch reported once per motif in the run
     const GeneticCode* code = &STANDARD_CODE;  // translated: the codons' letters
     bool circular = false;     // the hits across each entry's end into its start too
+    // The windows of an entry are searched apart (on several threads): nothing is held from one
+    // window to the next. Every window's rows leave with it, and two rules are left to whoever
+    // puts the rows back in order (RowOrder): the translated reverse strand's frames, which count
+    // from the entry's end (those hits leave with frame 0 and offset 0), and --unique, whose
+    // hash of each hit's stretch leaves in Hit::stretch.
+    bool piecewise = false;
 };
+
+// The offset in the reverse strand of a hit at `forwardStart` covering `span` residues of an entry
+// of `entryLength`. A hit across a circular entry's end starts on the reverse strand where its
+// forward end falls in the entry's start.
+inline std::uint64_t reverseOffset(std::uint64_t entryLength, std::uint64_t forwardStart, std::uint64_t span) {
+    const std::uint64_t end = forwardStart + span;
+    return end > entryLength ? 2 * entryLength - end : entryLength - end;
+}
 
 class EntrySearch {
 public:
@@ -96,7 +110,7 @@ public:
 
     // True when rows wait for the entry's end: translated searches of the reverse strand, whose frame
     // numbers count from the entry's last base. Otherwise each window's rows leave with it.
-    bool holdsToTheEnd() const { return settings_.translated && settings_.bothStrands; }
+    bool holdsToTheEnd() const { return settings_.translated && settings_.bothStrands && !settings_.piecewise; }
 
     // How many motif forms the shared screen serves (0 in a run of one motif).
     std::size_t screenedForms() const { return screenedForms_.size(); }

@@ -37,6 +37,9 @@
 #      by bench/gen_prosite with the shape of PROSITE's, `kesto10 -f DB`: on the first 1000 dolphin
 #      proteins against `ps_scan.pl -r -d DB` (one run each: ps_scan takes minutes), and on the
 #      whole dolphin proteome against the database's first pattern alone
+#   t  the batch mode on one thread and on two (-j 1, -j 2), each with its row count checked:
+#      -s -m 2 -p GATCGATCGA and -t -s with the motif of (a) on the nucleotide file, the motif of
+#      (b) on the protein file
 # kesto10's dialogue gets its answers piped in and reads dfile.txt (a link to the input); its
 # batch mode runs `kesto10 -q -p MOTIF FILE` (-t -s for c) with the default number of threads.
 # Both write their console or rows to /dev/null; the rows are counted in one more, untimed run.
@@ -55,7 +58,7 @@ REPS=3
 SEED=1
 GENERATED=1
 REAL=1
-WORKLOADS=abcgjxzqlmd
+WORKLOADS=abcgjxzqlmdt
 DATA_DIR=$ROOT/../shared/data
 KESTO10=${KESTO10:-}
 GEN=${GEN_FASTA:-}
@@ -107,7 +110,7 @@ for n in "$PROTEIN_MB" "$NUCLEOTIDE_MB" "$REPS" "$SEED" "$RUN_TIMEOUT"; do
     [[ $n =~ ^[0-9]+$ ]] || { echo "compare.sh: not a number: $n" >&2; exit 2; }
 done
 ((REPS >= 1)) || { echo "compare.sh: --reps must be at least 1" >&2; exit 2; }
-[[ $WORKLOADS =~ ^[abcgjxzqlmd]+$ ]] || { echo "compare.sh: workloads are letters of abcgjxzqlmd" >&2; exit 2; }
+[[ $WORKLOADS =~ ^[abcgjxzqlmdt]+$ ]] || { echo "compare.sh: workloads are letters of abcgjxzqlmdt" >&2; exit 2; }
 runs() { [[ $WORKLOADS == *"$1"* ]]; }
 
 mkdir -p "$OUT"
@@ -723,6 +726,28 @@ many_motifs_workload() {
 }
 
 runs m && many_motifs_workload
+ONE_THREAD="batch -j 1" TWO_THREADS="batch -j 2" # the rows of workload t
+threads_workload() { # threads_workload LABEL FILE ARGS...
+    local label=$1 file=$2 bytes rows_1=failed rows_2=failed
+    shift 2
+    bytes=$(file_bytes "$file")
+    note "workload $label: $(mib_of "$bytes") MiB, runs per tool: $REPS"
+    warm "$file"
+    measure "$OUT" "" /dev/null wc -l "$file"
+    record "$label" "wc -l" "$bytes" - "wc -l FILE"
+    [[ -n $KESTO10 ]] || return
+    NO_HIT_OK=1
+    measure "$OUT" "" /dev/null "$KESTO10" -q -j 1 "$@" "$file"
+    ran && rows_1=$(batch_rows -j 1 "$@" "$file")
+    record "$label" "$ONE_THREAD" "$bytes" "$rows_1" "kesto10 -q -j 1 $* FILE > /dev/null"
+    measure "$OUT" "" /dev/null "$KESTO10" -q -j 2 "$@" "$file"
+    ran && rows_2=$(batch_rows -j 2 "$@" "$file")
+    record "$label" "$TWO_THREADS" "$bytes" "$rows_2" "kesto10 -q -j 2 $* FILE > /dev/null"
+    NO_HIT_OK=0
+    check "$label" "rows -j 1" "$rows_1" "rows -j 2" "$rows_2"
+}
+THREAD_LABELS=()
+
 for s in "${!SET_LABELS[@]}"; do
     set_label=${SET_LABELS[$s]}
     runs a && direct_workload "${set_label}_a" "$set_label" "a $set_label C2H2" \
@@ -737,6 +762,12 @@ for s in "${!SET_LABELS[@]}"; do
     done
     runs q && fastq_workload "q $set_label FASTQ reads" "${SET_NUCLEOTIDE[$s]}"
     runs l && long_workload "l $set_label long motifs" "${SET_NUCLEOTIDE[$s]}"
+    if runs t; then
+        THREAD_LABELS+=("t $set_label -m 2 -s" "t $set_label N-glyc" "t $set_label C2H2 6fr")
+        threads_workload "t $set_label -m 2 -s" "${SET_NUCLEOTIDE[$s]}" -s -m 2 -p GATCGATCGA
+        threads_workload "t $set_label N-glyc" "${SET_PROTEIN[$s]}" -p "$MOTIF_NGLYC"
+        threads_workload "t $set_label C2H2 6fr" "${SET_NUCLEOTIDE[$s]}" -t -s -p "$MOTIF_C2H2"
+    fi
 done
 
 # The database workload: its rows are named apart from the batch rows of the others, whose memory
@@ -942,14 +973,18 @@ if [[ -n $KESTO10 ]]; then
         [[ $db_rss != - ]] && db_rss=$(awk -v k="$db_rss" 'BEGIN { printf "%.4f", k / 1024 }')
         target "$DB_WHOLE: peak RSS MiB, 1000 patterns" "$db_rss" at-most 64
     fi
+    for t in "${THREAD_LABELS[@]}"; do
+        target "$t: -j 2 times -j 1" \
+            "$(ratio "$(row_of "$t" "$ONE_THREAD" MED)" "$(row_of "$t" "$TWO_THREADS" MED)")" at-least 1.8
+    done
     # The largest peak of each mode over every workload.
-    for mode in "$DIALOGUE" "$BATCH"; do
+    for mode in "$DIALOGUE" "$BATCH" "$TWO_THREADS"; do
         max_rss=0 max_work=
         for i in "${!R_WORK[@]}"; do
             [[ ${R_TOOL[$i]} == "$mode" && ${R_RSS[$i]} != - ]] && ((R_RSS[i] > max_rss)) &&
                 max_rss=${R_RSS[$i]} max_work=${R_WORK[$i]}
         done
-        limit=4; [[ $mode == "$BATCH" ]] && limit=16
+        limit=4; [[ $mode != "$DIALOGUE" ]] && limit=16
         ((max_rss > 0)) && target "$mode: peak RSS MiB, largest ($max_work)" \
             "$(awk -v k="$max_rss" 'BEGIN { printf "%.4f", k / 1024 }')" at-most "$limit"
     done

@@ -1,7 +1,7 @@
 // Fuzz target: the batch mode's search path, from the input's bytes to the ordered hits.
 //
 // Input: one byte of options (bit 0 translated, 1 both strands, 2 all hits, 3 also read ahead on a
-// thread, 4 two motifs, 5 seq_ids cut at 8 bytes, 6-7 how far a chunk is repeated), one byte that
+// thread and searched on workers, 4 two motifs, 5 seq_ids cut at 8 bytes, 6-7 how far a chunk is repeated), one byte that
 // moves the repeated length and, translated, draws the genetic code (its value modulo the number of
 // codes: 0 the standard code) and, with all hits, whose bit 7 makes the entries circular, then one or two motifs in the program's syntax, each ended by LF
 // (inputs whose motif does not compile or has no position are skipped), then the FASTA text (one
@@ -10,7 +10,9 @@
 // and lines cross the windows of both modes.
 //
 // The text goes through a memory file, FastaEntryReader, feedEntries (and on some inputs
-// feedEntriesAhead too, which must give the same) and EntrySearch into a recording sink. Checked
+// feedEntriesAhead and feedEntriesInParallel too, on three searches that search windows apart,
+// their rows put in order by RowOrder, which must give the same) and EntrySearch into a recording
+// sink. Checked
 // against plain references written here: the entries by the batch rules (the first line that is
 // not empty must be a header, else NotFasta; a header is a line beginning with ">", CRs before it
 // kept at its start; seq_id its first word; residues joined with blanks, tabs and CRs dropped),
@@ -39,6 +41,7 @@
 
 #include "batch/entry_feed.h"
 #include "batch/entry_search.h"
+#include "batch/row_order.h"
 #include "batch/output_guard.h"
 #include "driver/fasta_reader.h"
 #include "driver/output_stream.h"
@@ -108,7 +111,8 @@ struct Outcome {
 // Records what the feed and the search hand on, and checks the windows' contract as they come.
 class Recorder : public EntryConsumer, public HitSink {
 public:
-    Recorder(EntrySearch& search, Outcome& outcome) : search_(search), outcome_(outcome) {}
+    // `rows`: the windows are searched on workers, their hits put in order there.
+    Recorder(EntrySearch& search, Outcome& outcome, RowOrder* rows) : search_(search), outcome_(outcome), rows_(rows) {}
 
     void beginEntry(std::string_view id, bool idCut) override {
         FUZZ_CHECK(!inEntry_, "an entry begun inside another");
@@ -133,7 +137,13 @@ public:
         residues.append(text + (residues.size() - base), length - (residues.size() - base));
         nextBase_ = base + search_.windowCapacity() - search_.windowOverlap();
         sawLast_ = last;
-        search_.scanWindow(text, length, base, last, *this);
+        if (rows_ == nullptr) search_.scanWindow(text, length, base, last, *this);
+    }
+    void searched(const char* text, std::size_t length, std::uint64_t base, bool last, const Hit* hits,
+                  std::size_t count) override {
+        FUZZ_CHECK(rows_ != nullptr, "a window searched on a worker");
+        window(text, length, base, last);
+        for (std::size_t i = 0; i < count; ++i) rows_->take(hits[i]);
     }
     void endEntry(const EntryEnd& end) override {
         const std::uint64_t length = end.length;
@@ -141,7 +151,11 @@ public:
         FUZZ_CHECK(length == outcome_.entries.back().residues.size(), "entry length " + std::to_string(length));
         FUZZ_CHECK(sawLast_ || length == 0, "an entry ended without its last window");
         inEntry_ = false;
-        search_.finishEntry(length, *this);
+        if (rows_ != nullptr) {
+            rows_->finishEntry(length);
+        } else {
+            search_.finishEntry(length, *this);
+        }
     }
     void dropEntry() override { FUZZ_CHECK(false, "a FASTA entry dropped"); }
     void take(const Hit& hit) override {
@@ -152,6 +166,7 @@ public:
 private:
     EntrySearch& search_;
     Outcome& outcome_;
+    RowOrder* rows_;
     bool inEntry_ = false;
     bool sawLast_ = false;
     std::uint64_t nextBase_ = 0;
@@ -168,22 +183,44 @@ std::vector<SearchMotif> searchMotifs(const std::vector<MotifMatrix>& matrices) 
     return motifs;
 }
 
+enum class Feed { Here, Ahead, Parallel };
+
 Outcome programRun(std::string_view text, const std::vector<MotifMatrix>& matrices, const Options& options,
-                   bool ahead) {
+                   Feed feed) {
     Outcome outcome;
-    EntrySearch search(searchMotifs(matrices),
-                       EntrySearchSettings{options.translated, options.bothStrands, options.rules, options.rules,
-                                           &GENETIC_CODES[options.code], options.circular});
-    Recorder recorder(search, outcome);
+    // A circular run is searched in order on one thread (its junction needs the entry's start), as
+    // the batch mode does.
+    if (options.circular && feed == Feed::Parallel) feed = Feed::Ahead;
+    const bool parallel = feed == Feed::Parallel;
+    const EntrySearchSettings settings{options.translated, options.bothStrands, options.rules, options.rules,
+                                       &GENETIC_CODES[options.code], options.circular, parallel};
+    const std::vector<SearchMotif> motifs = searchMotifs(matrices);
+    EntrySearch search(motifs, settings);
+    EntrySearch second(motifs, settings);
+    EntrySearch third(motifs, settings);
+    Recorder recorder(search, outcome, nullptr);
+    RowOrder rows(settings, recorder);
+    Recorder parallelRecorder(search, outcome, &rows);
     OutputStream quiet;
     auto reader = std::make_unique<FastaEntryReader>();
     reader->attach(fuzzing::memoryFileWith(text), quiet);
-    if (ahead) {
+    if (feed != Feed::Here) {
         reader->readsAreStopPoints(false);
         reader->source().readAhead(true);
     }
     const FeedShape shape{search.windowCapacity(), search.windowOverlap(), options.idCapacity};
-    const FeedResult result = ahead ? feedEntriesAhead(*reader, shape, recorder) : feedEntries(*reader, shape, recorder);
+    FeedResult result;
+    switch (feed) {
+        case Feed::Here:
+            result = feedEntries(*reader, shape, recorder);
+            break;
+        case Feed::Ahead:
+            result = feedEntriesAhead(*reader, shape, recorder);
+            break;
+        case Feed::Parallel:
+            result = feedEntriesInParallel(*reader, shape, parallelRecorder, {&search, &second, &third});
+            break;
+    }
     reader->close();
     outcome.end = result.end;
     return outcome;
@@ -371,10 +408,10 @@ void checkOutputGuard(std::string_view text) {
 
 // ---- Comparison ---------------------------------------------------------------------------
 
-std::string runDescription(const Options& options, const std::vector<std::string>& motifTexts, bool ahead) {
+std::string runDescription(const Options& options, const std::vector<std::string>& motifTexts, const char* feed) {
     std::string text = std::string(options.translated ? "translated" : "direct") + (options.bothStrands ? ", both strands" : "") +
                        (options.rules ? ", stop filter and unique" : "") + (options.circular ? ", circular" : "") +
-                       (options.translated ? ", table " + std::to_string(GENETIC_CODES[options.code].id) : "") + (ahead ? ", read ahead" : "") + "; motifs";
+                       (options.translated ? ", table " + std::to_string(GENETIC_CODES[options.code].id) : "") + feed + "; motifs";
     for (const std::string& motif : motifTexts) text += " '" + shown(motif) + "'";
     return text;
 }
@@ -468,9 +505,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (opensFastq(text)) return 0;
     Outcome expected = referenceEntries(text, options.idCapacity);
     referenceHits(expected, matrices, options);
-    compare(expected, programRun(text, matrices, options, false), runDescription(options, motifTexts, false));
+    compare(expected, programRun(text, matrices, options, Feed::Here), runDescription(options, motifTexts, ""));
     if (options.ahead) {
-        compare(expected, programRun(text, matrices, options, true), runDescription(options, motifTexts, true));
+        compare(expected, programRun(text, matrices, options, Feed::Ahead), runDescription(options, motifTexts, ", read ahead"));
+        compare(expected, programRun(text, matrices, options, Feed::Parallel),
+                runDescription(options, motifTexts, ", searched on workers"));
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 // dialogue's report blocks and sequence file, a batch table) or holds it. Sinks never scan.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -23,6 +24,8 @@ struct Hit {
     std::string_view matched;     // the letters that matched: residues, or translated letters
     std::string_view text;        // the strand searched, or the part of it that holds the hit
     std::uint64_t textOffset = 0; // strand offset of text[0]
+    // The batch search, when another puts its rows in order (--unique): the hash of the hit's stretch.
+    std::array<std::uint64_t, 2> stretch{};
 };
 
 class HitSink {

@@ -1,11 +1,14 @@
-// The batch mode writes the same bytes whatever -j says: with one thread; with the input read ahead
-// (-j 2); and split into entries and windows on a third thread (-j 3 and more). The inputs hold
+// The batch mode writes the same bytes whatever -j says: on one thread; with the input split into
+// entries and windows on a reading thread and the windows searched on workers (-j 2 and more); with
+// the input's bytes read (and inflated) on a thread of their own too (-j 3 and more). The inputs hold
 // entries that straddle the windows of the search (16383 bases translated, 65535 residues direct)
-// and the batches the reading thread hands over (about 1 MiB), plain and gzip-compressed.
+// and the batches the reading thread hands over (256 KiB searched on workers, 1 MiB read ahead),
+// plain and gzip-compressed.
 #include "e2e_batch_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -65,6 +68,46 @@ TEST(BatchThreads, EveryThreadCountWritesTheSameBytes) {
                 EXPECT_GT(r.out.size(), kTsvHead.size());
                 if (single.empty()) {
                     single = r.out;
+                } else {
+                    EXPECT_TRUE(r.out == single) << "output differs from -j 1";
+                }
+            }
+        }
+    }
+}
+
+// Every format, and the rules that span windows, entries and inputs (the held reverse frames,
+// --unique over two inputs, --records, --count), at -j 1, 2, 3 and 8.
+TEST(BatchThreads, EveryFormatWritesTheSameBytesAtEveryThreadCount) {
+    const std::string dna = straddlingInput("ACGTN");
+    const std::vector<InputFile> files = {{"in.fa", dna}, {"in.fa.gz", gzipMember(dna)}};
+    const std::vector<ThreadCase> cases = {
+        {"tsv, mismatches", {"-s", "-m", "1", "-p", "GATTACA"}, ""},
+        {"bed, translated", {"-F", "bed", "-t", "-s", "-p", "CXXC"}, ""},
+        {"gff3, translated", {"-F", "gff3", "-t", "-s", "--stop-filter", "-p", "W", "-p", "CXC"}, ""},
+        {"records", {"--records", "-s", "-p", "GGGGGGG"}, ""},
+        {"count", {"--count", "-t", "-s", "-p", "M[LIV]"}, ""},
+        {"unique over two inputs", {"-t", "-s", "--unique", "-p", "CXXC"}, ""},
+        // Searched in order on one thread whatever -j: the hits across the end need the start.
+        {"circular, both strands", {"--circular", "-s", "-m", "1", "-p", "GATTACA"}, ""},
+        {"circular, translated", {"--circular", "-t", "-s", "-p", "CXXC"}, ""},
+    };
+    for (const ThreadCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const std::vector<std::string>& inputs :
+             {std::vector<std::string>{"in.fa"}, {"in.fa.gz"}, {"in.fa", "in.fa.gz"}}) {
+            std::string single;
+            for (const char* threads : {"1", "2", "3", "8"}) {
+                SCOPED_TRACE(inputs.back() + " (" + std::to_string(inputs.size()) + " inputs) -j " + threads);
+                std::vector<std::string> args = c.args;
+                args.insert(args.end(), {"-j", threads});
+                args.insert(args.end(), inputs.begin(), inputs.end());
+                const BatchResult r = runBatch(args, "", files);
+                EXPECT_EQ(r.exitStatus, 0) << r.err;
+                EXPECT_EQ(r.err, "");
+                if (single.empty()) {
+                    single = r.out;
+                    EXPECT_GE(std::count(single.begin(), single.end(), '\n'), 5);  // rows of several entries
                 } else {
                     EXPECT_TRUE(r.out == single) << "output differs from -j 1";
                 }

@@ -1,0 +1,44 @@
+// RowOrder: the rules that span the windows of an entry or the whole run, applied to the rows as
+// they come back in input order, between the search (EntrySearch, piecewise) and the format.
+//
+// Every window's hits arrive ordered and after those of the window before. A translated search of
+// the reverse strand holds the entry's rows until its end, where the entry's length numbers their
+// frames; --unique lets through the first row of each stretch (per motif) in the run, in the order
+// the rows are written. Whatever searched the windows, and on however many threads, the rows that
+// leave here are the same.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "motif/hit_sink.h"
+#include "translation/stretch_memory.h"
+
+namespace kesto {
+
+struct EntrySearchSettings;
+
+class RowOrder : public HitSink {
+public:
+    RowOrder(const EntrySearchSettings& settings, HitSink& out);
+
+    // A hit of the current entry, in order.
+    void take(const Hit& hit) override;
+    // The entry ended after `entryLength` residues: the rows it holds leave.
+    void finishEntry(std::uint64_t entryLength);
+    // The entry is given up: the rows it holds are forgotten.
+    void dropEntry();
+
+private:
+    void pass(const Hit& hit);
+
+    HitSink& out_;
+    bool holds_;   // translated, both strands: rows wait for the entry's end
+    bool unique_;
+    std::vector<Hit> held_;  // their `matched` in pool_, at textOffset until the entry's end
+    std::string pool_;
+    StretchMemory reported_;
+};
+
+}  // namespace kesto
