@@ -94,7 +94,8 @@ private:
 
     bool anchorsAllow(const unsigned char* text, std::size_t start) const {
         for (int a = 0; a < anchorCount_; ++a) {
-            if (((masks_[text[start + anchors_[a].position]] >> anchors_[a].position) & 1) == 0) return false;
+            // An anchor may lie in the tail (a motif of more than HEAD_POSITIONS positions).
+            if (!allows(anchors_[a].position, text[start + anchors_[a].position])) return false;
         }
         return true;
     }

@@ -78,7 +78,9 @@ TEST(LongMotifs, FinderEqualsThePlainTestsAtEveryLength) {
                     ASSERT_EQ(matrix.motifLength, positions);
                     MotifFinder finder;
                     finder.build(matrix);
-                    const std::string text = plantedText(random, symbols, matrix, round == 0 ? 3000 : 700);
+                    // The last round's text leaves fewer starts than a vector screen takes at once.
+                    const std::size_t textLength = round == 0 ? 3000 : round == 3 ? static_cast<std::size_t>(positions) + 10 : 700;
+                    const std::string text = plantedText(random, symbols, matrix, textLength);
                     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
                     std::vector<std::size_t> found;
                     finder.find(bytes, text.size(), [&](std::size_t start) { found.push_back(start); });
