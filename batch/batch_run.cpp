@@ -139,7 +139,8 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
         if (motif.psScan) {
             // A sequence X fits every named residue (and is counted there), as in a PROSITE scan.
             variant.countsX = form.listed;
-            for (int k = 0; k < form.matrix.motifLength; ++k) {
+            // Beyond LISTED_POSITIONS a sequence X fits only where the pattern allows it anyway.
+            for (int k = 0; k < form.matrix.motifLength && k < LISTED_POSITIONS; ++k) {
                 if ((form.listed >> k) & 1) form.matrix.allowed[static_cast<unsigned char>('X')][k] = 1;
             }
         }

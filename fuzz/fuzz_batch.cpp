@@ -381,7 +381,11 @@ void referenceHits(Outcome& outcome, const std::vector<MotifMatrix>& matrices, c
             return a.hit.frame < b.hit.frame;
         });
         for (const Found& f : found) {
-            if (options.rules && !reported[static_cast<std::size_t>(f.hit.motif)].insert(f.key).second) continue;
+            // --unique remembers the stretches of translated hits only.
+            if (options.rules && options.translated &&
+                !reported[static_cast<std::size_t>(f.hit.motif)].insert(f.key).second) {
+                continue;
+            }
             outcome.hits.push_back(f.hit);
         }
     }

@@ -265,7 +265,7 @@ void Reader::spellForms(std::vector<FixedMotif>& forms) const {
         int position = 0;
         for (int k = 0; k < elementCount_; ++k) {
             for (int r = 0; r < counts[k]; ++r, ++position) {
-                if (elements_[k].listed) form.listed |= std::uint64_t{1} << position;
+                if (elements_[k].listed && position < LISTED_POSITIONS) form.listed |= std::uint64_t{1} << position;
                 for (int byte = 0; byte < BYTE_VALUES; ++byte) form.matrix.allowed[byte][position] = columns_.allowed[byte][k];
             }
         }

@@ -22,12 +22,16 @@ namespace kesto {
 
 inline constexpr int MAX_PROSITE_FORMS = 1000;
 
+// The positions whose origin FixedMotif::listed records: one 64-bit word.
+inline constexpr int LISTED_POSITIONS = 64;
+
 // One fixed-length form of a pattern.
 struct FixedMotif {
     MotifMatrix matrix;     // 1..256 positions
     bool atStart = false;   // bound to the strand's first residue
     bool atEnd = false;     // bound to the strand's last residue
-    std::uint64_t listed = 0;  // bit k: position k comes from a letter or a set "[..]" (not "x", not "{..}")
+    // Bit k: position k (below LISTED_POSITIONS) comes from a letter or a set "[..]" (not "x", not "{..}").
+    std::uint64_t listed = 0;
 };
 
 // Reads the pattern `text[0..length)` with the letter rules `rules` into `forms` (cleared first):
