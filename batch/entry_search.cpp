@@ -74,15 +74,90 @@ EntrySearch::EntrySearch(std::vector<SearchMotif> motifs, EntrySearchSettings se
 
 EntrySearch::~EntrySearch() = default;
 
+namespace {
+
+// How many first positions the two variants allow alike (of the first HEAD_POSITIONS at most).
+int commonPrefix(const MotifVariant& a, const MotifVariant& b) {
+    std::uint64_t differ = 0;
+    for (int byte = 0; byte < BYTE_VALUES; ++byte) {
+        differ |= a.finder.headMask(static_cast<unsigned char>(byte)) ^ b.finder.headMask(static_cast<unsigned char>(byte));
+    }
+    const int same = differ == 0 ? HEAD_POSITIONS : std::countr_zero(differ);
+    return std::min({same, a.length, b.length});
+}
+
+// The first position of `finder`'s from..to-1 that does not fit text[at..); `to` when all fit.
+int firstMisfit(const MotifFinder& finder, int from, int to, const unsigned char* text, std::size_t at) {
+    for (int k = from; k < to; ++k) {
+        if (!finder.allows(k, text[at + static_cast<std::size_t>(k)])) return k;
+    }
+    return to;
+}
+
+}  // namespace
+
+// The variants of psScan motif `motif` in groups whose shared prefix the screen takes, each
+// group's greediest first; false when some variant fits in none (the motif keeps its own passes).
+// A group that the screen does not take is split by the position after its prefix.
+bool EntrySearch::groupGreedy(std::size_t motif, std::vector<GreedyGroup>& groups) const {
+    const std::vector<MotifVariant>& variants = motifs_[motif].variants;
+    std::vector<std::vector<int>> pending(1);
+    for (int v = static_cast<int>(variants.size()) - 1; v >= 0; --v) pending[0].push_back(v);
+    while (!pending.empty()) {
+        std::vector<int> group = std::move(pending.back());
+        pending.pop_back();
+        const MotifVariant& first = variants[static_cast<std::size_t>(group.front())];
+        int prefix = first.length;
+        for (int v : group) prefix = std::min(prefix, commonPrefix(first, variants[static_cast<std::size_t>(v)]));
+        if (MultiScreen::takes(first.finder, prefix, 0)) {
+            std::vector<int> shared(group.size(), prefix);
+            for (std::size_t i = 1; i < group.size(); ++i) {
+                shared[i] = commonPrefix(variants[static_cast<std::size_t>(group[i - 1])], variants[static_cast<std::size_t>(group[i])]);
+            }
+            groups.push_back(GreedyGroup{std::move(group), prefix, std::move(shared)});
+            continue;
+        }
+        // Split by what position `prefix` allows: alike there, the prefix grows.
+        std::vector<std::vector<int>> parts;
+        for (int v : group) {
+            const MotifVariant& variant = variants[static_cast<std::size_t>(v)];
+            auto part = std::find_if(parts.begin(), parts.end(), [&](const std::vector<int>& p) {
+                return commonPrefix(variants[static_cast<std::size_t>(p.front())], variant) > prefix;
+            });
+            if (part == parts.end()) {
+                parts.emplace_back(1, v);
+            } else {
+                part->push_back(v);
+            }
+        }
+        if (parts.size() == 1) return false;  // no longer prefix to be had
+        for (std::vector<int>& part : parts) pending.push_back(std::move(part));
+    }
+    return true;
+}
+
 // With SCREEN_LEAST_MOTIFS motifs or more, the forms that have anchors worth screening are found
-// together, by one screen, and checked one by one; every other form keeps its own pass.
+// together, by one screen, and checked one by one; every other form keeps its own pass. A psScan
+// motif's variants go to the screen in groups (see groupGreedy), or all keep their own passes.
 void EntrySearch::buildScreen() {
     if (motifs_.size() < SCREEN_LEAST_MOTIFS) return;
     servedBy_.resize(motifs_.size());
     for (std::size_t m = 0; m < motifs_.size(); ++m) {
         servedBy_[m].assign(motifs_[m].variants.size(), false);
-        // ps_scan's reporting tries a motif's forms greediest first, start by start: its own pass.
-        if (motifs_[m].psScan) continue;
+        if (motifs_[m].psScan) {
+            std::vector<GreedyGroup> groups;
+            if (!groupGreedy(m, groups)) continue;
+            for (GreedyGroup& group : groups) {
+                const int id = static_cast<int>(screenedForms_.size());
+                const MotifVariant& first = motifs_[m].variants[static_cast<std::size_t>(group.variants.front())];
+                screen_.add(id, first.finder, group.prefix, 0);
+                for (int v : group.variants) servedBy_[m][static_cast<std::size_t>(v)] = true;
+                group.alone = groups.size() == 1;
+                screenedForms_.push_back(ScreenedForm{static_cast<int>(m), group.variants.front(), static_cast<int>(greedyGroups_.size())});
+                greedyGroups_.push_back(std::move(group));
+            }
+            continue;
+        }
         for (std::size_t v = 0; v < motifs_[m].variants.size(); ++v) {
             const MotifVariant& variant = motifs_[m].variants[v];
             const int id = static_cast<int>(screenedForms_.size());
@@ -174,11 +249,62 @@ void EntrySearch::scanDirect(const char* text, std::size_t length, std::uint64_t
     }
     screen_.find(bytes, length, [&](int id, std::size_t at) {
         const ScreenedForm& form = screenedForms_[static_cast<std::size_t>(id)];
+        if (form.group >= 0) return takeGreedyCandidate(form, text, at, base, length, last);
         const SearchMotif& motif = motifs_[static_cast<std::size_t>(form.motif)];
         const MotifVariant& variant = motif.variants[static_cast<std::size_t>(form.variant)];
         const int mismatches = misfitsAt(variant.finder, variant.length, bytes, at, motif.maxMismatches);
         if (mismatches <= motif.maxMismatches) takeDirect(form.motif, variant, text, at, mismatches, base, length, reverse, last);
     });
+}
+
+// Whether psScan `variant` may be a hit at `at` of this window's forward strand, its positions
+// aside: it lies inside the window, bound where it must be.
+bool EntrySearch::placedGreedy(const MotifVariant& variant, std::uint64_t base, std::size_t at, std::size_t length,
+                               bool last) const {
+    const std::size_t span = static_cast<std::size_t>(variant.length);
+    if (at + span > length) return false;
+    if (variant.atStart && base + at != 0) return false;
+    return !variant.atEnd || (last && at + span == length);
+}
+
+// A start of a psScan motif's variant group, from the screen. The hit there is the greediest of
+// all the motif's variants that fits: the group's greediest that fits is held when no greedier
+// variant of another group fits (whose own group hands the start over then), so that each start
+// is taken once, as by the motif's own passes. The group's variants are tried greediest first, each
+// from where it parts from the one before: a misfit they share is not tested again.
+void EntrySearch::takeGreedyCandidate(const ScreenedForm& form, const char* text, std::size_t at, std::uint64_t base,
+                                      std::size_t length, bool last) {
+    const std::uint64_t start = base + at;
+    if (!owns(start, 1, base, last)) return;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    const GreedyGroup& group = greedyGroups_[static_cast<std::size_t>(form.group)];
+    const std::vector<MotifVariant>& variants = motifs_[static_cast<std::size_t>(form.motif)].variants;
+    const MotifFinder& head = variants[static_cast<std::size_t>(group.variants.front())].finder;
+    if (firstMisfit(head, 0, group.prefix, bytes, at) < group.prefix) return;
+    int known = group.prefix;  // the variant tried before fits its first `known` positions
+    int misfit = -1;           // and misfits at this one; -1: not tried position by position
+    for (std::size_t i = 0; i < group.variants.size(); ++i) {
+        const int v = group.variants[i];
+        const MotifVariant& variant = variants[static_cast<std::size_t>(v)];
+        const int shared = group.shared[i];
+        if (misfit >= 0 && misfit < shared) continue;
+        known = std::min(known, shared);
+        if (!placedGreedy(variant, base, at, length, last)) {
+            misfit = -1;
+            continue;
+        }
+        known = misfit = firstMisfit(variant.finder, known, variant.length, bytes, at);
+        if (misfit < variant.length) continue;
+        if (!group.alone) {
+            for (std::size_t w = static_cast<std::size_t>(v) + 1; w < variants.size(); ++w) {
+                if (placedGreedy(variants[w], base, at, length, last) &&
+                    firstMisfit(variants[w].finder, 0, variants[w].length, bytes, at) == variants[w].length) {
+                    return;
+                }
+            }
+        }
+        return holdPsScan(form.motif, v, start, text + at);
+    }
 }
 
 // A hit of `variant` at `at` of the strand `text` of this window, kept when the window owns it.
@@ -331,6 +457,11 @@ void EntrySearch::holdGreedy(int motif, int variant, std::uint64_t start, const 
     if (taken_[at] != 0) return;
     taken_[at] = 1;
     takenAt_.push_back(at);
+    holdPsScan(motif, variant, start, matched);
+}
+
+// The one psScan hit at `start`, of `motif`'s variant `variant`: held unless it holds too many X's.
+void EntrySearch::holdPsScan(int motif, int variant, std::uint64_t start, const char* matched) {
     const MotifVariant& form = motifs_[static_cast<std::size_t>(motif)].variants[static_cast<std::size_t>(variant)];
     int xCount = 0;
     for (std::uint64_t mask = form.countsX; mask != 0; mask &= mask - 1) {

@@ -134,12 +134,26 @@ private:
         std::uint32_t matchedLength;
     };
 
-    // The forms the shared screen serves: by motif and variant, and the screen's form ids.
+    // The forms the shared screen serves: by motif and variant, and the screen's form ids. A psScan
+    // motif is served whole or not at all, its variants in groups that share a prefix (the form the
+    // screen is given): `group` indexes greedyGroups_, -1 for the forms of other motifs.
     struct ScreenedForm {
         int motif;
         int variant;
+        int group = -1;
+    };
+    struct GreedyGroup {
+        std::vector<int> variants;  // greediest first
+        int prefix = 0;             // positions all of them allow alike
+        std::vector<int> shared;    // per variant: positions it allows as the one before it does (the first: prefix)
+        bool alone = false;         // the motif's only group
     };
     void buildScreen();
+    bool groupGreedy(std::size_t motif, std::vector<GreedyGroup>& groups) const;
+    bool placedGreedy(const MotifVariant& variant, std::uint64_t base, std::size_t at, std::size_t length,
+                      bool last) const;
+    void takeGreedyCandidate(const ScreenedForm& form, const char* text, std::size_t at, std::uint64_t base,
+                             std::size_t length, bool last);
     bool screened(std::size_t motif, std::size_t variant) const {
         return !servedBy_.empty() && servedBy_[motif][variant];
     }
@@ -161,6 +175,7 @@ private:
               const char* matched, std::size_t matchedLength, const char* key, std::size_t keyLength,
               bool upperKey);
     void holdGreedy(int motif, int variant, std::uint64_t start, const char* matched);
+    void holdPsScan(int motif, int variant, std::uint64_t start, const char* matched);
     bool reportsPsScan(const Held& held);
     Held* heldAlike(int motif, std::size_t slot, std::uint32_t span);
     std::size_t slotOf(std::uint64_t start, bool reverse) const { return 2 * (start - windowBase_) + (reverse ? 1 : 0); }
@@ -176,6 +191,7 @@ private:
     // Runs of several motifs: the screen shared by the forms it can serve (see buildScreen).
     MultiScreen screen_;
     std::vector<ScreenedForm> screenedForms_;       // by the screen's form id
+    std::vector<GreedyGroup> greedyGroups_;
     std::vector<std::vector<bool>> servedBy_;       // per motif and variant: the screen serves it
     std::unique_ptr<TranslationFrames> frames_;
     std::vector<char> reverse_;    // the reverse complement of the current window

@@ -50,6 +50,9 @@ public:
     template <typename OnHit>
     void findWithMismatches(const unsigned char* text, std::size_t length, int maxMismatches, OnHit&& onHit) const;
 
+    // Bit k (below HEAD_POSITIONS): position k allows the byte.
+    std::uint64_t headMask(unsigned char byte) const { return masks_[byte]; }
+
     bool matchesAt(const unsigned char* text, std::size_t start) const {
         for (int k = 0; k < headLength_; ++k) {
             if (((masks_[text[start + k]] >> k) & 1) == 0) return false;

@@ -1,5 +1,5 @@
-// The multi-motif screen's build: pieces and anchors of each form, their folded spellings, and the
-// bitmap and hash table of each anchor length.
+// The multi-motif screen's build: pieces and anchors of each form, their folded spellings, the
+// bitmap and hash table of each anchor length, and the table of gapped anchors.
 #include "motif/multi_screen.h"
 
 #include <algorithm>
@@ -18,6 +18,7 @@ struct FoldedColumn {
 namespace {
 
 constexpr unsigned char FOLD_BYTE = 0xDF;
+constexpr int MOST_FILTER_BYTES = 6;
 
 std::vector<FoldedColumn> foldedColumns(const MotifFinder& finder, int length) {
     std::vector<FoldedColumn> columns(static_cast<std::size_t>(length));
@@ -92,22 +93,103 @@ int misfitsAt(const MotifFinder& finder, int length, const unsigned char* text, 
     return misfits;
 }
 
-bool MultiScreen::add(int id, const MotifFinder& finder, int length, int maxMismatches) {
+bool MultiScreen::plan(const MotifFinder& finder, int length, int maxMismatches, std::vector<FoldedColumn>& columns,
+                       Form& form) {
     if (maxMismatches < 0 || length <= 0) return false;
-    const std::vector<FoldedColumn> columns = foldedColumns(finder, length);
-    Form form;
-    form.id = id;
+    columns = foldedColumns(finder, length);
     form.length = length;
     form.finder = &finder;
-    if (!chooseAnchors(columns, maxMismatches + 1, form)) return false;
-    Group& group = groupOf(form.anchorLength);
+    if (!chooseAnchors(columns, maxMismatches + 1, form) && !choosePairs(columns, maxMismatches + 1, form)) return false;
+    if (maxMismatches == 0) chooseFilters(columns, form);
+    return true;
+}
+
+bool MultiScreen::takes(const MotifFinder& finder, int length, int maxMismatches) {
+    std::vector<FoldedColumn> columns;
+    Form form;
+    return plan(finder, length, maxMismatches, columns, form);
+}
+
+bool MultiScreen::add(int id, const MotifFinder& finder, int length, int maxMismatches) {
+    std::vector<FoldedColumn> columns;
+    Form form;
+    form.id = id;
+    if (!plan(finder, length, maxMismatches, columns, form)) return false;
     const auto formIndex = static_cast<std::uint32_t>(forms_.size());
     for (std::size_t a = 0; a < form.anchors.size(); ++a) {
         const Target target{formIndex, static_cast<std::uint16_t>(form.anchors[a].offset), static_cast<std::uint16_t>(a)};
-        addSpellings(group, columns, form.anchorLength, target);
+        if (form.anchors[a].gap > 0) {
+            addPairSpellings(columns, target, form.anchors[a].gap);
+        } else {
+            addSpellings(groupOf(form.anchorLength), columns, form.anchorLength, target);
+        }
     }
     forms_.push_back(std::move(form));
     return true;
+}
+
+// Gapped anchors, when no piece-wide run of consecutive narrow positions will do: in each piece the
+// two positions, at most MAX_PAIR_GAP apart, with the fewest spellings; on protein only (on four
+// letters two positions pass too many starts), and each pair within a sixteenth of the starts.
+bool MultiScreen::choosePairs(const std::vector<FoldedColumn>& columns, int pieces, Form& form) {
+    const int letters = alphabetOf(columns);
+    const int limit = letters * letters / 16;
+    if (letters == 4) return false;
+    form.anchors.clear();
+    const int length = form.length;
+    for (int piece = 0; piece < pieces; ++piece) {
+        const int from = piece * length / pieces, to = (piece + 1) * length / pieces;
+        Anchor best{from, 0};
+        long bestSpellings = limit + 1L;
+        for (int at = from; at < to; ++at) {
+            const long first = columns[static_cast<std::size_t>(at)].count;
+            if (first > limit) continue;
+            for (int gap = 1; gap <= MAX_PAIR_GAP && at + gap < to; ++gap) {
+                const long spellings = first * columns[static_cast<std::size_t>(at + gap)].count;
+                if (spellings < bestSpellings) {
+                    best = Anchor{at, gap};
+                    bestSpellings = spellings;
+                }
+            }
+        }
+        if (best.gap == 0) return false;
+        form.anchors.push_back(best);
+    }
+    form.anchorLength = 2;
+    return true;
+}
+
+// Up to SCREEN_FILTERS of the narrowest positions outside the anchors, each allowing at most 6
+// folded bytes: a start is handed over only when they all fit (which a hit without mismatches needs).
+void MultiScreen::chooseFilters(const std::vector<FoldedColumn>& columns, Form& form) {
+    std::vector<bool> inAnchor(columns.size(), false);
+    for (const Anchor& anchor : form.anchors) {
+        if (anchor.gap > 0) {
+            inAnchor[static_cast<std::size_t>(anchor.offset)] = inAnchor[static_cast<std::size_t>(anchor.offset + anchor.gap)] = true;
+        } else {
+            for (int k = 0; k < form.anchorLength; ++k) inAnchor[static_cast<std::size_t>(anchor.offset + k)] = true;
+        }
+    }
+    std::vector<int> narrow;
+    for (int k = 0; k < form.length; ++k) {
+        if (!inAnchor[static_cast<std::size_t>(k)] && columns[static_cast<std::size_t>(k)].count <= MOST_FILTER_BYTES) narrow.push_back(k);
+    }
+    std::stable_sort(narrow.begin(), narrow.end(), [&](int a, int b) {
+        return columns[static_cast<std::size_t>(a)].count < columns[static_cast<std::size_t>(b)].count;
+    });
+    if (narrow.size() > SCREEN_FILTERS) narrow.resize(SCREEN_FILTERS);
+    form.filters = std::move(narrow);
+}
+
+void MultiScreen::addPairSpellings(const std::vector<FoldedColumn>& columns, const Target& target, int gap) {
+    const FoldedColumn& first = columns[target.offset];
+    const FoldedColumn& second = columns[static_cast<std::size_t>(target.offset + gap)];
+    for (int a = 0; a < first.count; ++a) {
+        for (int b = 0; b < second.count; ++b) {
+            pairs_.spellings.emplace_back(pairKey(gap, first.bytes[a], second.bytes[b]), target);
+        }
+    }
+    pairs_.gaps |= std::uint32_t{1} << (gap - 1);
 }
 
 // The longest anchors, of one length, that each of the form's `pieces` can hold within the
@@ -206,10 +288,42 @@ void MultiScreen::seal() {
         }
         group.spellings = {};
     }
+    sealPairs();
+}
+
+// By key, each target once a key (bytes that fold or mask alike give one key), in one array with
+// each key's first target.
+void MultiScreen::sealPairs() {
+    auto& spellings = pairs_.spellings;
+    std::sort(spellings.begin(), spellings.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.first, a.second.form, a.second.anchor) < std::tie(b.first, b.second.form, b.second.anchor);
+    });
+    spellings.erase(std::unique(spellings.begin(), spellings.end(),
+                                [](const auto& a, const auto& b) {
+                                    return a.first == b.first && a.second.form == b.second.form &&
+                                           a.second.anchor == b.second.anchor;
+                                }),
+                    spellings.end());
+    pairs_.bitmap.assign(PAIR_KEYS / 64, 0);
+    pairs_.first.assign(PAIR_KEYS + 1, 0);
+    pairs_.targets.clear();
+    std::size_t i = 0;
+    for (std::uint32_t key = 0; key < PAIR_KEYS; ++key) {
+        pairs_.first[key] = static_cast<std::uint32_t>(pairs_.targets.size());
+        for (; i < spellings.size() && spellings[i].first == key; ++i) pairs_.targets.push_back(spellings[i].second);
+        if (pairs_.targets.size() > pairs_.first[key]) pairs_.bitmap[key >> 6] |= std::uint64_t{1} << (key & 63);
+    }
+    pairs_.first[PAIR_KEYS] = static_cast<std::uint32_t>(pairs_.targets.size());
+    spellings = {};
 }
 
 bool MultiScreen::fitsWhole(const Form& form, int anchor, const unsigned char* text, std::size_t start) const {
-    const int from = form.anchors[static_cast<std::size_t>(anchor)].offset;
+    const Anchor& which = form.anchors[static_cast<std::size_t>(anchor)];
+    const int from = which.offset;
+    if (which.gap > 0) {
+        return form.finder->allows(from, text[start + static_cast<std::size_t>(from)]) &&
+               form.finder->allows(from + which.gap, text[start + static_cast<std::size_t>(from + which.gap)]);
+    }
     for (int k = from; k < from + form.anchorLength; ++k) {
         if (!form.finder->allows(k, text[start + static_cast<std::size_t>(k)])) return false;
     }

@@ -1,9 +1,14 @@
 // MultiScreen: the anchors of many motif forms found together, in one pass over a byte string.
 //
 // A form given to the screen brings anchors: runs of up to 16 consecutive positions that allow few
-// bytes each (their lengths rounded down to a few steps, so that the anchors fall into few tables). A form searched with K mismatches is cut into K + 1 disjoint pieces with one anchor
-// each: a start where at most K positions do not fit has a piece that fits whole, so its anchor
-// fits too. An anchor is spelled out as every string its positions allow, each byte folded to one
+// bytes each (their lengths rounded down to a few steps, so that the anchors fall into few tables).
+// A form searched with K mismatches is cut into K + 1 disjoint pieces with one anchor each: a
+// start where at most K positions do not fit has a piece that fits whole, so its anchor fits too.
+// A protein form whose narrow positions are split by wide ones (C-x(2)-C-x(3)-H) gets gapped
+// anchors instead: two narrow positions up to MAX_PAIR_GAP apart, found by one table of every
+// (gap, byte, byte) and a pass per gap in use. A form searched without mismatches also keeps a few
+// of its narrowest other positions as a filter, tested before a start is handed over. An anchor of
+// consecutive positions is spelled out as every string its positions allow, each byte folded to one
 // case (bit 0x20 cleared), so that case-blind letters and nucleotide codes add no spellings; the
 // spellings of all anchors of one length go into one table, keyed by a 64-bit mix of their bytes. A
 // pass per table reads the text's q-grams, folded and mixed the same way, tests a bitmap and then the
@@ -14,9 +19,11 @@
 // The finders given to add must stay in place, unchanged, while the screen is used.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "motif/motif_finder.h"
@@ -27,6 +34,8 @@ inline constexpr int MAX_SCREEN_ANCHOR = 16;  // positions of an anchor: two 64-
 inline constexpr int MIN_SCREEN_ANCHOR = 4;   // on nucleotides (3 on protein): shorter anchors pass too
                                               // many starts to be worth it
 inline constexpr int MAX_SCREEN_SPELLINGS = 64;
+inline constexpr int MAX_PAIR_GAP = 15;       // positions between the two of a gapped anchor, at most
+inline constexpr int SCREEN_FILTERS = 4;      // positions a form without mismatches tests after its anchor
 
 // How many positions of `finder`'s form (of `length` positions) do not fit text[start..), counted
 // up to limit + 1.
@@ -40,10 +49,13 @@ public:
     // anchor worth screening in each of its pieces; false otherwise, and the form keeps its own pass.
     bool add(int id, const MotifFinder& finder, int length, int maxMismatches);
 
+    // Whether add would take the form; nothing is added.
+    static bool takes(const MotifFinder& finder, int length, int maxMismatches);
+
     // Builds the tables: after the last add, before the first find.
     void seal();
 
-    bool empty() const { return groups_.empty(); }
+    bool empty() const { return forms_.empty(); }
     std::size_t formCount() const { return forms_.size(); }
 
     // Calls onCandidate(id, start) for each start of text[0..length) at which an anchor of form `id`
@@ -54,13 +66,15 @@ public:
 private:
     struct Anchor {
         int offset = 0;  // the anchor's first position in its form
+        int gap = 0;     // a gapped anchor: its second position is offset + gap; 0: consecutive positions
     };
     struct Form {
         int id = 0;
         int length = 0;
-        int anchorLength = 0;
+        int anchorLength = 0;  // consecutive anchors: their positions; gapped ones: 2
         const MotifFinder* finder = nullptr;
         std::vector<Anchor> anchors;  // one per piece, in piece order
+        std::vector<int> filters;     // positions tested after the anchor, narrowest first
     };
     struct Target {
         std::uint32_t form;      // index in forms_
@@ -88,8 +102,35 @@ private:
         std::vector<Spelling> spellings;  // until seal
     };
 
+    // The gapped anchors: targets by key (gap, folded byte, folded byte; see pairKey).
+    struct PairTable {
+        std::uint32_t gaps = 0;  // bit g - 1: some anchor has gap g
+        std::vector<std::uint64_t> bitmap;
+        std::vector<std::uint32_t> first;  // the targets of key k: first[k]..first[k + 1]
+        std::vector<Target> targets;
+        std::vector<std::pair<std::uint32_t, Target>> spellings;  // until seal
+    };
+    static constexpr std::uint32_t PAIR_KEYS = MAX_PAIR_GAP << 10;
+    static std::uint32_t pairKey(int gap, unsigned char first, unsigned char second) {
+        return static_cast<std::uint32_t>(gap - 1) << 10 | (first & 31u) << 5 | (second & 31u);
+    }
+
     Group& groupOf(int anchorLength);
+    static bool plan(const MotifFinder& finder, int length, int maxMismatches, std::vector<FoldedColumn>& columns,
+                     Form& form);
     static bool chooseAnchors(const std::vector<FoldedColumn>& columns, int pieces, Form& form);
+    static bool choosePairs(const std::vector<FoldedColumn>& columns, int pieces, Form& form);
+    static void chooseFilters(const std::vector<FoldedColumn>& columns, Form& form);
+    void sealPairs();
+    void addPairSpellings(const std::vector<FoldedColumn>& columns, const Target& target, int gap);
+    bool passesFilters(const Form& form, const unsigned char* text, std::size_t start) const {
+        for (int k : form.filters) {
+            if (!form.finder->allows(k, text[start + static_cast<std::size_t>(k)])) return false;
+        }
+        return true;
+    }
+    template <typename OnCandidate>
+    void findPairs(const unsigned char* text, std::size_t length, OnCandidate& onCandidate) const;
     static void addSpellings(Group& group, const std::vector<FoldedColumn>& columns, int anchorLength,
                              const Target& target);
     bool fitsWhole(const Form& form, int anchor, const unsigned char* text, std::size_t start) const;
@@ -110,11 +151,40 @@ private:
 
     std::vector<Form> forms_;
     std::vector<Group> groups_;
+    PairTable pairs_;
 };
 
 template <typename OnCandidate>
 void MultiScreen::find(const unsigned char* text, std::size_t length, OnCandidate&& onCandidate) const {
     for (const Group& group : groups_) findGroup(group, text, length, onCandidate);
+    if (pairs_.gaps != 0) findPairs(text, length, onCandidate);
+}
+
+// A pass per gap in use: the bytes at and gap after each start, tested in the bitmap.
+template <typename OnCandidate>
+void MultiScreen::findPairs(const unsigned char* text, std::size_t length, OnCandidate& onCandidate) const {
+    const std::uint64_t* bitmap = pairs_.bitmap.data();
+    for (std::uint32_t gaps = pairs_.gaps; gaps != 0; gaps &= gaps - 1) {
+        const int gap = std::countr_zero(gaps) + 1;
+        const std::size_t g = static_cast<std::size_t>(gap);
+        for (std::size_t at = 0; at + g < length; ++at) {
+            const std::uint32_t key = pairKey(gap, text[at], text[at + g]);
+            if ((bitmap[key >> 6] >> (key & 63) & 1) == 0) continue;
+            for (std::uint32_t t = pairs_.first[key]; t < pairs_.first[key + 1]; ++t) {
+                const Target& target = pairs_.targets[t];
+                if (at < target.offset) continue;
+                const std::size_t start = at - target.offset;
+                const Form& form = forms_[target.form];
+                if (start + static_cast<std::size_t>(form.length) > length) continue;
+                if (!(form.anchors.size() > 1 ? firstToFit(form, target.anchor, text, start)
+                                               : fitsWhole(form, target.anchor, text, start))) {
+                    continue;
+                }
+                if (!passesFilters(form, text, start)) continue;
+                onCandidate(form.id, start);
+            }
+        }
+    }
 }
 
 template <typename OnCandidate>
@@ -157,6 +227,7 @@ void MultiScreen::probe(const Group& group, std::uint64_t key, std::size_t at, c
             const Form& form = forms_[target.form];
             if (start + static_cast<std::size_t>(form.length) > length) continue;
             if (form.anchors.size() > 1 && !firstToFit(form, target.anchor, text, start)) continue;
+            if (!passesFilters(form, text, start)) continue;
             onCandidate(form.id, start);
         }
         return;
