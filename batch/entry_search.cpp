@@ -23,6 +23,10 @@ namespace kesto {
 
 namespace {
 
+// The share of starts a group of psScan variants may pass from the screen, at most: each passed
+// start costs a test of the group's variants.
+constexpr double GROUP_PASS_RATE = 1.0 / 4096;
+
 // Residues per direct window: large, so that the overlap is a small part of each.
 constexpr std::size_t DIRECT_WINDOW = 3 * 21845;  // 65535
 // Translated windows: their frames and the window itself stay in the processor's caches.
@@ -67,6 +71,7 @@ EntrySearch::EntrySearch(std::vector<SearchMotif> motifs, EntrySearchSettings se
         if (motif.variants.size() > 1) latestAt_.assign(2 * capacity_, 0);
     }
     lastEnd_.assign(motifs_.size(), 0);
+    reach_.assign(motifs_.size(), Reach{});
     for (const SearchMotif& motif : motifs_) {
         if (motif.psScan) taken_.assign(capacity_, 0);
     }
@@ -96,6 +101,43 @@ int firstMisfit(const MotifFinder& finder, int from, int to, const unsigned char
 
 }  // namespace
 
+// The prefix that the variants `group` of `motif` allow alike.
+int EntrySearch::sharedPrefix(std::size_t motif, const std::vector<int>& group) const {
+    const std::vector<MotifVariant>& variants = motifs_[motif].variants;
+    const MotifVariant& first = variants[static_cast<std::size_t>(group.front())];
+    int prefix = first.length;
+    for (int v : group) prefix = std::min(prefix, commonPrefix(first, variants[static_cast<std::size_t>(v)]));
+    return prefix;
+}
+
+double EntrySearch::partRate(std::size_t motif, const std::vector<int>& part) const {
+    const MotifVariant& first = motifs_[motif].variants[static_cast<std::size_t>(part.front())];
+    return MultiScreen::passRate(first.finder, sharedPrefix(motif, part), 0);
+}
+
+// The variants `group` of `motif` (greediest first) as the screen serves them, their first
+// `prefix` positions alike.
+EntrySearch::GreedyGroup EntrySearch::makeGreedyGroup(std::size_t motif, std::vector<int> group, int prefix) const {
+    const std::vector<MotifVariant>& variants = motifs_[motif].variants;
+    std::vector<int> shared(group.size(), prefix);
+    for (std::size_t i = 1; i < group.size(); ++i) {
+        shared[i] = commonPrefix(variants[static_cast<std::size_t>(group[i - 1])], variants[static_cast<std::size_t>(group[i])]);
+    }
+    int longest = 0;
+    for (int v : group) longest = std::max(longest, variants[static_cast<std::size_t>(v)].length);
+    // Where to go on after a misfit at position k of the variant i: the first variant after it
+    // that parts from the one before it at or before k.
+    const std::size_t count = group.size();
+    std::vector<std::uint16_t> nextParting(count * HEAD_POSITIONS, static_cast<std::uint16_t>(count));
+    for (std::size_t i = count - 1; i-- > 0;) {
+        for (int k = 0; k < HEAD_POSITIONS; ++k) {
+            nextParting[i * HEAD_POSITIONS + static_cast<std::size_t>(k)] =
+                shared[i + 1] <= k ? static_cast<std::uint16_t>(i + 1) : nextParting[(i + 1) * HEAD_POSITIONS + static_cast<std::size_t>(k)];
+        }
+    }
+    return GreedyGroup{std::move(group), prefix, std::move(shared), longest, std::move(nextParting)};
+}
+
 // The variants of psScan motif `motif` in groups whose shared prefix the screen takes, each
 // group's greediest first; false when some variant fits in none (the motif keeps its own passes).
 // A group that the screen does not take is split by the position after its prefix.
@@ -107,14 +149,14 @@ bool EntrySearch::groupGreedy(std::size_t motif, std::vector<GreedyGroup>& group
         std::vector<int> group = std::move(pending.back());
         pending.pop_back();
         const MotifVariant& first = variants[static_cast<std::size_t>(group.front())];
-        int prefix = first.length;
-        for (int v : group) prefix = std::min(prefix, commonPrefix(first, variants[static_cast<std::size_t>(v)]));
-        if (MultiScreen::takes(first.finder, prefix, 0)) {
-            std::vector<int> shared(group.size(), prefix);
-            for (std::size_t i = 1; i < group.size(); ++i) {
-                shared[i] = commonPrefix(variants[static_cast<std::size_t>(group[i - 1])], variants[static_cast<std::size_t>(group[i])]);
-            }
-            groups.push_back(GreedyGroup{std::move(group), prefix, std::move(shared)});
+        const int prefix = sharedPrefix(motif, group);
+        // A group is screened when its prefix lets few starts pass, or when its parts would let
+        // about as many pass (each a test of its variants); a variant alone whenever the screen
+        // takes it.
+        const double rate = MultiScreen::passRate(first.finder, prefix, 0);
+        if (group.size() == 1 || rate <= GROUP_PASS_RATE) {
+            if (rate >= 1) return false;
+            groups.push_back(makeGreedyGroup(motif, std::move(group), prefix));
             continue;
         }
         // Split by what position `prefix` allows: alike there, the prefix grows.
@@ -130,7 +172,16 @@ bool EntrySearch::groupGreedy(std::size_t motif, std::vector<GreedyGroup>& group
                 part->push_back(v);
             }
         }
-        if (parts.size() == 1) return false;  // no longer prefix to be had
+        if (parts.size() == 1) {  // no longer prefix to be had (a 64-position head): each variant on its own
+            parts.clear();
+            for (int v : group) parts.emplace_back(1, v);
+        }
+        double split = 0;
+        for (const std::vector<int>& part : parts) split += partRate(motif, part);
+        if (rate < 1 && split * 2 > rate) {
+            groups.push_back(makeGreedyGroup(motif, std::move(group), prefix));
+            continue;
+        }
         for (std::vector<int>& part : parts) pending.push_back(std::move(part));
     }
     return true;
@@ -142,17 +193,27 @@ bool EntrySearch::groupGreedy(std::size_t motif, std::vector<GreedyGroup>& group
 void EntrySearch::buildScreen() {
     if (motifs_.size() < SCREEN_LEAST_MOTIFS) return;
     servedBy_.resize(motifs_.size());
+    longestFrom_.resize(motifs_.size());
+    triedAt_.resize(motifs_.size());
+    triedIn_.assign(motifs_.size(), 0);
     for (std::size_t m = 0; m < motifs_.size(); ++m) {
         servedBy_[m].assign(motifs_[m].variants.size(), false);
         if (motifs_[m].psScan) {
             std::vector<GreedyGroup> groups;
             if (!groupGreedy(m, groups)) continue;
+            if (groups.size() > 1) triedAt_[m].assign(capacity_ / 64 + 1, 0);
+            std::vector<int>& longest = longestFrom_[m];
+            longest.assign(motifs_[m].variants.size(), 0);
+            for (std::size_t v = longest.size(); v-- > 0;) {
+                longest[v] = std::max(motifs_[m].variants[v].length, v + 1 < longest.size() ? longest[v + 1] : 0);
+            }
             for (GreedyGroup& group : groups) {
                 const int id = static_cast<int>(screenedForms_.size());
                 const MotifVariant& first = motifs_[m].variants[static_cast<std::size_t>(group.variants.front())];
                 screen_.add(id, first.finder, group.prefix, 0);
                 for (int v : group.variants) servedBy_[m][static_cast<std::size_t>(v)] = true;
-                group.alone = groups.size() == 1;
+                group.firstOfMotif = greedyGroups_.size() - static_cast<std::size_t>(&group - groups.data());
+                group.ofMotif = groups.size();
                 screenedForms_.push_back(ScreenedForm{static_cast<int>(m), group.variants.front(), static_cast<int>(greedyGroups_.size())});
                 greedyGroups_.push_back(std::move(group));
             }
@@ -181,6 +242,7 @@ bool EntrySearch::owns(std::uint64_t forwardStart, std::uint64_t span, std::uint
 void EntrySearch::scanWindow(const char* text, std::size_t length, std::uint64_t base, bool last, HitSink& sink) {
     reverseMade_ = false;
     forgetWindow();
+    ++windowCount_;
     windowBase_ = base;
     windowFirst_ = held_.size();
     if (settings_.translated) {
@@ -267,44 +329,60 @@ bool EntrySearch::placedGreedy(const MotifVariant& variant, std::uint64_t base, 
     return !variant.atEnd || (last && at + span == length);
 }
 
+// The greediest variant of `group` (of `motif`) above `above` that fits at `at`, -1 when none.
+// The variants are tried greediest first, each from where it parts from the one before: after a
+// misfit, the variants that allow what the tried one does up to and at the misfit are passed over.
+int EntrySearch::greediestFit(const GreedyGroup& group, int motif, const unsigned char* text, std::size_t at,
+                              std::uint64_t base, std::size_t length, bool last, int above) const {
+    const std::vector<MotifVariant>& variants = motifs_[static_cast<std::size_t>(motif)].variants;
+    const MotifFinder& head = variants[static_cast<std::size_t>(group.variants.front())].finder;
+    if (group.variants.front() <= above || firstMisfit(head, 0, group.prefix, text, at) < group.prefix) return -1;
+    int known = group.prefix;  // the variant tried before fits its first `known` positions
+    const std::size_t count = group.variants.size();
+    for (std::size_t i = 0; i < count;) {
+        const int v = group.variants[i];
+        if (v <= above) return -1;
+        const MotifVariant& variant = variants[static_cast<std::size_t>(v)];
+        known = std::min(known, group.shared[i]);
+        if (!placedGreedy(variant, base, at, length, last)) {
+            ++i;
+            continue;
+        }
+        known = firstMisfit(variant.finder, known, variant.length, text, at);
+        if (known == variant.length) return v;
+        i = known < HEAD_POSITIONS ? group.nextParting[i * HEAD_POSITIONS + static_cast<std::size_t>(known)] : i + 1;
+    }
+    return -1;
+}
+
 // A start of a psScan motif's variant group, from the screen. The hit there is the greediest of
-// all the motif's variants that fits: the group's greediest that fits is held when no greedier
-// variant of another group fits (whose own group hands the start over then), so that each start
-// is taken once, as by the motif's own passes. The group's variants are tried greediest first, each
-// from where it parts from the one before: a misfit they share is not tested again.
+// all the motif's variants that fits. A motif of several groups is tried once a start, on all of
+// them, however many of its groups hand the start over (see triedAt_).
 void EntrySearch::takeGreedyCandidate(const ScreenedForm& form, const char* text, std::size_t at, std::uint64_t base,
                                       std::size_t length, bool last) {
     const std::uint64_t start = base + at;
     if (!owns(start, 1, base, last)) return;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     const GreedyGroup& group = greedyGroups_[static_cast<std::size_t>(form.group)];
-    const std::vector<MotifVariant>& variants = motifs_[static_cast<std::size_t>(form.motif)].variants;
-    const MotifFinder& head = variants[static_cast<std::size_t>(group.variants.front())].finder;
-    if (firstMisfit(head, 0, group.prefix, bytes, at) < group.prefix) return;
-    int known = group.prefix;  // the variant tried before fits its first `known` positions
-    int misfit = -1;           // and misfits at this one; -1: not tried position by position
-    for (std::size_t i = 0; i < group.variants.size(); ++i) {
-        const int v = group.variants[i];
-        const MotifVariant& variant = variants[static_cast<std::size_t>(v)];
-        const int shared = group.shared[i];
-        if (misfit >= 0 && misfit < shared) continue;
-        known = std::min(known, shared);
-        if (!placedGreedy(variant, base, at, length, last)) {
-            misfit = -1;
-            continue;
+    const auto motif = static_cast<std::size_t>(form.motif);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    int v = -1;
+    if (group.ofMotif == 1) {
+        if (coveredPsScan(form.motif, start, start + static_cast<std::uint64_t>(group.longest))) return;
+        v = greediestFit(group, form.motif, bytes, at, base, length, last, -1);
+    } else {
+        if (coveredPsScan(form.motif, start, start + static_cast<std::uint64_t>(longestFrom_[motif][0]))) return;
+        std::vector<std::uint64_t>& tried = triedAt_[motif];
+        if (triedIn_[motif] != windowCount_) {
+            triedIn_[motif] = windowCount_;
+            std::fill(tried.begin(), tried.begin() + static_cast<std::ptrdiff_t>(length / 64 + 1), 0);
         }
-        known = misfit = firstMisfit(variant.finder, known, variant.length, bytes, at);
-        if (misfit < variant.length) continue;
-        if (!group.alone) {
-            for (std::size_t w = static_cast<std::size_t>(v) + 1; w < variants.size(); ++w) {
-                if (placedGreedy(variants[w], base, at, length, last) &&
-                    firstMisfit(variants[w].finder, 0, variants[w].length, bytes, at) == variants[w].length) {
-                    return;
-                }
-            }
+        if ((tried[at / 64] >> (at % 64) & 1) != 0) return;
+        tried[at / 64] |= std::uint64_t{1} << (at % 64);
+        for (std::size_t g = group.firstOfMotif; g < group.firstOfMotif + group.ofMotif; ++g) {
+            v = std::max(v, greediestFit(greedyGroups_[g], form.motif, bytes, at, base, length, last, v));
         }
-        return holdPsScan(form.motif, v, start, text + at);
     }
+    if (v >= 0) holdPsScan(form.motif, v, start, text + at);
 }
 
 // A hit of `variant` at `at` of the strand `text` of this window, kept when the window owns it.
@@ -460,7 +538,8 @@ void EntrySearch::holdGreedy(int motif, int variant, std::uint64_t start, const 
     holdPsScan(motif, variant, start, matched);
 }
 
-// The one psScan hit at `start`, of `motif`'s variant `variant`: held unless it holds too many X's.
+// The one psScan hit at `start`, of `motif`'s variant `variant`: held unless it holds too many X's,
+// or an earlier hit of the motif ends no sooner (see coveredPsScan).
 void EntrySearch::holdPsScan(int motif, int variant, std::uint64_t start, const char* matched) {
     const MotifVariant& form = motifs_[static_cast<std::size_t>(motif)].variants[static_cast<std::size_t>(variant)];
     int xCount = 0;
@@ -469,7 +548,23 @@ void EntrySearch::holdPsScan(int motif, int variant, std::uint64_t start, const 
     }
     if (xCount > motifs_[static_cast<std::size_t>(motif)].maxX) return;
     const auto span = static_cast<std::uint32_t>(form.length);
+    if (coveredPsScan(motif, start, start + span)) return;
+    Reach& reach = reach_[static_cast<std::size_t>(motif)];
+    if (reach.window != windowCount_ || start + span > reach.end || (start + span == reach.end && start < reach.start)) {
+        reach = Reach{windowCount_, start, start + span};
+    }
     hold(motif, false, start, span, 0, matched, span, nullptr, 0, false);
+}
+
+// Whether a psScan hit of `motif` from `start` to `end` is sure to be dropped in the entry's order
+// (see reportsPsScan), whatever hits are found after it: one reported in an earlier window ends no
+// sooner, or one held in this window begins before it and ends no sooner. The order the hits are
+// found in does not matter: the end that drops a hit is the furthest of all the motif's hits that
+// begin before it.
+bool EntrySearch::coveredPsScan(int motif, std::uint64_t start, std::uint64_t end) const {
+    if (end <= lastEnd_[static_cast<std::size_t>(motif)]) return true;
+    const Reach& reach = reach_[static_cast<std::size_t>(motif)];
+    return reach.window == windowCount_ && reach.start < start && end <= reach.end;
 }
 
 // Whether the psScan hit `held`, next in its entry's order, is reported (it does not end inside the

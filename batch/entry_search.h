@@ -146,12 +146,20 @@ private:
         std::vector<int> variants;  // greediest first
         int prefix = 0;             // positions all of them allow alike
         std::vector<int> shared;    // per variant: positions it allows as the one before it does (the first: prefix)
-        bool alone = false;         // the motif's only group
+        int longest = 0;            // positions of its longest variant
+        std::vector<std::uint16_t> nextParting;  // see groupGreedy
+        std::size_t firstOfMotif = 0;  // the motif's groups: greedyGroups_[firstOfMotif..+ofMotif)
+        std::size_t ofMotif = 0;
     };
     void buildScreen();
     bool groupGreedy(std::size_t motif, std::vector<GreedyGroup>& groups) const;
+    int sharedPrefix(std::size_t motif, const std::vector<int>& group) const;
+    double partRate(std::size_t motif, const std::vector<int>& part) const;
+    GreedyGroup makeGreedyGroup(std::size_t motif, std::vector<int> group, int prefix) const;
     bool placedGreedy(const MotifVariant& variant, std::uint64_t base, std::size_t at, std::size_t length,
                       bool last) const;
+    int greediestFit(const GreedyGroup& group, int motif, const unsigned char* text, std::size_t at, std::uint64_t base,
+                     std::size_t length, bool last, int above) const;
     void takeGreedyCandidate(const ScreenedForm& form, const char* text, std::size_t at, std::uint64_t base,
                              std::size_t length, bool last);
     bool screened(std::size_t motif, std::size_t variant) const {
@@ -176,6 +184,7 @@ private:
               bool upperKey);
     void holdGreedy(int motif, int variant, std::uint64_t start, const char* matched);
     void holdPsScan(int motif, int variant, std::uint64_t start, const char* matched);
+    bool coveredPsScan(int motif, std::uint64_t start, std::uint64_t end) const;
     bool reportsPsScan(const Held& held);
     Held* heldAlike(int motif, std::size_t slot, std::uint32_t span);
     std::size_t slotOf(std::uint64_t start, bool reverse) const { return 2 * (start - windowBase_) + (reverse ? 1 : 0); }
@@ -192,6 +201,11 @@ private:
     MultiScreen screen_;
     std::vector<ScreenedForm> screenedForms_;       // by the screen's form id
     std::vector<GreedyGroup> greedyGroups_;
+    std::vector<std::vector<int>> longestFrom_;     // psScan motifs served: per variant v, the longest of v on
+    // psScan motifs served in several groups: bit s, the motif was tried at start s of window
+    // triedIn_ (its bits are cleared when a later window first tries it).
+    std::vector<std::vector<std::uint64_t>> triedAt_;
+    std::vector<std::uint64_t> triedIn_;
     std::vector<std::vector<bool>> servedBy_;       // per motif and variant: the screen serves it
     std::unique_ptr<TranslationFrames> frames_;
     std::vector<char> reverse_;    // the reverse complement of the current window
@@ -208,6 +222,15 @@ private:
     std::vector<std::uint64_t> lastEnd_;  // psScan: per motif, the end of its last hit reported in the entry; 0: none
     std::vector<std::uint8_t> taken_;     // psScan: per start of the window, 1 once the motif being scanned has its hit there
     std::vector<std::size_t> takenAt_;    // the starts taken_ marks
+    // psScan, per motif: of its hits held in window `window`, the one that ends furthest (the first
+    // of them to begin, if several).
+    struct Reach {
+        std::uint64_t window = 0;
+        std::uint64_t start = 0;
+        std::uint64_t end = 0;
+    };
+    std::vector<Reach> reach_;
+    std::uint64_t windowCount_ = 0;  // windows scanned, the junction's aside: reach_'s stamp
     std::uint64_t mostHeld_ = 0;
     std::size_t wrapRoom_ = 0;     // circular: residues of the entry's start (and of its end) the junction holds
     std::string head_;             // circular: the entry's first wrapRoom_ residues (fewer if it is shorter)

@@ -18,7 +18,8 @@ struct FoldedColumn {
 namespace {
 
 constexpr unsigned char FOLD_BYTE = 0xDF;
-constexpr int MOST_FILTER_BYTES = 6;
+constexpr int MOST_FILTER_BYTES = 14;
+constexpr double FILTERED_STARTS = 1 << 16;
 
 std::vector<FoldedColumn> foldedColumns(const MotifFinder& finder, int length) {
     std::vector<FoldedColumn> columns(static_cast<std::size_t>(length));
@@ -104,10 +105,24 @@ bool MultiScreen::plan(const MotifFinder& finder, int length, int maxMismatches,
     return true;
 }
 
-bool MultiScreen::takes(const MotifFinder& finder, int length, int maxMismatches) {
+double MultiScreen::passRate(const MotifFinder& finder, int length, int maxMismatches) {
     std::vector<FoldedColumn> columns;
     Form form;
-    return plan(finder, length, maxMismatches, columns, form);
+    if (!plan(finder, length, maxMismatches, columns, form)) return 1;
+    auto share = [&](int k) {
+        const FoldedColumn& column = columns[static_cast<std::size_t>(k)];
+        const int x = column.count > 1 && finder.allows(k, 'X') ? 1 : 0;
+        return std::min(1.0, (column.count - x) / 20.0);
+    };
+    double filters = 1;
+    for (int k : form.filters) filters *= share(k);
+    double rate = 0;
+    for (const Anchor& anchor : form.anchors) {
+        double fits = anchor.gap > 0 ? share(anchor.offset) * share(anchor.offset + anchor.gap) : 1;
+        for (int k = 0; anchor.gap == 0 && k < form.anchorLength; ++k) fits *= share(anchor.offset + k);
+        rate += fits;
+    }
+    return std::min(1.0, rate * filters);
 }
 
 bool MultiScreen::add(int id, const MotifFinder& finder, int length, int maxMismatches) {
@@ -159,8 +174,10 @@ bool MultiScreen::choosePairs(const std::vector<FoldedColumn>& columns, int piec
     return true;
 }
 
-// Up to SCREEN_FILTERS of the narrowest positions outside the anchors, each allowing at most 6
-// folded bytes: a start is handed over only when they all fit (which a hit without mismatches needs).
+// The narrowest positions outside the anchors, narrowest first, each allowing at most
+// MOST_FILTER_BYTES folded bytes: as many as it takes (up to SCREEN_FILTERS) to pass one random
+// protein start in FILTERED_STARTS. A start is handed over only when they all fit, which a hit
+// without mismatches needs.
 void MultiScreen::chooseFilters(const std::vector<FoldedColumn>& columns, Form& form) {
     std::vector<bool> inAnchor(columns.size(), false);
     for (const Anchor& anchor : form.anchors) {
@@ -177,7 +194,12 @@ void MultiScreen::chooseFilters(const std::vector<FoldedColumn>& columns, Form& 
     std::stable_sort(narrow.begin(), narrow.end(), [&](int a, int b) {
         return columns[static_cast<std::size_t>(a)].count < columns[static_cast<std::size_t>(b)].count;
     });
-    if (narrow.size() > SCREEN_FILTERS) narrow.resize(SCREEN_FILTERS);
+    double passed = 1;
+    std::size_t kept = 0;
+    while (kept < narrow.size() && kept < SCREEN_FILTERS && passed * FILTERED_STARTS > 1) {
+        passed *= columns[static_cast<std::size_t>(narrow[kept++])].count / 21.0;
+    }
+    narrow.resize(kept);
     form.filters = std::move(narrow);
 }
 
@@ -316,6 +338,7 @@ void MultiScreen::sealPairs() {
     pairs_.first[PAIR_KEYS] = static_cast<std::uint32_t>(pairs_.targets.size());
     spellings = {};
 }
+
 
 bool MultiScreen::fitsWhole(const Form& form, int anchor, const unsigned char* text, std::size_t start) const {
     const Anchor& which = form.anchors[static_cast<std::size_t>(anchor)];

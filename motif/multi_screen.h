@@ -35,7 +35,7 @@ inline constexpr int MIN_SCREEN_ANCHOR = 4;   // on nucleotides (3 on protein): 
                                               // many starts to be worth it
 inline constexpr int MAX_SCREEN_SPELLINGS = 64;
 inline constexpr int MAX_PAIR_GAP = 15;       // positions between the two of a gapped anchor, at most
-inline constexpr int SCREEN_FILTERS = 4;      // positions a form without mismatches tests after its anchor
+inline constexpr int SCREEN_FILTERS = 8;      // positions a form without mismatches tests after its anchor, at most
 
 // How many positions of `finder`'s form (of `length` positions) do not fit text[start..), counted
 // up to limit + 1.
@@ -49,8 +49,10 @@ public:
     // anchor worth screening in each of its pieces; false otherwise, and the form keeps its own pass.
     bool add(int id, const MotifFinder& finder, int length, int maxMismatches);
 
-    // Whether add would take the form; nothing is added.
-    static bool takes(const MotifFinder& finder, int length, int maxMismatches);
+    // The share of random protein starts that add would let the form hand over (its anchors and
+    // filters fitting, each residue drawn from 20 alike), or 1 when it would not take it; nothing
+    // is added. A sequence X that a position allows is not counted.
+    static double passRate(const MotifFinder& finder, int length, int maxMismatches);
 
     // Builds the tables: after the last add, before the first find.
     void seal();
