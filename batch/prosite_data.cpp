@@ -4,7 +4,7 @@
 // entry is checked, then kept (a pattern), counted (a profile) or passed over (the preamble).
 #include "batch/prosite_data.h"
 
-#include "driver/shown_text.h"
+#include "base/shown_text.h"
 
 namespace kesto {
 

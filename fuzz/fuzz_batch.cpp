@@ -40,13 +40,13 @@
 #include <vector>
 
 #include "batch/entry_feed.h"
-#include "batch/entry_search.h"
+#include "search/entry_search.h"
 #include "batch/row_order.h"
 #include "batch/output_guard.h"
-#include "driver/fasta_reader.h"
-#include "driver/output_stream.h"
+#include "io/fasta_reader.h"
+#include "io/output_stream.h"
 #include "fuzz_support.h"
-#include "motif/hit_sink.h"
+#include "search/hit_sink.h"
 #include "motif/motif_matrix.h"
 #include "reference_scans.h"
 #include "translation/codon_translator.h"

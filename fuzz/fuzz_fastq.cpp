@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/fasta_reader.h"
-#include "driver/output_stream.h"
+#include "io/fasta_reader.h"
+#include "io/output_stream.h"
 #include "fuzz_support.h"
 
 namespace {

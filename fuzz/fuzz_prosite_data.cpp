@@ -13,7 +13,7 @@
 
 #include "batch/batch_options.h"
 #include "batch/batch_run.h"
-#include "batch/entry_search.h"
+#include "search/entry_search.h"
 #include "batch/prosite_data.h"
 #include "fuzz_support.h"
 

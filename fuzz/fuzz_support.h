@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/output_stream.h"
+#include "io/output_stream.h"
 
 namespace kesto::fuzzing {
 
