@@ -1,6 +1,6 @@
 // ByteSource: the bytes of an input file, plain or compressed (gzip, bzip2, xz, zstd), read in blocks.
 //
-// The kind is told by the first bytes (each format's magic, see driver/compression.h), never by the
+// The kind is told by the first bytes (each format's magic, see io/compression.h), never by the
 // name. A compressed file may hold several members one after another (`cat a.gz b.gz`, bgzip
 // output, empty members; likewise bzip2 and xz streams and zstd frames): all are read, in order, as
 // one stream. Bytes after the last member that do not begin another member of the same kind are an
@@ -31,7 +31,7 @@
 #include <memory>
 #include <string>
 
-#include "driver/compression.h"
+#include "io/compression.h"
 
 namespace kesto {
 
