@@ -200,6 +200,7 @@ void EntrySearch::buildScreen() {
         servedBy_[m].assign(motifs_[m].variants.size(), false);
         if (motifs_[m].psScan) {
             std::vector<GreedyGroup> groups;
+            if (motifs_[m].maxMismatches > 0) continue;  // not the scan's reporting: its own passes
             if (!groupGreedy(m, groups)) continue;
             if (groups.size() > 1) triedAt_[m].assign(capacity_ / 64 + 1, 0);
             std::vector<int>& longest = longestFrom_[m];
@@ -212,6 +213,7 @@ void EntrySearch::buildScreen() {
                 const MotifVariant& first = motifs_[m].variants[static_cast<std::size_t>(group.variants.front())];
                 screen_.add(id, first.finder, group.prefix, 0);
                 for (int v : group.variants) servedBy_[m][static_cast<std::size_t>(v)] = true;
+                servedForms_ += group.variants.size();
                 group.firstOfMotif = greedyGroups_.size() - static_cast<std::size_t>(&group - groups.data());
                 group.ofMotif = groups.size();
                 screenedForms_.push_back(ScreenedForm{static_cast<int>(m), group.variants.front(), static_cast<int>(greedyGroups_.size())});
@@ -225,6 +227,7 @@ void EntrySearch::buildScreen() {
             if (!screen_.add(id, variant.finder, variant.length, motifs_[m].maxMismatches)) continue;
             screenedForms_.push_back(ScreenedForm{static_cast<int>(m), static_cast<int>(v)});
             servedBy_[m][v] = true;
+            ++servedForms_;
         }
     }
     screen_.seal();

@@ -113,7 +113,7 @@ public:
     bool holdsToTheEnd() const { return settings_.translated && settings_.bothStrands && !settings_.piecewise; }
 
     // How many motif forms the shared screen serves (0 in a run of one motif).
-    std::size_t screenedForms() const { return screenedForms_.size(); }
+    std::size_t screenedForms() const { return servedForms_; }
 
     // The most hits held at once so far: what the rows cost in memory.
     std::uint64_t mostHeld() const { return mostHeld_; }
@@ -201,6 +201,7 @@ private:
     MultiScreen screen_;
     std::vector<ScreenedForm> screenedForms_;       // by the screen's form id
     std::vector<GreedyGroup> greedyGroups_;
+    std::size_t servedForms_ = 0;
     std::vector<std::vector<int>> longestFrom_;     // psScan motifs served: per variant v, the longest of v on
     // psScan motifs served in several groups: bit s, the motif was tried at start s of window
     // triedIn_ (its bits are cleared when a later window first tries it).

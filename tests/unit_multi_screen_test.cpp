@@ -1,7 +1,7 @@
 // The screen shared by the motifs of a run: which forms it takes, a start handed over once however
-// many pieces fit there, and the rows of runs of many seeded random motifs of every kind (plain,
-// sets, IUPAC codes, -i, -m, PROSITE forms, translated) equal to one run per motif, merged in
-// coordinate order.
+// many pieces fit there, gapped anchors and filters, and the rows of runs of many seeded random
+// motifs of every kind (plain, sets, IUPAC codes, -i, -m, PROSITE forms, the PROSITE scan's
+// reporting, translated) equal to one run per motif, merged in coordinate order.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -79,6 +79,61 @@ TEST(MultiScreen, HandsAStartOverOnceHoweverManyPiecesFit) {
             EXPECT_EQ(id, 7);
             starts.push_back(start);
         });
+        EXPECT_EQ(starts, c.starts) << c.text;
+    }
+}
+
+TEST(MultiScreen, GappedAnchorsTakeProteinFormsSplitByWideOnes) {
+    struct Case {
+        const char* pattern;
+        int mismatches;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"E-x(2)-F-x(3)-L", 0, true},       // E..F, L a filter
+        {"E-x(14)-F", 0, true},             // 15 apart, the widest gap
+        {"E-x(15)-F", 0, false},            // 16 apart
+        {"[EFILPQ]-x-[EFILPQ]", 0, false},  // 36 spellings: too many starts pass
+        {"E-x-F-x-E-x-F", 1, true},         // two pieces, a pair in each
+        {"E-x-F-x-E", 1, false},            // a piece of two positions holds no pair
+        {"C-x(2)-C-x(3)-H", 0, false},      // nucleotide codes all: two positions pass too many starts
+    };
+    for (const Case& c : cases) {
+        BatchOptions options;
+        options.prosite = true;
+        const SearchMotif motif = compiled(c.pattern, options, c.mismatches);
+        MultiScreen screen;
+        EXPECT_EQ(screen.add(0, motif.variants[0].finder, motif.variants[0].length, c.mismatches), c.taken) << c.pattern;
+    }
+}
+
+TEST(MultiScreen, AGappedAnchorHandsOverTheStartsItsFormAndFiltersFit) {
+    // E-x(2)-F-x(3)-L: the anchor E..F, the L checked before a start is handed over.
+    BatchOptions options;
+    options.prosite = true;
+    const SearchMotif motif = compiled("E-x(2)-F-x(3)-L", options, 0);
+    MultiScreen screen;
+    ASSERT_TRUE(screen.add(3, motif.variants[0].finder, motif.variants[0].length, 0));
+    screen.seal();
+    struct Case {
+        std::string text;
+        std::vector<std::size_t> starts;
+    };
+    const Case cases[] = {
+        {"EAAFAAAL", {0}},
+        {"EAAFAAAW", {}},                 // the filter does not fit
+        {"EAAFEAAFAAAL", {4}},            // E..F at 0 too, but not the L
+        {"EAAEAAFAAAL", {3}},             // E at 0, not F
+        {"EAAFAAALEAAFAAAL", {0, 8}},
+        {"EAAFAAA", {}},                  // the form would reach beyond the text
+    };
+    for (const Case& c : cases) {
+        std::vector<std::size_t> starts;
+        screen.find(reinterpret_cast<const unsigned char*>(c.text.data()), c.text.size(), [&](int id, std::size_t start) {
+            EXPECT_EQ(id, 3);
+            starts.push_back(start);
+        });
+        std::sort(starts.begin(), starts.end());
         EXPECT_EQ(starts, c.starts) << c.text;
     }
 }
@@ -178,7 +233,11 @@ TEST(MultiScreen, ManyMotifsGiveTheRowsOfOneRunPerMotif) {
         {"translated -m 1", optionsWith(false, false, 1, false, true), false},
         {"prosite", optionsWith(false, false, -1, false), true},
         {"prosite -m 1", optionsWith(false, false, 1, false), true},
+        {"ps-scan", optionsWith(false, false, -1, false), true},
+        {"ps-scan --max-x 1", optionsWith(false, false, -1, false), true},
     };
+    kinds[10].options.psScan = kinds[11].options.psScan = true;
+    kinds[11].options.maxX = 1;
     kinds[6].options.stopFilter = true;
     kinds[6].options.unique = true;
     for (auto& kind : kinds) kind.options.prosite = kind.protein;
@@ -194,7 +253,8 @@ TEST(MultiScreen, ManyMotifsGiveTheRowsOfOneRunPerMotif) {
                 // Long enough for the most pieces -m asks for, mostly.
                 const std::size_t pieces = static_cast<std::size_t>(std::max(kind.options.maxMismatches, 0) + 1);
                 const std::size_t length = 4 * pieces + random.below(kind.options.translated ? 5 : 14);
-                const int own = random.below(4) == 0 ? static_cast<int>(random.below(2)) : -1;  // <mismatch=K>
+                // <mismatch=K>, which the PROSITE scan's reporting does not take
+                const int own = random.below(4) == 0 && !kind.options.psScan ? static_cast<int>(random.below(2)) : -1;
                 const std::string motif = kind.protein ? random.prosite(source, length)
                                                        : random.widened(source, length, kind.options.iupac,
                                                                         kind.options.ignoreCase);

@@ -129,8 +129,12 @@ Rows psScanReference(const Pattern& p, const std::string& s, int maxX) {
 
 class Collected : public HitSink {
 public:
-    void take(const Hit& hit) override { rows.push_back({hit.forwardStart, hit.forwardStart + hit.span}); }
+    void take(const Hit& hit) override {
+        rows.push_back({hit.forwardStart, hit.forwardStart + hit.span});
+        motifs.push_back(hit.motif);
+    }
     Rows rows;
+    std::vector<int> motifs;
 };
 
 // The search of `s` for `pattern`, fed in windows as the reader feeds them.
@@ -228,6 +232,53 @@ TEST(PsScanRules, MatchThenGreediestThenDroppedAsTheReferenceSays) {
     // The seeds reach the cases that tell the rules apart.
     EXPECT_GT(severalEnds, 1000);
     EXPECT_GT(dropped, 50);
+}
+
+TEST(PsScanRules, PatternsSearchedTogetherGiveEachItsReferenceRows) {
+    // Runs of many patterns go through the shared screen: each pattern's rows must still be those
+    // of the reference, whichever of its variant groups hands a start over.
+    std::mt19937 random(1217);
+    std::size_t served = 0;
+    for (int round = 0; round < 12; ++round) {
+        std::vector<Pattern> patterns;
+        std::vector<SearchMotif> motifs;
+        BatchOptions options;
+        options.prosite = options.psScan = true;
+        options.maxX = static_cast<int>(random() % 2);
+        while (motifs.size() < 12) {
+            Pattern p = randomPattern(random);
+            // Two more narrow elements, so that most patterns have an anchor.
+            p.elements.insert(p.elements.begin(), Element{Element::Letter, "C", 1, 1});
+            if (!p.elements.back().orEnd) p.elements.push_back(Element{Element::Set, "KL", 1, 1});
+            SearchMotif motif;
+            std::string message;
+            if (!compileMotif(GivenMotif{p.text(), ""}, options, motif, message)) continue;
+            patterns.push_back(p);
+            motifs.push_back(std::move(motif));
+        }
+        const std::string s = randomResidues(random, 60000 + random() % 80000);  // across a window's end or not
+        EntrySearch search(motifs, EntrySearchSettings{});
+        served += search.screenedForms();
+        Collected sink;
+        std::vector<Rows> rows(motifs.size());
+        const std::size_t step = search.windowCapacity() - search.windowOverlap();
+        std::string window;
+        for (std::size_t base = 0;; base += step) {
+            const std::size_t length = std::min(search.windowCapacity(), s.size() - base);
+            const bool last = base + length == s.size();
+            window.assign(s, base, length);
+            window.resize(length + BUFFER_SLACK);
+            search.scanWindow(window.data(), length, base, last, sink);
+            if (last) break;
+        }
+        search.finishEntry(s.size(), sink);
+        for (std::size_t i = 0; i < sink.rows.size(); ++i) rows[static_cast<std::size_t>(sink.motifs[i])].push_back(sink.rows[i]);
+        for (std::size_t m = 0; m < motifs.size(); ++m) {
+            std::sort(rows[m].begin(), rows[m].end());
+            EXPECT_EQ(rows[m], psScanReference(patterns[m], s, options.maxX)) << patterns[m].text() << ", round " << round;
+        }
+    }
+    EXPECT_GT(served, 12u * 12 / 2) << "the screen serves most patterns";
 }
 
 TEST(PsScanRules, TheLastReportedHitCarriesOverWindows) {
