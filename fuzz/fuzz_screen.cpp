@@ -2,7 +2,7 @@
 //
 // Input: one byte of options (bit 0 translated, 1 both strands, 2 -i, 3 --iupac (left out when
 // translated), 4 --prosite, 5 --stop-filter, 6 --unique, 7 a longer repeat), one byte whose value
-// modulo 4 is -m, then up to 16 motifs, each ended by LF, the list ended by an empty line (motifs
+// modulo 4 is -m (bit 2: --prosite --ps-scan instead, forward, no mismatches; bit 3 then --max-x 1), then up to 16 motifs, each ended by LF, the list ended by an empty line (motifs
 // that do not compile are left out; a run needs SCREEN_LEAST_MOTIFS of them), then the residues of
 // one entry. A 0xFF byte in them splits them: the bytes after it are appended again and again up to
 // about 20 K or 140 K bytes, so that hits fall on both sides of the windows' overlaps.
@@ -37,6 +37,12 @@ BatchOptions optionsOf(std::uint8_t bits, std::uint8_t mismatches) {
     options.stopFilter = options.translated && (bits & 32) != 0;
     options.unique = options.translated && (bits & 64) != 0;
     options.maxMismatches = mismatches % 4;
+    if ((mismatches & 4) != 0) {
+        options.prosite = options.psScan = true;
+        options.translated = options.bothStrands = options.iupac = options.stopFilter = options.unique = false;
+        options.maxMismatches = 0;
+        options.maxX = (mismatches & 8) != 0 ? 1 : 0;
+    }
     return options;
 }
 
