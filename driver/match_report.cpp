@@ -5,7 +5,7 @@
 
 #include "driver/search_run.h"
 #include "translation/codon_translator.h"
-#include "translation/translated_scanner.h"
+#include "translation/translated_frames.h"
 
 namespace kesto {
 
@@ -113,7 +113,7 @@ void MatchReport::reportTranslatedHit(SearchRun& run, const char* residues, int 
 }
 
 void MatchReport::warnContextsFull(SearchRun& run) {
-    static_assert(MAX_REPORTED_CONTEXTS == 200, "the warning names the capacity");
+    static_assert(DIALOGUE_REPEAT_KEYS == 200, "the warning names the capacity");
     run.console.write("WARNING: more than 200 distinct hits; repeats are no longer suppressed");
     run.console.endLine();
 }

@@ -12,8 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "driver/motif_step.h"
 #include "driver/search_run.h"
-#include "motif/direct_scanner.h"
+#include "driver/dialogue_scans.h"
 #include "translation/codon_translator.h"
 
 namespace kesto {

@@ -15,13 +15,14 @@
 #include "motif/motif_finder.h"
 #include "motif/motif_matrix.h"
 #include "translation/codon_screen.h"
-#include "translation/translated_scanner.h"
+#include "translation/codon_translator.h"
+#include "search/repeat_set.h"
+#include "translation/translated_frames.h"
 
 namespace kesto {
 
 inline constexpr std::size_t SEARCH_NAME_SIZE = 512;  // 511 characters and a terminator
 inline constexpr std::size_t MOTIF_TEXT_SIZE = 100;   // 99 characters and a terminator
-inline constexpr int FLANK_LENGTH = 15;               // context characters on each side of a hit
 inline constexpr int SEQUENCE_LINE_WIDTH = 100;       // residues per line of the sequence file
 inline constexpr std::int64_t PROGRESS_INTERVAL = 1000;
 
@@ -49,7 +50,8 @@ struct SearchRun {
     SequenceEntry entry;
     char reverseResidues[MAX_SEQUENCE_LENGTH + 1] = {};  // upper-case reverse complement, terminated
     int reverseLength = 0;
-    ReportedContextSet reportedContexts;
+    RepeatSet reportedContexts{DIALOGUE_REPEAT_KEYS};  // the context keys of the translated hits reported
+    bool repeatsFullWarned = false;
     TranslationFrames frames;
 
     // Counters only grow; 64 bits so that no input can make them wrap.
@@ -69,5 +71,15 @@ struct SearchRun {
     LineReader lineReader;
     NumberReader numberReader;
 };
+
+// Fills run.reverseResidues (terminated, and its length) with the dialogue's reverse strand of the
+// current entry, and marks the entry as reversed.
+inline void reverseComplement(SearchRun& run) {
+    const std::size_t kept = reverseComplement(run.entry.residues, static_cast<std::size_t>(run.entry.length),
+                                               run.reverseResidues, ReverseStrandRule::DropUnpairedRaiseCase);
+    run.reverseResidues[kept] = 0;
+    run.reverseLength = static_cast<int>(kept);
+    run.entry.isReverseStrand = true;
+}
 
 }  // namespace kesto

@@ -31,12 +31,12 @@
 #include "driver/search_run.h"
 #include "fasta_model.h"
 #include "fuzz_support.h"
-#include "motif/direct_scanner.h"
+#include "driver/dialogue_scans.h"
 #include "motif/motif_finder.h"
 #include "motif/motif_matrix.h"
 #include "reference_scans.h"
 #include "translation/codon_translator.h"
-#include "translation/translated_scanner.h"
+#include "translation/translated_frames.h"
 
 namespace {
 

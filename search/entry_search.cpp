@@ -14,10 +14,9 @@
 #include <cstring>
 
 #include "io/fasta_reader.h"
-#include "driver/search_run.h"
 #include "translation/codon_screen.h"
 #include "translation/codon_translator.h"
-#include "translation/translated_scanner.h"
+#include "translation/translated_frames.h"
 
 namespace kesto {
 
@@ -218,11 +217,10 @@ void EntrySearch::scanTranslated(const char* window, std::size_t length, std::ui
         if (variant.atStart && !(reverse ? atForwardEnd : atForwardStart)) return;
         if (variant.atEnd && !(reverse ? atForwardStart : atForwardEnd)) return;
         if (filter && hasStop()) return;
-        const HitContext context = hitContext(static_cast<int>(at), positions, static_cast<int>(length));
-        const int keyLength = std::min(context.length, 3 * positions + FLANK_LENGTH);
+        const HitContext key = contextKey(static_cast<int>(at), positions, static_cast<int>(length));
         hold(static_cast<int>(m), reverse, start, static_cast<std::uint32_t>(span), mismatches,
              reinterpret_cast<const char*>(matched), static_cast<std::size_t>(positions),
-             keyed ? text + context.start : nullptr, keyed ? static_cast<std::size_t>(keyLength) : 0, reverse);
+             keyed ? text + key.start : nullptr, keyed ? static_cast<std::size_t>(key.length) : 0, reverse);
     };
     // The frames of the strand of `pass`, translated once per strand.
     auto framesFor = [&](int pass) -> const char* {

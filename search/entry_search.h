@@ -31,7 +31,7 @@
 #include "motif/multi_screen.h"
 #include "translation/codon_screen.h"
 #include "translation/codon_translator.h"
-#include "search/stretch_memory.h"
+#include "search/repeat_set.h"
 
 namespace kesto {
 
@@ -188,7 +188,7 @@ private:
     std::size_t windowFirst_ = 0;  // index in held_ of the current window's first hit
     std::uint64_t windowBase_ = 0;
     std::string pool_;
-    StretchMemory reported_;       // --unique: the stretches reported in the run, of every motif
+    RepeatSet reported_;       // --unique: the stretches reported in the run, of every motif
     std::vector<std::uint64_t> lastEnd_;  // psScan: per motif, the end of its last hit reported in the entry; 0: none
     std::vector<std::uint8_t> taken_;     // psScan: per start of the window, 1 once the motif being scanned has its hit there
     std::vector<std::size_t> takenAt_;    // the starts taken_ marks
