@@ -229,9 +229,25 @@ void EntrySearch::scanTranslated(const char* window, std::size_t length, std::ui
         framesOf = pass;
         return text;
     };
+    // Each frame of the strand of `pass`: walk(frame, its letters, its codons).
+    auto eachFrame = [&](int pass, auto&& walk) {
+        const char* text = framesFor(pass);
+        for (int frame = 0; frame < 3; ++frame) {
+            if (static_cast<int>(length) < frame) continue;  // not even an empty codon fits
+            walk(text, frame, frames_->letters[frame], static_cast<std::size_t>(frames_->count[frame]));
+        }
+    };
+    // A hit of `variant` of motif `m` at `codon` of `frame` of the strand `text`.
+    auto takeInFrame = [&](std::size_t m, const MotifVariant& variant, bool reverse, const char* text, int frame,
+                           const unsigned char* frameLetters, std::size_t codon, int mismatches) {
+        const int codonAt = static_cast<int>(codon);
+        take(m, variant, reverse, text, static_cast<std::size_t>(frame) + 3 * codon, frameLetters + codon, mismatches,
+             [&] { return contextHasStop(*frames_, frame, codonAt, variant.length); });
+    };
     // Motifs the codon screen serves take both strands in one pass; the others forward first, then
     // reverse, so that each strand is translated once.
     for (int pass = 0; pass < (both ? 2 : 1); ++pass) {
+        const bool reverse = pass == 1;
         for (std::size_t m = 0; m < motifs_.size(); ++m) {
             for (std::size_t v = 0; v < motifs_[m].variants.size(); ++v) {
                 if (screened(m, v)) continue;
@@ -259,40 +275,25 @@ void EntrySearch::scanTranslated(const char* window, std::size_t length, std::ui
                         });
                     continue;
                 }
-                const bool reverse = pass == 1;
-                const char* text = framesFor(pass);
-                const TranslationFrames& frames = *frames_;
-                for (int frame = 0; frame < 3; ++frame) {
-                    if (static_cast<int>(length) < frame) continue;
-                    const unsigned char* frameLetters = frames.letters[frame];
-                    variant.finder.findWithMismatches(frameLetters, static_cast<std::size_t>(frames.count[frame]), maxMismatches,
-                                                      [&](std::size_t codon, int mismatches) {
-                        const int codonAt = static_cast<int>(codon);
-                        take(m, variant, reverse, text, static_cast<std::size_t>(frame) + 3 * codon, frameLetters + codon,
-                             mismatches, [&] { return contextHasStop(frames, frame, codonAt, positions); });
+                eachFrame(pass, [&](const char* text, int frame, const unsigned char* frameLetters, std::size_t count) {
+                    variant.finder.findWithMismatches(frameLetters, count, maxMismatches, [&](std::size_t codon, int mismatches) {
+                        takeInFrame(m, variant, reverse, text, frame, frameLetters, codon, mismatches);
                     });
-                }
+                });
             }
         }
         if (screen_.empty()) continue;
         // The forms the shared screen serves: every frame of this strand in one pass each.
-        const bool reverse = pass == 1;
-        const char* text = framesFor(pass);
-        const TranslationFrames& frames = *frames_;
-        for (int frame = 0; frame < 3; ++frame) {
-            if (static_cast<int>(length) < frame) continue;
-            const unsigned char* frameLetters = frames.letters[frame];
-            screen_.find(frameLetters, static_cast<std::size_t>(frames.count[frame]), [&](int id, std::size_t codon) {
+        eachFrame(pass, [&](const char* text, int frame, const unsigned char* frameLetters, std::size_t count) {
+            screen_.find(frameLetters, count, [&](int id, std::size_t codon) {
                 const ScreenedForm& form = screenedForms_[static_cast<std::size_t>(id)];
                 const SearchMotif& motif = motifs_[static_cast<std::size_t>(form.motif)];
                 const MotifVariant& variant = motif.variants[static_cast<std::size_t>(form.variant)];
                 const int mismatches = misfitsAt(variant.finder, variant.length, frameLetters, codon, motif.maxMismatches);
                 if (mismatches > motif.maxMismatches) return;
-                const int codonAt = static_cast<int>(codon);
-                take(static_cast<std::size_t>(form.motif), variant, reverse, text, static_cast<std::size_t>(frame) + 3 * codon,
-                     frameLetters + codon, mismatches, [&] { return contextHasStop(frames, frame, codonAt, variant.length); });
+                takeInFrame(static_cast<std::size_t>(form.motif), variant, reverse, text, frame, frameLetters, codon, mismatches);
             });
-        }
+        });
     }
 }
 
