@@ -1,6 +1,7 @@
 // The dialogue's scans: the compiled motif against one entry, directly (DirectScanner) or against
-// the entry's bases read in three frames (TranslatedScanner). A translated hit is reported when the
-// codons of its context hold no stop and its context key has not been reported before in the run.
+// the entry's bases read in three frames (TranslatedScanner), by the search engine (EntrySearch).
+// A translated hit is reported when the codons of its context hold no stop and its context key
+// has not been reported before in the run.
 #pragma once
 
 namespace kesto {
@@ -15,14 +16,12 @@ void scan(SearchRun& run, const char* residues, int length);
 }  // namespace DirectScanner
 
 namespace TranslatedScanner {
-// Scans one strand (the entry's residues, or the reverse strand) in frames 0, 1, 2; counts every
-// hit and reports the reportable ones.
+// Scans one strand (the entry's residues, or the reverse strand: run.entry.isReverseStrand says
+// which) in frames 0, 1, 2; counts every hit and reports the reportable ones.
 void scan(SearchRun& run, const char* strand, int length);
 
-// Scans an entry's residues, and with `bothStrands` its reverse strand after them (made with
-// reverseComplement): the same as scan on each. With the codon screen both strands are screened in
-// one pass over the residues, and the reverse strand is made and scanned only when a candidate of
-// it matches, or when it does not keep a base for every residue.
+// Scans an entry's residues, and with `bothStrands` its reverse strand after them (the one
+// reverseComplement makes): the same as scan on each.
 void scanEntry(SearchRun& run, const char* residues, int length, bool bothStrands);
 }  // namespace TranslatedScanner
 

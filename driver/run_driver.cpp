@@ -176,7 +176,6 @@ int runSearch(int stdinFd, int stdoutFd) {
     MotifCompiler::compile(run->options.motifText, run->options.motifTextLength, run->matrix, run->console,
                            run->lineReader);
     run->finder.build(run->matrix);
-    run->screen.build(run->finder, run->matrix.motifLength);
     writeLine(run->console, "matrix made:");
     run->motifFoundCount = 0;
     run->entriesReported = 0;

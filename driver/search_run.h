@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "driver/console_input.h"
 #include "io/fasta_reader.h"
@@ -16,6 +17,7 @@
 #include "motif/motif_matrix.h"
 #include "translation/codon_screen.h"
 #include "translation/codon_translator.h"
+#include "search/entry_search.h"
 #include "search/repeat_set.h"
 #include "translation/translated_frames.h"
 
@@ -46,13 +48,14 @@ struct SearchRun {
     SearchOptions options;
     MotifMatrix matrix;
     MotifFinder finder;  // derived from the matrix once it is compiled
-    CodonScreen screen;  // translated mode: where a hit can be, from the bases (unused when unusable)
+    CodonScreen screen;  // translated mode: where a hit can be, from the bases (the search has its own)
     SequenceEntry entry;
     char reverseResidues[MAX_SEQUENCE_LENGTH + 1] = {};  // upper-case reverse complement, terminated
     int reverseLength = 0;
     RepeatSet reportedContexts{DIALOGUE_REPEAT_KEYS};  // the context keys of the translated hits reported
     bool repeatsFullWarned = false;
-    TranslationFrames frames;
+    // The searches of the dialogue's scans, by kind (see dialogue_scans.cpp), made on first use.
+    std::unique_ptr<EntrySearch> searches[3];
 
     // Counters only grow; 64 bits so that no input can make them wrap.
     std::int64_t entriesSearched = 0;

@@ -32,6 +32,10 @@ class HitSink {
 public:
     virtual ~HitSink() = default;
     virtual void take(const Hit& hit) = 0;
+    // The memory of reported stretches is full (a bounded repeat set): from the hit taken next on,
+    // a new stretch is reported without being kept, so its repeats are reported too. Told once,
+    // before that hit.
+    virtual void repeatsNoLongerSuppressed() {}
 };
 
 }  // namespace kesto
