@@ -206,10 +206,15 @@ void EntrySearch::scanTranslated(const char* window, std::size_t length, std::ui
     const bool filter = settings_.stopFilter;
     const bool keyed = settings_.unique;
     const bool both = settings_.bothStrands;
-    // The reverse strand stands base for base on the forward one (unless the rule drops residues
-    // and some do not complement), so the screen can read it on the forward bases.
-    const bool reverseOnForward = !both || settings_.reverseRule == ReverseStrandRule::KeepEveryPosition ||
-                                  complementsEveryResidue(window, length);
+    // Whether the reverse strand stands base for base on the forward one, so that the screen can
+    // read it on the forward bases: always, unless the rule drops residues and some do not
+    // complement. Told only when asked (-1: not yet), which a window of bases alone never is.
+    int baseForBase = !both || settings_.reverseRule == ReverseStrandRule::KeepEveryPosition ? 1 : -1;
+    auto reverseOnForward = [&] {
+        if (baseForBase < 0) baseForBase = complementsEveryResidue(window, length) ? 1 : 0;
+        return baseForBase == 1;
+    };
+    bool screenedReverse = false;  // the screen has read the reverse strand on the forward bases
     int framesOf = -1;  // the strand the frames hold (0 forward, 1 reverse), made only for a motif the screen cannot serve
     unsigned char letters[MAX_BATCH_MOTIF_POSITIONS];
     // A hit of `variant` of motif `m` at `at` of the strand `text` in this window, its letters `matched`.
@@ -273,7 +278,7 @@ void EntrySearch::scanTranslated(const char* window, std::size_t length, std::ui
                 };
                 const CodonScreen& screen = screens_[m][v];
                 if (screen.usable() && maxMismatches == 0) {
-                    if (pass == 1 && reverseOnForward) continue;
+                    if (pass == 1 && screenedReverse) continue;
                     // The reverse strand is screened and checked on the forward bases, and made only
                     // for a candidate that matches; where it drops residues, it has a pass of its own.
                     if (pass == 1) {
@@ -283,16 +288,18 @@ void EntrySearch::scanTranslated(const char* window, std::size_t length, std::ui
                         });
                         continue;
                     }
-                    screen.find(
-                        window, length, both && reverseOnForward,
+                    const bool basesOnly = screen.find(
+                        window, length, both,
                         [&](std::size_t at) {
                             if (screen.matchesAt(variant.finder, window, at, letters)) takeScreened(false, window, at);
                         },
                         [&](std::size_t at) {
-                            if (screen.matchesOnReverseAt(variant.finder, window, length, at, letters)) {
+                            if (screen.matchesOnReverseAt(variant.finder, window, length, at, letters) && reverseOnForward()) {
                                 takeScreened(true, reverseOf(window, length), at);
                             }
                         });
+                    if (basesOnly && baseForBase < 0) baseForBase = 1;
+                    screenedReverse = reverseOnForward();
                     continue;
                 }
                 eachFrame(pass, [&](const char* text, int frame, const unsigned char* frameLetters, std::size_t count) {
