@@ -416,18 +416,21 @@ void EntrySearch::emitHeld(std::uint64_t entryLength, HitSink& sink) {
         held.phase = translated ? static_cast<std::uint8_t>(held.sortOffset % 3) : 0;
     }
     if (settings_.scanOrder) {
+        // The order searched: each strand by frame, each frame by rising offset.
         std::sort(held_.begin(), held_.end(), [](const Held& a, const Held& b) {
             if (a.reverse != b.reverse) return !a.reverse;
             if (a.phase != b.phase) return a.phase < b.phase;
             return a.sortOffset < b.sortOffset;
         });
-    } else std::sort(held_.begin(), held_.end(), [](const Held& a, const Held& b) {
-        if (a.start != b.start) return a.start < b.start;
-        if (a.span != b.span) return a.span < b.span;
-        if (a.motif != b.motif) return a.motif < b.motif;
-        if (a.reverse != b.reverse) return !a.reverse;
-        return a.phase < b.phase;
-    });
+    } else {
+        std::sort(held_.begin(), held_.end(), [](const Held& a, const Held& b) {
+            if (a.start != b.start) return a.start < b.start;
+            if (a.span != b.span) return a.span < b.span;
+            if (a.motif != b.motif) return a.motif < b.motif;
+            if (a.reverse != b.reverse) return !a.reverse;
+            return a.phase < b.phase;
+        });
+    }
     const bool keyed = translated && settings_.unique;
     const bool suppress = keyed && !settings_.piecewise;
     for (const Held& held : held_) {

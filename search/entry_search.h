@@ -1,4 +1,6 @@
-// EntrySearch: every motif of a batch run against one entry of any length, taken in windows.
+// EntrySearch: the search engine. Every motif of a run against one entry of any length, taken in
+// windows; both ways in drive it, the batch mode with many motifs and windows, the dialogue with
+// its one motif and an entry as one window (see EntrySearchSettings for the choices it makes).
 //
 // The reader hands the entry over in windows that overlap by what a hit and its context need, so
 // memory stays flat however long the entry is; each hit is owned by the one window that holds its
