@@ -133,6 +133,7 @@ private:
 
     void skipRestOfLine();
     EntryStart moveToHeader();
+    bool takeWordInBlock(char* id, std::size_t capacity, std::size_t& idLength, bool& idCut);
     std::size_t walkResidues(char* out, std::size_t room);
     bool readQualities();
     void keepUpTo(std::size_t to);
