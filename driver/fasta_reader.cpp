@@ -100,17 +100,9 @@ bool FastaEntryReader::fill() {
     return true;
 }
 
-// The next block of the input into block_: lent by the source when it reads ahead, else read into
-// the reader's own. Returns its count, 0 at the end, -1 on a failure.
-long FastaEntryReader::nextBlock() {
-    if (source_.readsAhead()) return source_.lend(block_);
-    if (!ownBlock_) ownBlock_ = std::make_unique_for_overwrite<char[]>(INPUT_BLOCK_SIZE + BUFFER_SLACK);
-    block_ = ownBlock_.get();
-    const long n = source_.read(ownBlock_.get(), INPUT_BLOCK_SIZE);
-    // The 16-byte loads near the end read the slack: it holds set bytes, never residues.
-    if (n > 0) std::memset(ownBlock_.get() + n, 0, BUFFER_SLACK);
-    return n;
-}
+// The next block of the input into block_, lent by the source. Returns its count, 0 at the end, -1
+// on a failure. The vector loads near its end read the slack behind it, never residues.
+long FastaEntryReader::nextBlock() { return source_.lend(block_); }
 
 // The first character of the line at position_, CRs skipped; -1 when the input has ended.
 int FastaEntryReader::peekLineStart() {
