@@ -18,8 +18,8 @@
 #include <string_view>
 
 #include "batch/prosite_data.h"
-#include "driver/byte_source.h"
-#include "driver/shown_text.h"
+#include "io/byte_source.h"
+#include "base/shown_text.h"
 #include "translation/codon_translator.h"
 
 namespace kesto {

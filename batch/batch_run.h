@@ -4,7 +4,7 @@
 #include <string>
 
 #include "batch/batch_options.h"
-#include "batch/entry_search.h"
+#include "search/entry_search.h"
 
 namespace kesto {
 

@@ -29,11 +29,11 @@
 #include <utility>
 #include <vector>
 
-#include "batch/entry_search.h"
+#include "search/entry_search.h"
 #include "batch/ordered_pipeline.h"
-#include "driver/fasta_reader.h"
-#include "driver/input_format.h"
-#include "driver/output_stream.h"
+#include "io/fasta_reader.h"
+#include "io/input_format.h"
+#include "io/output_stream.h"
 
 namespace kesto {
 

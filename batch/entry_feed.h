@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "motif/hit_sink.h"
+#include "search/hit_sink.h"
 
 namespace kesto {
 

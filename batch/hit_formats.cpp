@@ -6,7 +6,7 @@
 // and in GFF3 the escapes the format asks for. Writers only write; they keep no hits.
 #include "batch/hit_formats.h"
 
-#include "driver/output_stream.h"
+#include "io/output_stream.h"
 
 namespace kesto {
 namespace {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "batch/batch_options.h"
-#include "motif/hit_sink.h"
+#include "search/hit_sink.h"
 
 namespace kesto {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/output_stream.h"
+#include "io/output_stream.h"
 
 namespace kesto {
 

@@ -4,7 +4,7 @@
 // entry is checked, then kept (a pattern), counted (a profile) or passed over (the preamble).
 #include "batch/prosite_data.h"
 
-#include "driver/shown_text.h"
+#include "base/shown_text.h"
 
 namespace kesto {
 
@@ -123,7 +123,7 @@ bool Reader::close() {
     const std::size_t at = draft.firstLine;
     if (draft.acLines == 0) return fail(at, "no AC line");
     if (draft.acLines > 1) return fail(draft.acLine, "two AC lines");
-    if (draft.acText != draft.entry.accession + ";") return fail(draft.acLine, "AC line is not \"NAME;\"");
+    if (draft.entry.accession.empty() || draft.acText != draft.entry.accession + ";") return fail(draft.acLine, "AC line is not \"NAME;\"");
     if (draft.idLines == 0) return fail(at, "no ID line");
     if (draft.idLines > 1) return fail(draft.idLine, "two ID lines");
     const std::string_view id = draft.idText;

@@ -2,7 +2,7 @@
 // RowOrder::take, RowOrder::finishEntry.
 #include "batch/row_order.h"
 
-#include "batch/entry_search.h"
+#include "search/entry_search.h"
 
 namespace kesto {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "motif/hit_sink.h"
-#include "translation/stretch_memory.h"
+#include "search/hit_sink.h"
+#include "search/stretch_memory.h"
 
 namespace kesto {
 

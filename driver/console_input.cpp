@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <unistd.h>
 
-#include "driver/output_stream.h"
+#include "io/output_stream.h"
 
 namespace kesto {
 

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "batch/batch_run.h"
-#include "driver/output_stream.h"
+#include "io/output_stream.h"
 #include "driver/run_driver.h"
 
 namespace {

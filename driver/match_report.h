@@ -2,7 +2,7 @@
 // state; the scans call them for each hit they report and for the warnings that go with the hits.
 #pragma once
 
-#include "motif/hit_sink.h"
+#include "search/hit_sink.h"
 
 namespace kesto {
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 
 #include "driver/console_input.h"
-#include "driver/fasta_reader.h"
+#include "io/fasta_reader.h"
 #include "driver/match_report.h"
-#include "driver/output_stream.h"
+#include "io/output_stream.h"
 #include "motif/motif_finder.h"
 #include "motif/motif_matrix.h"
 #include "translation/codon_screen.h"

@@ -41,13 +41,13 @@
 #include <vector>
 
 #include "batch/entry_feed.h"
-#include "batch/entry_search.h"
+#include "search/entry_search.h"
 #include "batch/row_order.h"
 #include "batch/output_guard.h"
-#include "driver/fasta_reader.h"
-#include "driver/output_stream.h"
+#include "io/fasta_reader.h"
+#include "io/output_stream.h"
 #include "fuzz_support.h"
-#include "motif/hit_sink.h"
+#include "search/hit_sink.h"
 #include "motif/motif_matrix.h"
 #include "reference_scans.h"
 #include "translation/codon_translator.h"
@@ -236,12 +236,7 @@ bool dropped(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 // True when the first line that is not empty opens a FASTQ record (an "@" after any CRs), which
 // fuzz_fastq checks.
 bool opensFastq(std::string_view text) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(at, end - at);
-        at = end + 1;
+    for (const std::string_view line : kesto::fuzzing::linesOf(text)) {
         const std::size_t first = line.find_first_not_of('\r');
         if (first != std::string_view::npos && line[first] == '@') return true;
         for (char c : line) {
@@ -254,12 +249,7 @@ bool opensFastq(std::string_view text) {
 // The entries by the batch rules, line by line.
 Outcome referenceEntries(std::string_view text, std::size_t idCapacity) {
     Outcome outcome;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(at, end - at);
-        at = end + 1;
+    for (const std::string_view line : kesto::fuzzing::linesOf(text)) {
         std::size_t first = 0;
         while (first < line.size() && line[first] == '\r') ++first;
         if (first < line.size() && line[first] == '>') {

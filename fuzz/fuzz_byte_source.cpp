@@ -51,7 +51,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/byte_source.h"
+#include "io/byte_source.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -19,7 +19,7 @@
 
 #include "batch/batch_run.h"
 #include "driver/console_input.h"
-#include "driver/output_stream.h"
+#include "io/output_stream.h"
 #include "fuzz_support.h"
 #include "motif/motif_matrix.h"
 

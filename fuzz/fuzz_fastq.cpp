@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/fasta_reader.h"
-#include "driver/output_stream.h"
+#include "io/fasta_reader.h"
+#include "io/output_stream.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -58,19 +58,6 @@ struct Outcome {
 
 bool dropped(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-// The lines of the file, each with its LF when it has one.
-std::vector<std::string_view> linesOf(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t lf = text.find('\n', at);
-        const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
-        lines.push_back(text.substr(at, end - at));
-        at = end;
-    }
-    return lines;
-}
-
 std::string_view withoutLf(std::string_view line) { return line.ends_with('\n') ? line.substr(0, line.size() - 1) : line; }
 
 // The byte that opens the line, CRs before it passed over; 0 when none.
@@ -91,7 +78,7 @@ bool isEmptyLine(std::string_view line) {
 // nullopt: the file opens a FASTA entry.
 std::optional<Outcome> model(std::string_view text, std::size_t limit) {
     Outcome outcome;
-    const std::vector<std::string_view> lines = linesOf(text);
+    const std::vector<std::string_view> lines = kesto::fuzzing::linesOf(text, true);
     std::size_t k = 0;
     auto fail = [&](std::string why) {
         outcome.end = Outcome::End::BadRecord;

@@ -13,7 +13,7 @@
 
 #include "batch/batch_options.h"
 #include "batch/batch_run.h"
-#include "batch/entry_search.h"
+#include "search/entry_search.h"
 #include "batch/prosite_data.h"
 #include "fuzz_support.h"
 
@@ -21,24 +21,11 @@ namespace {
 
 using kesto::fuzzing::isSafeLine;
 
-std::size_t linesOf(std::string_view bytes) {
-    std::size_t lines = 0;
-    for (std::size_t at = 0; at < bytes.size(); ++lines) {
-        const std::size_t end = bytes.find('\n', at);
-        at = end == std::string_view::npos ? bytes.size() : end + 1;
-    }
-    return lines;
-}
-
 std::size_t closingLines(std::string_view bytes) {
     std::size_t count = 0;
-    for (std::size_t at = 0; at < bytes.size();) {
-        std::size_t end = bytes.find('\n', at);
-        if (end == std::string_view::npos) end = bytes.size();
-        std::string_view line = bytes.substr(at, end - at);
+    for (std::string_view line : kesto::fuzzing::linesOf(bytes)) {
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
         count += line == "//" ? 1 : 0;
-        at = end + 1;
     }
     return count;
 }
@@ -58,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)kesto::looksLikePrositeData(bytes);
     kesto::PrositeData parsed;
     std::string message;
-    const std::size_t lines = linesOf(bytes);
+    const std::size_t lines = kesto::fuzzing::linesOf(bytes).size();
     if (!kesto::readPrositeData(bytes, parsed, message)) {
         FUZZ_CHECK(isSafeLine(message) && message.starts_with("line "), message);
         const std::size_t line = std::stoul(message.substr(5));

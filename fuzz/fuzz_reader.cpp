@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/fasta_reader.h"
-#include "driver/output_stream.h"
+#include "io/fasta_reader.h"
+#include "io/output_stream.h"
 #include "fasta_model.h"
 #include "fuzz_support.h"
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "driver/console_input.h"
-#include "driver/fasta_reader.h"
+#include "io/fasta_reader.h"
 #include "driver/match_report.h"
 #include "driver/run_driver.h"
 #include "driver/search_run.h"

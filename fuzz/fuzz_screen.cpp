@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "batch/batch_run.h"
-#include "batch/entry_search.h"
+#include "search/entry_search.h"
 #include "fuzz_support.h"
 #include "screen_reference.h"
 #include "translation/codon_translator.h"

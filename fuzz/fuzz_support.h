@@ -1,4 +1,4 @@
-// Helpers shared by the fuzz targets: byte strings in and out of memory files, and a check that
+// Helpers shared by the fuzz targets: byte strings in and out of memory files, their lines, and a check that
 // stops the fuzzer with a message (libFuzzer then saves the input as a crash).
 #pragma once
 
@@ -9,8 +9,9 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "driver/output_stream.h"
+#include "io/output_stream.h"
 
 namespace kesto::fuzzing {
 
@@ -37,6 +38,20 @@ inline bool isSafeLine(std::string_view message) {
         }
     }
     return true;
+}
+
+// The lines of `text`: each with its LF when `withLf` (the last one may have none), none after a
+// final LF.
+inline std::vector<std::string_view> linesOf(std::string_view text, bool withLf = false) {
+    std::vector<std::string_view> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t lf = text.find('\n', at);
+        const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+        lines.push_back(text.substr(at, end - at + (withLf && end < text.size() ? 1 : 0)));
+        at = end + 1;
+    }
+    return lines;
 }
 
 // A memory file holding `bytes`, positioned at its start; the caller owns the descriptor.

@@ -3,7 +3,7 @@
 // Built once per run from the MotifMatrix. Per byte value it keeps one 64-bit word whose bit k says
 // that the byte is allowed at position k. Two strategies, chosen once:
 //  - anchored: when one or two positions allow at most MAX_ANCHOR_BYTES byte values, 32 start offsets
-//    at a time are screened with vector compares on those positions (SSE2 or AVX2, see driver/simd.h),
+//    at a time are screened with vector compares on those positions (SSE2 or AVX2, see base/simd.h),
 //    and only the survivors are checked position by position;
 //  - bit-parallel (shift-and): one word of partial-match states, shifted and masked per byte.
 // Both give exactly the hits of the plain offset-by-offset test, in the same order.
@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/simd.h"
+#include "base/simd.h"
 
 #include "motif/motif_matrix.h"
 

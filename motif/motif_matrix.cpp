@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "driver/console_input.h"
-#include "driver/output_stream.h"
+#include "io/output_stream.h"
 
 namespace kesto {
 

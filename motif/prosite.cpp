@@ -10,7 +10,7 @@
 #include <memory>
 #include <string_view>
 
-#include "driver/shown_text.h"
+#include "base/shown_text.h"
 
 namespace kesto {
 

@@ -30,9 +30,9 @@ protected:
     static void SetUpTestSuite() {
         const fs::path genome = dataFolder() / ECOLI;
         if (!fs::exists(genome) || !haveCommand("dwgsim")) return;
-        dir_ = std::make_unique<TempDir>();
+        folder_ = std::make_unique<PeerFolder>();
         int status = -1;
-        runShell("cd " + shellQuoted(dir_->path().string()) + " && gzip -dc " + shellQuoted(genome.string()) +
+        runShell("cd " + shellQuoted(folder_->root().string()) + " && gzip -dc " + shellQuoted(genome.string()) +
                      " > genome.fa && dwgsim -z 11 -N 3000 -1 150 -2 150 -y 0 genome.fa sim > /dev/null 2>&1"
                      " && cp sim.bwa.read1.fastq.gz reads.fq.gz && gzip -dc reads.fq.gz > reads.fq"
                      " && sed 's/$/\\r/' reads.fq > crlf.fq"
@@ -43,7 +43,7 @@ protected:
                  status);
         ready_ = status == 0;
     }
-    static void TearDownTestSuite() { dir_.reset(); }
+    static void TearDownTestSuite() { folder_.reset(); }
 
     void SetUp() override {
         KESTO10_NEED_DATA(genome, ECOLI);
@@ -52,23 +52,10 @@ protected:
         ASSERT_TRUE(ready_) << "the reads were not made";
     }
 
-    static std::string path(const char* name) { return (dir_->path() / name).string(); }
-
-    static BatchResult kesto(std::vector<std::string> args, const char* input) {
-        args.push_back(path(input));
-        BatchResult result = runBatch(args);
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.exitStatus, 0);
-        return result;
-    }
-
+    static std::string path(const char* name) { return folder_->path(name).string(); }
+    static BatchResult kesto(std::vector<std::string> args, const char* input) { return folder_->kesto(args, input); }
     // The peer's standard output; run in the reads' folder.
-    static std::string peer(const std::string& command) {
-        int status = -1;
-        std::string out = runShell("cd " + shellQuoted(dir_->path().string()) + " && " + command, status);
-        EXPECT_EQ(status, 0) << command;
-        return out;
-    }
+    static std::string peer(const std::string& command) { return folder_->peer(command); }
 
     // seqkit locate's rows for `motif` on the plain reads, as "seq_id start end strand matched",
     // sorted.
@@ -83,11 +70,11 @@ protected:
         return hits;
     }
 
-    static std::unique_ptr<TempDir> dir_;
+    static std::unique_ptr<PeerFolder> folder_;
     static bool ready_;
 };
 
-std::unique_ptr<TempDir> FastqReads::dir_;
+std::unique_ptr<PeerFolder> FastqReads::folder_;
 bool FastqReads::ready_ = false;
 
 const char* const MOTIFS[] = {"GATC", "GGCGCC", "CCAGG"};

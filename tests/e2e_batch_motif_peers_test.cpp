@@ -51,7 +51,7 @@ const char* const ECOLI = "nuc_ecoli_MG1655_genome.fa.gz";
 class MotifPeers : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = std::make_unique<TempDir>();
+        folder_ = std::make_unique<PeerFolder>();
         const fs::path proteins = dataFolder() / PROTEINS;
         const fs::path fly = dataFolder() / FLY;
         int status = 0;
@@ -73,30 +73,17 @@ protected:
                      status);
         }
     }
-    static void TearDownTestSuite() { dir_.reset(); }
+    static void TearDownTestSuite() { folder_.reset(); }
 
-    static std::string slice(const char* name) { return (dir_->path() / name).string(); }
-
-    static BatchResult kesto(std::vector<std::string> args, const char* input) {
-        args.push_back(slice(input));
-        BatchResult result = runBatch(args);
-        EXPECT_LE(result.exitStatus, 1) << result.err;
-        EXPECT_EQ(result.err, "");
-        return result;
-    }
-
+    static std::string slice(const char* name) { return folder_->path(name).string(); }
+    static BatchResult kesto(std::vector<std::string> args, const char* input) { return folder_->kesto(args, input, 1); }
     // The peer's standard output; run in the slices' folder.
-    static std::string peer(const std::string& command) {
-        int status = -1;
-        std::string out = runShell("cd " + shellQuoted(dir_->path().string()) + " && " + command, status);
-        EXPECT_EQ(status, 0) << command;
-        return out;
-    }
+    static std::string peer(const std::string& command) { return folder_->peer(command); }
 
-    static std::unique_ptr<TempDir> dir_;
+    static std::unique_ptr<PeerFolder> folder_;
 };
 
-std::unique_ptr<TempDir> MotifPeers::dir_;
+std::unique_ptr<PeerFolder> MotifPeers::folder_;
 
 // Our TSV rows as hits: seq_id, start, end and, with `strand`, the strand.
 HitList kestoHits(const std::string& tsv, bool strand) {

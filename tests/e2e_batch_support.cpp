@@ -449,4 +449,19 @@ std::vector<std::vector<std::string>> rowsOf(const std::string& text) {
     return rows;
 }
 
+BatchResult PeerFolder::kesto(std::vector<std::string> args, const std::string& input, int highestStatus) const {
+    args.push_back(path(input).string());
+    BatchResult result = runBatch(args);
+    EXPECT_LE(result.exitStatus, highestStatus) << result.err;
+    EXPECT_EQ(result.err, "");
+    return result;
+}
+
+std::string PeerFolder::peer(const std::string& command) const {
+    int status = -1;
+    std::string out = runShell("cd " + shellQuoted(dir_.path().string()) + " && " + command, status);
+    EXPECT_EQ(status, 0) << command;
+    return out;
+}
+
 }  // namespace e2e

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "e2e_support.h"
+
 namespace e2e {
 
 struct InputFile {
@@ -150,6 +152,23 @@ std::string shellQuoted(const std::string& word);
 
 // The lines of a tab-separated text, each split into its fields.
 std::vector<std::vector<std::string>> rowsOf(const std::string& text);
+
+// A folder of inputs that several comparisons with a peer share: our runs on its files and the
+// peer's commands in it.
+class PeerFolder {
+public:
+    const std::filesystem::path& root() const { return dir_.path(); }
+    std::filesystem::path path(const std::string& name) const { return dir_.path() / name; }
+    // kesto10 with `args` and the folder's file `input` last; a message on standard error, or an exit
+    // status above `highestStatus`, fails the test.
+    BatchResult kesto(std::vector<std::string> args, const std::string& input, int highestStatus = 0) const;
+    // The command's standard output, run in the folder through /bin/sh; a status other than 0 fails
+    // the test.
+    std::string peer(const std::string& command) const;
+
+private:
+    TempDir dir_;
+};
 
 }  // namespace e2e
 

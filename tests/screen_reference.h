@@ -9,9 +9,9 @@
 #include <tuple>
 #include <vector>
 
-#include "batch/entry_search.h"
-#include "driver/fasta_reader.h"
-#include "motif/hit_sink.h"
+#include "search/entry_search.h"
+#include "io/fasta_reader.h"
+#include "search/hit_sink.h"
 
 namespace kesto::screening {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver/bgzf_block.h"
+#include "io/bgzf_block.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/byte_source.h"
+#include "io/byte_source.h"
 #include "unit_support.h"
 
 namespace kesto {

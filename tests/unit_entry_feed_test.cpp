@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "batch/entry_feed.h"
-#include "driver/fasta_reader.h"
-#include "driver/output_stream.h"
+#include "io/fasta_reader.h"
+#include "io/output_stream.h"
 
 namespace kesto {
 namespace {

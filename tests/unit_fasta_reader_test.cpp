@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/fasta_reader.h"
+#include "io/fasta_reader.h"
 #include "fasta_model.h"
 #include "unit_support.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "batch/hit_formats.h"
-#include "driver/output_stream.h"
+#include "io/output_stream.h"
 #include "unit_support.h"
 
 namespace kesto {

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "driver/output_stream.h"
+#include "io/output_stream.h"
 #include "unit_support.h"
 
 namespace kesto {

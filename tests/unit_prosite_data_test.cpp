@@ -131,6 +131,7 @@ TEST(PrositeData, MalformedEntriesAreNamedByAcAndLine) {
         {good + "ID   X; PATTERN.\nAC   PS00002;\nAC   PS00003;\nPA   A.\n//\n", "line 7: PS00002: two AC lines"},
         {good + "ID   X; PATTERN.\nAC   PS00002\nPA   A.\n//\n", "line 6: PS00002: AC line is not \"NAME;\""},
         {good + "ID   X; PATTERN.\nAC   PS 2;\nPA   A.\n//\n", "line 6: entry without AC: AC line is not \"NAME;\""},
+        {good + "ID   X; PATTERN.\nAC   ;\nPA   A.\n//\n", "line 6: entry without AC: AC line is not \"NAME;\""},
         {good + "ID   X; PATTERN.\nAC   PS00002;\nPA  A.\n//\n", "line 7: PS00002: not a line of a PROSITE data file (a two-letter code and three blanks)"},
         {good + "ID   X; PATTERN.\nAC   PS00002;\nPA   A.\n", "line 7: PS00002: the file ends inside the entry (no \"//\")"},
     };

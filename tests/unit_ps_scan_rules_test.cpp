@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "batch/batch_run.h"
-#include "batch/entry_search.h"
-#include "driver/fasta_reader.h"
+#include "search/entry_search.h"
+#include "io/fasta_reader.h"
 
 namespace kesto {
 namespace {

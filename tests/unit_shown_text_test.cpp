@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "driver/shown_text.h"
+#include "base/shown_text.h"
 
 namespace kesto {
 namespace {

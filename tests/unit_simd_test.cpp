@@ -1,7 +1,7 @@
 // The choice of the vector form: the processor's widest, capped by KESTO10_VECTORS.
 #include <gtest/gtest.h>
 
-#include "driver/simd.h"
+#include "base/simd.h"
 
 namespace kesto {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "driver/compression.h"
-#include "driver/output_stream.h"
+#include "io/compression.h"
+#include "io/output_stream.h"
 
 namespace kesto::testing {
 

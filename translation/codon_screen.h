@@ -4,7 +4,7 @@
 // standard code C only TGC and TGT, H only CAC and CAT). When such a position's codons share their
 // first two bases, every strand offset whose codons there are not among them is no hit in any
 // frame, so the strand is screened for them 16 or 32 offsets at a time (by the vector form, see
-// driver/simd.h) with compares on the bases, and only the offsets that pass are translated and
+// base/simd.h) with compares on the bases, and only the offsets that pass are translated and
 // checked. With the two most selective such positions a selective motif leaves about one offset in
 // a thousand. A position qualifies only when no codon holding another byte (N, an ambiguity letter,
 // anything) can translate to a letter it allows, so the screen passes every true hit.
@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/simd.h"
+#include "base/simd.h"
 #include "motif/motif_finder.h"
 #include "translation/codon_translator.h"
 

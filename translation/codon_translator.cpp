@@ -3,7 +3,7 @@
 
 #include "driver/search_run.h"
 
-#include "driver/simd.h"
+#include "base/simd.h"
 
 namespace kesto {
 

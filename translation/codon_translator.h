@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <string>
 
-#include "driver/simd.h"
+#include "base/simd.h"
 
 namespace kesto {
 

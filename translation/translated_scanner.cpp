@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "driver/simd.h"
+#include "base/simd.h"
 #if defined(KESTO10_SSE2)
 #include <tmmintrin.h>
 #endif
@@ -91,7 +91,7 @@ bool computeCodonIndexes(const unsigned char* codes, int length, unsigned char* 
 
 #if defined(KESTO10_SSE2)
 // With SSSE3 (a byte shuffle; nearly every x86-64 has it, and it is asked of the processor at run
-// time, see driver/simd.h), 48 codon starts at a time: the letters of their indexes by four 16-entry look-ups, then
+// time, see base/simd.h), 48 codon starts at a time: the letters of their indexes by four 16-entry look-ups, then
 // dealt out to the three frames by shuffles.
 struct Ssse3Tables {
     __m128i deal[3][3];  // [frame][input block]: the lane each lane of a frame comes from

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/fasta_reader.h"
+#include "io/fasta_reader.h"
 #include "motif/motif_matrix.h"
 #include "translation/codon_translator.h"
 

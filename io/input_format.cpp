@@ -1,6 +1,6 @@
 // The kinds of input named when an input is not FASTA, by their signatures. Entry operations:
 // notFastaReason, notFastaNeedsMore.
-#include "driver/input_format.h"
+#include "io/input_format.h"
 
 namespace kesto {
 

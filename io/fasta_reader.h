@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver/byte_source.h"
-#include "driver/simd.h"
+#include "io/byte_source.h"
+#include "base/simd.h"
 
 namespace kesto {
 

@@ -1,7 +1,7 @@
 // The blocks of BGZF output: where they are cut, and their compression by htslib's bgzf_compress
 // (deflate by libdeflate in Debian's htslib) at level 1: on rows it compresses about four times as
 // fast as the default level 6 of bgzip, for files some 7% larger (`bgzip -l 9` recompresses them).
-#include "driver/bgzf_block.h"
+#include "io/bgzf_block.h"
 
 #include <cstring>
 #include <htslib/bgzf.h>

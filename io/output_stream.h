@@ -33,7 +33,7 @@
 // terminal is flushed at every write anyway.
 //
 // BGZF (`writeBgzf`, the batch rows to a file named .gz or .bgz): what leaves the buffer is cut into
-// blocks at line ends (driver/bgzf_block.h), each compressed and written as it is made, by the
+// blocks at line ends (io/bgzf_block.h), each compressed and written as it is made, by the
 // writing thread when there is one; `close` and a stop end the file with the end-of-file marker (a
 // stop during an input wait too, from the signal handler, the file being written out then). A
 // record end, and so a regular file's cut-back on a failed write, falls at the end of the last block

@@ -1,6 +1,6 @@
 // Outside text made safe for a message line: escapes for control bytes and for bytes that are no
 // printable UTF-8.
-#include "driver/shown_text.h"
+#include "base/shown_text.h"
 
 #include <cstddef>
 

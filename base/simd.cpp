@@ -1,5 +1,5 @@
 // The choice of the vector form. Entry operations: vectorForm, chooseVectorForm, vectorFormName.
-#include "driver/simd.h"
+#include "base/simd.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,8 +1,8 @@
 // Buffered byte sinks over POSIX descriptors: no locale, no iostream, failures kept as sticky state.
 // Also the stop by signal, which is the streams' last write-out, and the writing of BGZF blocks.
-#include "driver/output_stream.h"
+#include "io/output_stream.h"
 
-#include "driver/bgzf_block.h"
+#include "io/bgzf_block.h"
 
 #include <cerrno>
 #include <condition_variable>

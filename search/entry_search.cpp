@@ -6,14 +6,14 @@
 // (the first window from 0, the last to the end): there every base of its context lies inside the
 // window, on both strands, and on the strand searched its offset is below FLANK_LENGTH only where
 // the window begins that strand too.
-#include "batch/entry_search.h"
+#include "search/entry_search.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 
-#include "driver/fasta_reader.h"
+#include "io/fasta_reader.h"
 #include "driver/search_run.h"
 #include "translation/codon_screen.h"
 #include "translation/codon_translator.h"

@@ -1,6 +1,6 @@
 // ByteSource: the bytes of an input file, plain or compressed (gzip, bzip2, xz, zstd), read in blocks.
 //
-// The kind is told by the first bytes (each format's magic, see driver/compression.h), never by the
+// The kind is told by the first bytes (each format's magic, see io/compression.h), never by the
 // name. A compressed file may hold several members one after another (`cat a.gz b.gz`, bgzip
 // output, empty members; likewise bzip2 and xz streams and zstd frames): all are read, in order, as
 // one stream. Bytes after the last member that do not begin another member of the same kind are an
@@ -31,8 +31,8 @@
 #include <memory>
 #include <string>
 
-#include "driver/compression.h"
-#include "driver/mapped_file.h"
+#include "io/compression.h"
+#include "io/mapped_file.h"
 
 namespace kesto {
 
@@ -85,7 +85,7 @@ public:
     // redirected from a file is mapped from its current offset on. Bytes the file gains past the
     // size it had at the first read are read from the descriptor after the mapped ones. A file that
     // shrinks while it is mapped makes a failed read ("file truncated while it was read"), never a
-    // SIGBUS (see driver/mapped_file.h); bytes read in the instant of the shrinking may read as
+    // SIGBUS (see io/mapped_file.h); bytes read in the instant of the shrinking may read as
     // zeros before the failure. Compressed files, pipes and other descriptors are read as before.
     void mapFiles(bool yes) { mapFiles_ = yes; }
     bool mapsFiles() const { return mapFiles_; }

@@ -3,7 +3,7 @@
 //
 // Each decoder hands the library as much of the caller's input and output as one call of it takes
 // (the libraries count in 32 bits or in size_t) and tells the library's outcome in Status terms.
-#include "driver/compression.h"
+#include "io/compression.h"
 
 #include <bzlib.h>
 #include <lzma.h>

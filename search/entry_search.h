@@ -26,12 +26,12 @@
 #include <string>
 #include <vector>
 
-#include "motif/hit_sink.h"
+#include "search/hit_sink.h"
 #include "motif/motif_finder.h"
 #include "motif/multi_screen.h"
 #include "translation/codon_screen.h"
 #include "translation/codon_translator.h"
-#include "translation/stretch_memory.h"
+#include "search/stretch_memory.h"
 
 namespace kesto {
 

@@ -2,16 +2,16 @@
 //
 // The reader keeps one line of look-ahead in condensed form: whether it is a header (and then its
 // name) or some other line. The look-ahead decides where the next request begins.
-#include "driver/fasta_reader.h"
+#include "io/fasta_reader.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
-#include "driver/simd.h"
+#include "base/simd.h"
 
-#include "driver/output_stream.h"
+#include "io/output_stream.h"
 
 namespace kesto {
 
@@ -277,7 +277,7 @@ struct ResidueWalk {
 };
 
 namespace sse2form {
-#include "driver/fasta_reader_forms.inc"
+#include "io/fasta_reader_forms.inc"
 }  // namespace sse2form
 
 // The same walk compiled for AVX2 (run only where the processor has it).
@@ -288,7 +288,7 @@ namespace sse2form {
 #pragma GCC target("avx2")
 #endif
 namespace avx2form {
-#include "driver/fasta_reader_forms.inc"
+#include "io/fasta_reader_forms.inc"
 }  // namespace avx2form
 #if defined(__clang__)
 #pragma clang attribute pop

@@ -13,7 +13,7 @@
 // Bzip2, xz and zstd input is read into a block of the same size and decoded by its StreamDecoder
 // into the caller's buffer, member after member: at a member's end the bytes that follow (after
 // xz's padding) must begin the same magic, or end the file.
-#include "driver/byte_source.h"
+#include "io/byte_source.h"
 
 #include <isa-l/igzip_lib.h>
 #include <poll.h>

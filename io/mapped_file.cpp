@@ -7,7 +7,7 @@
 // faulting load is retried and reads a zero. A bus error elsewhere goes to the handler there was
 // before, or, when there was none, takes the default action (the fault comes again without the
 // handler).
-#include "driver/mapped_file.h"
+#include "io/mapped_file.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
