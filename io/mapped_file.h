@@ -5,7 +5,8 @@
 // stays at about one block whatever the file's size. A file that shrinks under the mapping never
 // raises SIGBUS: bringIn fails on bytes the file no longer holds, and a read that meets them anyway
 // (the file shrank between bringIn and the read) finds zeros from its page to the range's end, and
-// broken() says so from then on. Bus errors at any other address keep the handling they had.
+// broken() says so from then on. Bus errors at any other address keep the handling they had. A
+// thread that reads a mapping must not block SIGBUS: a blocked bus error ends the process.
 #pragma once
 
 #include <cstddef>
