@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "search/hit_sink.h"
-#include "search/stretch_memory.h"
+#include "search/repeat_set.h"
 
 namespace kesto {
 
@@ -38,7 +38,7 @@ private:
     bool unique_;
     std::vector<Hit> held_;  // their `matched` in pool_, at textOffset until the entry's end
     std::string pool_;
-    StretchMemory reported_;
+    RepeatSet reported_;
 };
 
 }  // namespace kesto

@@ -11,10 +11,11 @@
 #include <unistd.h>
 
 #include "bench/split_mix.h"
+#include "driver/dialogue_scans.h"
 #include "driver/search_run.h"
 #include "motif/motif_finder.h"
 #include "translation/codon_translator.h"
-#include "translation/translated_scanner.h"
+#include "translation/translated_frames.h"
 
 namespace {
 

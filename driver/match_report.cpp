@@ -5,7 +5,7 @@
 
 #include "driver/search_run.h"
 #include "translation/codon_translator.h"
-#include "translation/translated_scanner.h"
+#include "translation/translated_frames.h"
 
 namespace kesto {
 
@@ -83,6 +83,11 @@ void writeBothNumber(SearchRun& run, std::string_view label, int value) {
 }  // namespace
 
 void MatchReport::reportTranslatedHit(SearchRun& run, const char* residues, int length, int frame, int offset) {
+    reportTranslatedHit(run, residues, length, frame, offset, run.entry.isReverseStrand);
+}
+
+void MatchReport::reportTranslatedHit(SearchRun& run, const char* residues, int length, int frame, int offset,
+                                      bool reverse) {
     OutputStream& matches = run.matches;
     OutputStream& console = run.console;
     console.write("dbname:");
@@ -93,7 +98,7 @@ void MatchReport::reportTranslatedHit(SearchRun& run, const char* residues, int 
     matches.write("dbname:");
     writeName(matches, run.entry);
     matches.endLine();
-    if (run.entry.isReverseStrand) writeBoth(run, "Reverse strand", 14);
+    if (reverse) writeBoth(run, "Reverse strand", 14);
     writeBothNumber(run, "frame:", frame);
     writeBothNumber(run, "Matches at:", offset);
 
@@ -113,16 +118,20 @@ void MatchReport::reportTranslatedHit(SearchRun& run, const char* residues, int 
 }
 
 void MatchReport::warnContextsFull(SearchRun& run) {
-    static_assert(MAX_REPORTED_CONTEXTS == 200, "the warning names the capacity");
+    static_assert(DIALOGUE_REPEAT_KEYS == 200, "the warning names the capacity");
     run.console.write("WARNING: more than 200 distinct hits; repeats are no longer suppressed");
     run.console.endLine();
 }
 
 void SequenceFileWriter::writeEntry(SearchRun& run, const char* residues, int length) {
+    writeEntry(run, residues, length, run.entry.isReverseStrand);
+}
+
+void SequenceFileWriter::writeEntry(SearchRun& run, const char* residues, int length, bool reverse) {
     OutputStream& out = run.seqout;
     out.put('>');
     writeName(out, run.entry);
-    if (run.entry.isReverseStrand) out.write("--REVERSE STRAND");
+    if (reverse) out.write("--REVERSE STRAND");
     out.endLine();
     for (int from = 0; from <= length; from += SEQUENCE_LINE_WIDTH) {
         int to = from + SEQUENCE_LINE_WIDTH < length ? from + SEQUENCE_LINE_WIDTH : length;
@@ -136,12 +145,20 @@ void DialogueReport::take(const Hit& hit) {
     const char* strand = hit.text.data();
     const int length = static_cast<int>(hit.text.size());
     const int offset = static_cast<int>(hit.offset);
-    if (run_.options.sequenceFileAnswer) SequenceFileWriter::writeEntry(run_, strand, length);
+    // A strand scanned on its own may be the reverse one, made by the dialogue (reverseComplement).
+    const bool reverse = hit.reverse || run_.entry.isReverseStrand;
+    if (run_.options.sequenceFileAnswer) SequenceFileWriter::writeEntry(run_, strand, length, reverse);
     if (hit.frame < 0) {
         MatchReport::reportDirectHit(run_, strand, length, offset, static_cast<int>(hit.ordinal));
     } else {
-        MatchReport::reportTranslatedHit(run_, strand, length, hit.frame, offset);
+        MatchReport::reportTranslatedHit(run_, strand, length, hit.frame, offset, reverse);
     }
+}
+
+void DialogueReport::repeatsNoLongerSuppressed() {
+    if (run_.repeatsFullWarned) return;
+    run_.repeatsFullWarned = true;
+    MatchReport::warnContextsFull(run_);
 }
 
 }  // namespace kesto

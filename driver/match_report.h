@@ -15,6 +15,7 @@ class DialogueReport : public HitSink {
 public:
     explicit DialogueReport(SearchRun& run) : run_(run) {}
     void take(const Hit& hit) override;
+    void repeatsNoLongerSuppressed() override;
 
 private:
     SearchRun& run_;
@@ -27,6 +28,8 @@ void reportDirectHit(SearchRun& run, const char* residues, int length, int start
 
 // The translated block, on the console and in matches.txt: name, strand, frame, 0-based offset,
 // the hit context and its translation.
+void reportTranslatedHit(SearchRun& run, const char* residues, int length, int frame, int offset, bool reverse);
+// The same, on the strand run.entry.isReverseStrand names.
 void reportTranslatedHit(SearchRun& run, const char* residues, int length, int frame, int offset);
 
 // The console line that the set of reported contexts is full: from here on a hit whose key is new
@@ -37,6 +40,9 @@ void warnContextsFull(SearchRun& run);
 namespace SequenceFileWriter {
 // One record of the current entry in seqout.txt: a header line, then the residues in lines of
 // SEQUENCE_LINE_WIDTH, the last one holding the remainder (empty when length is a multiple of it).
+// `reverse`: the residues are its reverse strand.
+void writeEntry(SearchRun& run, const char* residues, int length, bool reverse);
+// The same, of the strand run.entry.isReverseStrand names.
 void writeEntry(SearchRun& run, const char* residues, int length);
 }  // namespace SequenceFileWriter
 

@@ -12,8 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "driver/motif_step.h"
 #include "driver/search_run.h"
-#include "motif/direct_scanner.h"
+#include "driver/dialogue_scans.h"
 #include "translation/codon_translator.h"
 
 namespace kesto {
@@ -176,7 +177,6 @@ int runSearch(int stdinFd, int stdoutFd) {
     MotifCompiler::compile(run->options.motifText, run->options.motifTextLength, run->matrix, run->console,
                            run->lineReader);
     run->finder.build(run->matrix);
-    run->screen.build(run->finder, run->matrix.motifLength);
     writeLine(run->console, "matrix made:");
     run->motifFoundCount = 0;
     run->entriesReported = 0;

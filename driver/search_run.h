@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "driver/console_input.h"
 #include "io/fasta_reader.h"
@@ -15,13 +16,15 @@
 #include "motif/motif_finder.h"
 #include "motif/motif_matrix.h"
 #include "translation/codon_screen.h"
-#include "translation/translated_scanner.h"
+#include "translation/codon_translator.h"
+#include "search/entry_search.h"
+#include "search/repeat_set.h"
+#include "translation/translated_frames.h"
 
 namespace kesto {
 
 inline constexpr std::size_t SEARCH_NAME_SIZE = 512;  // 511 characters and a terminator
 inline constexpr std::size_t MOTIF_TEXT_SIZE = 100;   // 99 characters and a terminator
-inline constexpr int FLANK_LENGTH = 15;               // context characters on each side of a hit
 inline constexpr int SEQUENCE_LINE_WIDTH = 100;       // residues per line of the sequence file
 inline constexpr std::int64_t PROGRESS_INTERVAL = 1000;
 
@@ -45,12 +48,14 @@ struct SearchRun {
     SearchOptions options;
     MotifMatrix matrix;
     MotifFinder finder;  // derived from the matrix once it is compiled
-    CodonScreen screen;  // translated mode: where a hit can be, from the bases (unused when unusable)
+    CodonScreen screen;  // translated mode: where a hit can be, from the bases (the search has its own)
     SequenceEntry entry;
     char reverseResidues[MAX_SEQUENCE_LENGTH + 1] = {};  // upper-case reverse complement, terminated
     int reverseLength = 0;
-    ReportedContextSet reportedContexts;
-    TranslationFrames frames;
+    RepeatSet reportedContexts{DIALOGUE_REPEAT_KEYS};  // the context keys of the translated hits reported
+    bool repeatsFullWarned = false;
+    // The searches of the dialogue's scans, by kind (see dialogue_scans.cpp), made on first use.
+    std::unique_ptr<EntrySearch> searches[3];
 
     // Counters only grow; 64 bits so that no input can make them wrap.
     std::int64_t entriesSearched = 0;
@@ -69,5 +74,15 @@ struct SearchRun {
     LineReader lineReader;
     NumberReader numberReader;
 };
+
+// Fills run.reverseResidues (terminated, and its length) with the dialogue's reverse strand of the
+// current entry, and marks the entry as reversed.
+inline void reverseComplement(SearchRun& run) {
+    const std::size_t kept = reverseComplement(run.entry.residues, static_cast<std::size_t>(run.entry.length),
+                                               run.reverseResidues, ReverseStrandRule::DropUnpairedRaiseCase);
+    run.reverseResidues[kept] = 0;
+    run.reverseLength = static_cast<int>(kept);
+    run.entry.isReverseStrand = true;
+}
 
 }  // namespace kesto

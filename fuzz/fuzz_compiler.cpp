@@ -19,6 +19,7 @@
 
 #include "batch/batch_run.h"
 #include "driver/console_input.h"
+#include "driver/motif_step.h"
 #include "io/output_stream.h"
 #include "fuzz_support.h"
 #include "motif/motif_matrix.h"

@@ -31,12 +31,12 @@
 #include "driver/search_run.h"
 #include "fasta_model.h"
 #include "fuzz_support.h"
-#include "motif/direct_scanner.h"
+#include "driver/dialogue_scans.h"
 #include "motif/motif_finder.h"
 #include "motif/motif_matrix.h"
 #include "reference_scans.h"
 #include "translation/codon_translator.h"
-#include "translation/translated_scanner.h"
+#include "translation/translated_frames.h"
 
 namespace {
 
@@ -208,7 +208,8 @@ void checkScans(const std::string& stdinBytes, const std::string* dfile, const s
                 MatchReport::reportDirectHit(*plain.run, entry.residues.data(), length, static_cast<int>(start), ordinal);
             }
         } else {
-            TranslatedScanner::scan(*fast.run, residues, length);
+            // The entry's strands in one search, as the run scans them.
+            TranslatedScanner::scanEntry(*fast.run, residues, length, bothStrands);
             testing::referenceTranslatedScan(*plain.run, entry.residues, keys, warned);
             if (bothStrands) {
                 reverseComplement(*fast.run);
@@ -217,8 +218,6 @@ void checkScans(const std::string& stdinBytes, const std::string* dfile, const s
                 FUZZ_CHECK(fastReverse == reverse, "reverse strand of " + shown(entry.residues) + ": " + shown(fastReverse) +
                                                        ", expected " + shown(reverse));
                 FUZZ_CHECK(fast.run->reverseResidues[fast.run->reverseLength] == 0, "reverse strand not terminated");
-                const std::unique_ptr<char[]> reverseStored = heapCopy(fastReverse, sizeof fast.run->reverseResidues);
-                TranslatedScanner::scan(*fast.run, reverseStored.get(), fast.run->reverseLength);
                 plain.run->entry.isReverseStrand = true;
                 testing::referenceTranslatedScan(*plain.run, reverse, keys, warned);
             }

@@ -5,9 +5,6 @@
 #include <array>
 #include <cstring>
 
-#include "driver/console_input.h"
-#include "io/output_stream.h"
-
 namespace kesto {
 
 namespace {
@@ -126,27 +123,6 @@ CompileResult compileMatrix(const char* text, std::size_t length, MotifMatrix& m
     result.bracketNotClosed = openSet && !result.cutAtMaxPositions;
     if (rules.nucleotideCodes) settleNucleotideCodes(matrix);
     return result;
-}
-
-void MotifCompiler::compile(const char* text, std::size_t length, MotifMatrix& matrix,
-                            OutputStream& console, LineReader& pauseReader) {
-    // The table is cleared before "matrixzeroed" and built after it; compileMatrix does both at
-    // once, which writes the same lines in the same order.
-    CompileResult result = compileMatrix(text, length, matrix);
-    console.write("matrixzeroed");
-    console.endLine();
-    if (result.cutAtMaxPositions) {
-        console.write("WARNING: motif cut to 40 positions");
-        console.endLine();
-    }
-    if (result.bracketNotClosed) {
-        console.write("ERROR: bracket not closed in query motif");
-        console.endLine();
-    }
-    console.write("qlenth:");
-    console.writeNumber(matrix.motifLength);
-    console.endLine();
-    pauseReader.pause();
 }
 
 }  // namespace kesto

@@ -1,4 +1,4 @@
-// MotifMatrix and MotifCompiler: the motif text becomes, once per run, a table of the byte values
+// MotifMatrix and its compiler: the motif text becomes, once per run, a table of the byte values
 // allowed at each motif position; the scans only index that table afterwards.
 //
 // Syntax: an ordinary character is a position allowing that byte; "X" or "-" allows every byte but
@@ -13,10 +13,8 @@
 
 namespace kesto {
 
-class LineReader;
-class OutputStream;
-
 inline constexpr int MAX_MOTIF_POSITIONS = 40;         // the dialogue's motifs
+inline constexpr int FLANK_LENGTH = 15;  // context characters on each side of a hit
 inline constexpr int MAX_BATCH_MOTIF_POSITIONS = 256;  // the batch mode's, and the table's room
 inline constexpr int BYTE_VALUES = 256;
 inline constexpr unsigned char STOP_SYMBOL = '*';
@@ -67,12 +65,5 @@ struct CompileResult {
 // or move beyond it; nothing outside the table is ever written.
 CompileResult compileMatrix(const char* text, std::size_t length, MotifMatrix& matrix,
                             const LetterRules& rules = {}, int maxPositions = MAX_MOTIF_POSITIONS);
-
-namespace MotifCompiler {
-// The run's compile step: builds the matrix and writes "matrixzeroed", the cut warning, the
-// unclosed-bracket error and "qlenth:" on the console, then pauses for one character.
-void compile(const char* text, std::size_t length, MotifMatrix& matrix, OutputStream& console,
-             LineReader& pauseReader);
-}  // namespace MotifCompiler
 
 }  // namespace kesto

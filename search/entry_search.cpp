@@ -14,10 +14,9 @@
 #include <cstring>
 
 #include "io/fasta_reader.h"
-#include "driver/search_run.h"
 #include "translation/codon_screen.h"
 #include "translation/codon_translator.h"
-#include "translation/translated_scanner.h"
+#include "translation/translated_frames.h"
 
 namespace kesto {
 
@@ -31,7 +30,7 @@ constexpr std::size_t TRANSLATED_WINDOW = 3 * 5461;  // 16383
 }  // namespace
 
 EntrySearch::EntrySearch(std::vector<SearchMotif> motifs, EntrySearchSettings settings)
-    : motifs_(std::move(motifs)), settings_(settings) {
+    : motifs_(std::move(motifs)), settings_(settings), reported_(settings.repeatCapacity) {
     for (const SearchMotif& motif : motifs_) {
         for (const MotifVariant& variant : motif.variants) maxLength_ = std::max(maxLength_, variant.length);
     }
@@ -108,6 +107,8 @@ void EntrySearch::scanWindow(const char* text, std::size_t length, std::uint64_t
     forgetWindow();
     windowBase_ = base;
     windowFirst_ = held_.size();
+    windowText_ = text;
+    windowLength_ = length;
     if (settings_.translated) {
         scanTranslated(text, length, base, last);
     } else {
@@ -145,11 +146,13 @@ void EntrySearch::scanJunction(const char* text, std::size_t length, std::uint64
 
 void EntrySearch::scanWindowDirect(const char* text, std::size_t length, std::uint64_t base, bool last) {
     scanDirect(text, length, base, false, last);
-    if (settings_.bothStrands) scanDirect(reverseOf(text, length), length, base, true, last);
+    if (!settings_.bothStrands) return;
+    const char* reverse = reverseOf(text, length);
+    scanDirect(reverse, reverseLength_, base, true, last);
 }
 
 const char* EntrySearch::reverseOf(const char* window, std::size_t length) {
-    if (!reverseMade_) reverseComplementKeepingCase(window, length, reverse_.data());
+    if (!reverseMade_) reverseLength_ = reverseComplement(window, length, reverse_.data(), settings_.reverseRule);
     reverseMade_ = true;
     return reverse_.data();
 }
@@ -193,6 +196,7 @@ void EntrySearch::takeDirect(int motif, const MotifVariant& variant, const char*
     const bool atForwardEnd = last && start + span == base + length;
     if (variant.atStart && !(reverse ? atForwardEnd : atForwardStart)) return;
     if (variant.atEnd && !(reverse ? atForwardStart : atForwardEnd)) return;
+    ++found_;
     const SearchMotif& owner = motifs_[static_cast<std::size_t>(motif)];
     if (owner.psScan) return holdGreedy(motif, static_cast<int>(&variant - owner.variants.data()), start, text + at);
     hold(motif, reverse, start, static_cast<std::uint32_t>(span), mismatches, text + at, span, nullptr, 0, false);
@@ -202,14 +206,25 @@ void EntrySearch::scanTranslated(const char* window, std::size_t length, std::ui
     const bool filter = settings_.stopFilter;
     const bool keyed = settings_.unique;
     const bool both = settings_.bothStrands;
+    // Whether the reverse strand stands base for base on the forward one, so that the screen can
+    // read it on the forward bases: always, unless the rule drops residues and some do not
+    // complement. Told only when asked (-1: not yet), which a window of bases alone never is.
+    int baseForBase = !both || settings_.reverseRule == ReverseStrandRule::KeepEveryPosition ? 1 : -1;
+    auto reverseOnForward = [&] {
+        if (baseForBase < 0) baseForBase = complementsEveryResidue(window, length) ? 1 : 0;
+        return baseForBase == 1;
+    };
+    bool screenedReverse = false;  // the screen has read the reverse strand on the forward bases
     int framesOf = -1;  // the strand the frames hold (0 forward, 1 reverse), made only for a motif the screen cannot serve
     unsigned char letters[MAX_BATCH_MOTIF_POSITIONS];
     // A hit of `variant` of motif `m` at `at` of the strand `text` in this window, its letters `matched`.
     auto take = [&](std::size_t m, const MotifVariant& variant, bool reverse, const char* text, std::size_t at,
                     const unsigned char* matched, int mismatches, auto&& hasStop) {
         const int positions = variant.length;
+        // The strand's own length: the reverse strand is shorter when residues drop from it.
+        const std::size_t strandLength = reverse ? reverseLength_ : length;
         const std::size_t span = static_cast<std::size_t>(3 * positions);
-        const std::uint64_t start = reverse ? base + length - at - span : base + at;
+        const std::uint64_t start = reverse ? base + strandLength - at - span : base + at;
         if (!owns(start, span, base, last)) return;
         if (wrapAt_ > 0 && (variant.atStart || variant.atEnd)) return;
         // Bound to the first complete codon of its frame, or to the last one.
@@ -217,84 +232,95 @@ void EntrySearch::scanTranslated(const char* window, std::size_t length, std::ui
         const bool atForwardEnd = last && start + span + 3 > base + length;
         if (variant.atStart && !(reverse ? atForwardEnd : atForwardStart)) return;
         if (variant.atEnd && !(reverse ? atForwardStart : atForwardEnd)) return;
+        ++found_;
         if (filter && hasStop()) return;
-        const HitContext context = hitContext(static_cast<int>(at), positions, static_cast<int>(length));
-        const int keyLength = std::min(context.length, 3 * positions + FLANK_LENGTH);
+        const HitContext key = contextKey(static_cast<int>(at), positions, static_cast<int>(strandLength));
         hold(static_cast<int>(m), reverse, start, static_cast<std::uint32_t>(span), mismatches,
              reinterpret_cast<const char*>(matched), static_cast<std::size_t>(positions),
-             keyed ? text + context.start : nullptr, keyed ? static_cast<std::size_t>(keyLength) : 0, reverse);
+             keyed ? text + key.start : nullptr, keyed ? static_cast<std::size_t>(key.length) : 0, reverse);
     };
     // The frames of the strand of `pass`, translated once per strand.
     auto framesFor = [&](int pass) -> const char* {
         const char* text = pass == 1 ? reverseOf(window, length) : window;
-        if (framesOf != pass) translateFrames(text, static_cast<int>(length), *frames_, *settings_.code);
+        if (framesOf != pass) translateFrames(text, static_cast<int>(pass == 1 ? reverseLength_ : length), *frames_, *settings_.code);
         framesOf = pass;
         return text;
+    };
+    // Each frame of the strand of `pass`: walk(frame, its letters, its codons).
+    auto eachFrame = [&](int pass, auto&& walk) {
+        const char* text = framesFor(pass);
+        const std::size_t strandLength = pass == 1 ? reverseLength_ : length;
+        for (int frame = 0; frame < 3; ++frame) {
+            if (static_cast<int>(strandLength) < frame) continue;  // not even an empty codon fits
+            walk(text, frame, frames_->letters[frame], static_cast<std::size_t>(frames_->count[frame]));
+        }
+    };
+    // A hit of `variant` of motif `m` at `codon` of `frame` of the strand `text`.
+    auto takeInFrame = [&](std::size_t m, const MotifVariant& variant, bool reverse, const char* text, int frame,
+                           const unsigned char* frameLetters, std::size_t codon, int mismatches) {
+        const int codonAt = static_cast<int>(codon);
+        take(m, variant, reverse, text, static_cast<std::size_t>(frame) + 3 * codon, frameLetters + codon, mismatches,
+             [&] { return contextHasStop(*frames_, frame, codonAt, variant.length); });
     };
     // Motifs the codon screen serves take both strands in one pass; the others forward first, then
     // reverse, so that each strand is translated once.
     for (int pass = 0; pass < (both ? 2 : 1); ++pass) {
+        const bool reverse = pass == 1;
         for (std::size_t m = 0; m < motifs_.size(); ++m) {
             for (std::size_t v = 0; v < motifs_[m].variants.size(); ++v) {
                 if (screened(m, v)) continue;
                 const MotifVariant& variant = motifs_[m].variants[v];
                 const int positions = variant.length;
                 const int maxMismatches = motifs_[m].maxMismatches;
-                auto takeScreened = [&](bool reverse, const char* text, std::size_t at) {
-                    take(m, variant, reverse, text, at, letters, 0,
-                         [&] { return contextHasStopInBases(text, length, at, positions, *settings_.code); });
+                auto takeScreened = [&](bool onReverse, const char* text, std::size_t at) {
+                    take(m, variant, onReverse, text, at, letters, 0,
+                         [&] { return contextHasStopInBases(text, onReverse ? reverseLength_ : length, at, positions, *settings_.code); });
                 };
                 const CodonScreen& screen = screens_[m][v];
                 if (screen.usable() && maxMismatches == 0) {
-                    if (pass == 1) continue;
+                    if (pass == 1 && screenedReverse) continue;
                     // The reverse strand is screened and checked on the forward bases, and made only
-                    // for a candidate that matches.
-                    screen.find(
+                    // for a candidate that matches; where it drops residues, it has a pass of its own.
+                    if (pass == 1) {
+                        const char* text = reverseOf(window, length);
+                        screen.find(text, reverseLength_, [&](std::size_t at) {
+                            if (screen.matchesAt(variant.finder, text, at, letters)) takeScreened(true, text, at);
+                        });
+                        continue;
+                    }
+                    const bool basesOnly = screen.find(
                         window, length, both,
                         [&](std::size_t at) {
                             if (screen.matchesAt(variant.finder, window, at, letters)) takeScreened(false, window, at);
                         },
                         [&](std::size_t at) {
-                            if (screen.matchesOnReverseAt(variant.finder, window, length, at, letters)) {
+                            if (screen.matchesOnReverseAt(variant.finder, window, length, at, letters) && reverseOnForward()) {
                                 takeScreened(true, reverseOf(window, length), at);
                             }
                         });
+                    if (basesOnly && baseForBase < 0) baseForBase = 1;
+                    screenedReverse = reverseOnForward();
                     continue;
                 }
-                const bool reverse = pass == 1;
-                const char* text = framesFor(pass);
-                const TranslationFrames& frames = *frames_;
-                for (int frame = 0; frame < 3; ++frame) {
-                    if (static_cast<int>(length) < frame) continue;
-                    const unsigned char* frameLetters = frames.letters[frame];
-                    variant.finder.findWithMismatches(frameLetters, static_cast<std::size_t>(frames.count[frame]), maxMismatches,
-                                                      [&](std::size_t codon, int mismatches) {
-                        const int codonAt = static_cast<int>(codon);
-                        take(m, variant, reverse, text, static_cast<std::size_t>(frame) + 3 * codon, frameLetters + codon,
-                             mismatches, [&] { return contextHasStop(frames, frame, codonAt, positions); });
+                eachFrame(pass, [&](const char* text, int frame, const unsigned char* frameLetters, std::size_t count) {
+                    variant.finder.findWithMismatches(frameLetters, count, maxMismatches, [&](std::size_t codon, int mismatches) {
+                        takeInFrame(m, variant, reverse, text, frame, frameLetters, codon, mismatches);
                     });
-                }
+                });
             }
         }
         if (screen_.empty()) continue;
         // The forms the shared screen serves: every frame of this strand in one pass each.
-        const bool reverse = pass == 1;
-        const char* text = framesFor(pass);
-        const TranslationFrames& frames = *frames_;
-        for (int frame = 0; frame < 3; ++frame) {
-            if (static_cast<int>(length) < frame) continue;
-            const unsigned char* frameLetters = frames.letters[frame];
-            screen_.find(frameLetters, static_cast<std::size_t>(frames.count[frame]), [&](int id, std::size_t codon) {
+        eachFrame(pass, [&](const char* text, int frame, const unsigned char* frameLetters, std::size_t count) {
+            screen_.find(frameLetters, count, [&](int id, std::size_t codon) {
                 const ScreenedForm& form = screenedForms_[static_cast<std::size_t>(id)];
                 const SearchMotif& motif = motifs_[static_cast<std::size_t>(form.motif)];
                 const MotifVariant& variant = motif.variants[static_cast<std::size_t>(form.variant)];
                 const int mismatches = misfitsAt(variant.finder, variant.length, frameLetters, codon, motif.maxMismatches);
                 if (mismatches > motif.maxMismatches) return;
-                const int codonAt = static_cast<int>(codon);
-                take(static_cast<std::size_t>(form.motif), variant, reverse, text, static_cast<std::size_t>(frame) + 3 * codon,
-                     frameLetters + codon, mismatches, [&] { return contextHasStop(frames, frame, codonAt, variant.length); });
+                takeInFrame(static_cast<std::size_t>(form.motif), variant, reverse, text, frame, frameLetters, codon, mismatches);
             });
-        }
+        });
     }
 }
 
@@ -371,30 +397,51 @@ void EntrySearch::forgetWindow() {
 void EntrySearch::finishEntry(std::uint64_t entryLength, HitSink& sink) {
     emitHeld(entryLength, sink);
     std::fill(lastEnd_.begin(), lastEnd_.end(), 0);
+    entryRows_ = 0;
 }
 
-// The hits held go to the sink in coordinate order: forward start, end, motif, strand, frame.
-// `entryLength`: known at the entry's end only (0 before), where the reverse frames need it.
+// The hits held go to the sink in coordinate order (forward start, end, motif, strand, frame), or
+// in the order searched (settings_.scanOrder). `entryLength`: known at the entry's end only (0
+// before), where the reverse frames need it.
 void EntrySearch::emitHeld(std::uint64_t entryLength, HitSink& sink) {
     forgetWindow();
     mostHeld_ = std::max<std::uint64_t>(mostHeld_, held_.size());
     const bool translated = settings_.translated;
+    // A reverse strand that drops residues has offsets of its own (an entry is one window then).
+    const bool ownReverse = settings_.reverseRule == ReverseStrandRule::DropUnpairedRaiseCase;
+    const std::uint64_t reverseLength = ownReverse ? reverseLength_ : entryLength;
     for (Held& held : held_) {
         // Before the entry's end only forward offsets are known (see holdsToTheEnd).
-        held.sortOffset = !held.reverse ? held.start : entryLength > 0 ? reverseOffset(entryLength, held.start, held.span) : 0;
+        held.sortOffset = !held.reverse ? held.start : reverseLength > 0 ? reverseOffset(reverseLength, held.start, held.span) : 0;
         held.phase = translated ? static_cast<std::uint8_t>(held.sortOffset % 3) : 0;
     }
-    std::sort(held_.begin(), held_.end(), [](const Held& a, const Held& b) {
-        if (a.start != b.start) return a.start < b.start;
-        if (a.span != b.span) return a.span < b.span;
-        if (a.motif != b.motif) return a.motif < b.motif;
-        if (a.reverse != b.reverse) return !a.reverse;
-        return a.phase < b.phase;
-    });
+    if (settings_.scanOrder) {
+        // The order searched: each strand by frame, each frame by rising offset.
+        std::sort(held_.begin(), held_.end(), [](const Held& a, const Held& b) {
+            if (a.reverse != b.reverse) return !a.reverse;
+            if (a.phase != b.phase) return a.phase < b.phase;
+            return a.sortOffset < b.sortOffset;
+        });
+    } else {
+        std::sort(held_.begin(), held_.end(), [](const Held& a, const Held& b) {
+            if (a.start != b.start) return a.start < b.start;
+            if (a.span != b.span) return a.span < b.span;
+            if (a.motif != b.motif) return a.motif < b.motif;
+            if (a.reverse != b.reverse) return !a.reverse;
+            return a.phase < b.phase;
+        });
+    }
     const bool keyed = translated && settings_.unique;
     const bool suppress = keyed && !settings_.piecewise;
     for (const Held& held : held_) {
-        if (suppress && !reported_.firstTime(held.key)) continue;
+        if (suppress) {
+            const RepeatSet::Outcome outcome = reported_.offer(held.key);
+            if (outcome == RepeatSet::Outcome::Seen) continue;
+            if (outcome == RepeatSet::Outcome::Full && !repeatsFullTold_) {
+                repeatsFullTold_ = true;
+                sink.repeatsNoLongerSuppressed();
+            }
+        }
         if (motifs_[static_cast<std::size_t>(held.motif)].psScan && !reportsPsScan(held)) continue;
         Hit hit;
         hit.motif = held.motif;
@@ -408,6 +455,12 @@ void EntrySearch::emitHeld(std::uint64_t entryLength, HitSink& sink) {
         hit.text = hit.matched;
         hit.textOffset = hit.offset;
         if (keyed) hit.stretch = {held.key.low, held.key.high};
+        hit.ordinal = ++entryRows_;
+        if (settings_.wholeStrandText) {
+            hit.text = held.reverse ? std::string_view(reverse_.data(), reverseLength_) : std::string_view(windowText_, windowLength_);
+            hit.textOffset = 0;
+        }
+        ++rows_;
         sink.take(hit);
     }
     held_.clear();
@@ -417,6 +470,7 @@ void EntrySearch::emitHeld(std::uint64_t entryLength, HitSink& sink) {
 
 void EntrySearch::dropEntry() {
     std::fill(lastEnd_.begin(), lastEnd_.end(), 0);
+    entryRows_ = 0;
     forgetWindow();
     held_.clear();
     pool_.clear();

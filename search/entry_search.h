@@ -1,4 +1,6 @@
-// EntrySearch: every motif of a batch run against one entry of any length, taken in windows.
+// EntrySearch: the search engine. Every motif of a run against one entry of any length, taken in
+// windows; both ways in drive it, the batch mode with many motifs and windows, the dialogue with
+// its one motif and an entry as one window (see EntrySearchSettings for the choices it makes).
 //
 // The reader hands the entry over in windows that overlap by what a hit and its context need, so
 // memory stays flat however long the entry is; each hit is owned by the one window that holds its
@@ -27,11 +29,11 @@
 #include <vector>
 
 #include "search/hit_sink.h"
+#include "search/repeat_set.h"
 #include "motif/motif_finder.h"
 #include "motif/multi_screen.h"
 #include "translation/codon_screen.h"
 #include "translation/codon_translator.h"
-#include "search/stretch_memory.h"
 
 namespace kesto {
 
@@ -76,6 +78,19 @@ struct EntrySearchSettings {
     // from the entry's end (those hits leave with frame 0 and offset 0), and --unique, whose
     // hash of each hit's stretch leaves in Hit::stretch.
     bool piecewise = false;
+    // The choices where the dialogue differs from the batch mode; each entry is then one window
+    // (of at most windowCapacity() residues), never circular nor piecewise.
+    // How the reverse strand is made; with DropUnpairedRaiseCase its offsets are those of the
+    // shorter strand it may be, counted from its own start.
+    ReverseStrandRule reverseRule = ReverseStrandRule::KeepEveryPosition;
+    // --unique: how many stretches the memory keeps (RepeatSet::UNBOUNDED: every one).
+    std::size_t repeatCapacity = RepeatSet::UNBOUNDED;
+    // Rows leave in the order searched: the forward strand, then the reverse, each by frame and
+    // then by rising offset; else in coordinate order.
+    bool scanOrder = false;
+    // Rows carry the whole strand searched in Hit::text (the window's residues, or its reverse
+    // strand), valid until the next window.
+    bool wholeStrandText = false;
 };
 
 // The offset in the reverse strand of a hit at `forwardStart` covering `span` residues of an entry
@@ -114,6 +129,11 @@ public:
 
     // How many motif forms the shared screen serves (0 in a run of one motif).
     std::size_t screenedForms() const { return screenedForms_.size(); }
+
+    // Counted over the search's life: the hits found (a translated one before its stop test; every
+    // hit, repeat or not) and the rows handed to sinks.
+    std::uint64_t hitsFound() const { return found_; }
+    std::uint64_t rowsReported() const { return rows_; }
 
     // The most hits held at once so far: what the rows cost in memory.
     std::uint64_t mostHeld() const { return mostHeld_; }
@@ -180,6 +200,13 @@ private:
     std::unique_ptr<TranslationFrames> frames_;
     std::vector<char> reverse_;    // the reverse complement of the current window
     bool reverseMade_ = false;     // reverse_ holds the current window's
+    std::size_t reverseLength_ = 0;  // its length (shorter than the window when residues drop)
+    const char* windowText_ = nullptr;  // wholeStrandText: the current window's residues
+    std::size_t windowLength_ = 0;
+    bool repeatsFullTold_ = false;  // a bounded repeat set has said so to the sink
+    std::uint64_t found_ = 0;
+    std::uint64_t rows_ = 0;
+    std::uint64_t entryRows_ = 0;   // the current entry's rows so far (Hit::ordinal)
     std::vector<Held> held_;
     // The current window's hits by start and strand (slotOf), for motifs of several variants:
     // 1 + the index in held_ of the last one held there, 0: none; the others are chained by
@@ -188,7 +215,7 @@ private:
     std::size_t windowFirst_ = 0;  // index in held_ of the current window's first hit
     std::uint64_t windowBase_ = 0;
     std::string pool_;
-    StretchMemory reported_;       // --unique: the stretches reported in the run, of every motif
+    RepeatSet reported_;           // --unique: the stretches reported in the run, of every motif
     std::vector<std::uint64_t> lastEnd_;  // psScan: per motif, the end of its last hit reported in the entry; 0: none
     std::vector<std::uint8_t> taken_;     // psScan: per start of the window, 1 once the motif being scanned has its hit there
     std::vector<std::size_t> takenAt_;    // the starts taken_ marks

@@ -20,9 +20,10 @@ struct Hit {
     std::uint64_t forwardStart = 0;  // the batch search: 0-based start on the forward strand
     std::uint64_t span = 0;       // residues of the strand the hit covers (3 per codon if translated)
     int mismatches = 0;           // positions of the motif the hit does not fit
-    std::uint64_t ordinal = 0;    // direct scans: 1-based number of the hit among its entry's hits
+    std::uint64_t ordinal = 0;    // 1-based number of the row among its entry's rows
     std::string_view matched;     // the letters that matched: residues, or translated letters
-    std::string_view text;        // the strand searched, or the part of it that holds the hit
+    std::string_view text;        // the part of the strand searched that holds the hit (the whole
+                                  // strand when the plan asks for it: the dialogue's)
     std::uint64_t textOffset = 0; // strand offset of text[0]
     // The batch search, when another puts its rows in order (--unique): the hash of the hit's stretch.
     std::array<std::uint64_t, 2> stretch{};
@@ -32,6 +33,10 @@ class HitSink {
 public:
     virtual ~HitSink() = default;
     virtual void take(const Hit& hit) = 0;
+    // The memory of reported stretches is full (a bounded repeat set): from the hit taken next on,
+    // a new stretch is reported without being kept, so its repeats are reported too. Told once,
+    // before that hit.
+    virtual void repeatsNoLongerSuppressed() {}
 };
 
 }  // namespace kesto

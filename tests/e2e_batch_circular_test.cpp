@@ -171,7 +171,9 @@ TEST(Circular, HitsEqualSeqkitLocateCircular) {
             }
             std::sort(ourRows.begin(), ourRows.end());
             std::sort(theirRows.begin(), theirRows.end());
-            if (motif == around) EXPECT_GT(wrappingRows(ours.out, static_cast<long>(rotated.size())), 0);
+            if (motif == around) {
+                EXPECT_GT(wrappingRows(ours.out, static_cast<long>(rotated.size())), 0);
+            }
             EXPECT_EQ(ourRows, theirRows);
         }
     }

@@ -13,7 +13,7 @@
 
 #include "driver/search_run.h"
 #include "translation/codon_translator.h"
-#include "translation/translated_scanner.h"
+#include "translation/translated_frames.h"
 #include "reference_scans.h"
 
 namespace kesto {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/console_input.h"
+#include "driver/motif_step.h"
 #include "motif/motif_matrix.h"
 #include "unit_support.h"
 

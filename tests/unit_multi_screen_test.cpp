@@ -12,7 +12,7 @@
 #include "motif/multi_screen.h"
 #include "screen_reference.h"
 #include "translation/codon_translator.h"
-#include "translation/translated_scanner.h"
+#include "translation/translated_frames.h"
 
 namespace kesto {
 namespace {

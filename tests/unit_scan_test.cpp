@@ -17,11 +17,11 @@
 
 #include "driver/match_report.h"
 #include "driver/search_run.h"
-#include "motif/direct_scanner.h"
+#include "driver/dialogue_scans.h"
 #include "motif/motif_finder.h"
 #include "translation/codon_screen.h"
 #include "translation/codon_translator.h"
-#include "translation/translated_scanner.h"
+#include "translation/translated_frames.h"
 #include "reference_scans.h"
 #include "unit_support.h"
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/search_run.h"
 #include "translation/codon_translator.h"
 
 
@@ -48,7 +47,6 @@ bool anchorAt(const MotifFinder& finder, const GeneticCode& code, int k, Anchor&
 // The letter of codon k of a hit at `offset` of the reverse strand of forward[0..length), on the
 // forward bases: complemented codes (A T, C G; N and every other byte N, which translates as they do).
 unsigned char reverseLetterAt(const GeneticCode& code, const char* forward, std::size_t length, std::size_t offset, int k) {
-    static constexpr int COMPLEMENT_CODE[6] = {3, 2, 1, 0, BASE_N, BASE_N};
     const auto* codon = reinterpret_cast<const unsigned char*>(forward) + (length - 1 - offset - 3 * static_cast<std::size_t>(k));
     return static_cast<unsigned char>(code.ofCodes(COMPLEMENT_CODE[baseIndex(codon[0])], COMPLEMENT_CODE[baseIndex(codon[-1])],
                                                      COMPLEMENT_CODE[baseIndex(codon[-2])]));

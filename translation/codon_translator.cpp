@@ -1,8 +1,6 @@
 // Codon translation by a genetic code and the reverse complement, both table-driven.
 #include "translation/codon_translator.h"
 
-#include "driver/search_run.h"
-
 #include "base/simd.h"
 
 namespace kesto {
@@ -72,34 +70,6 @@ bool simpleReverseComplement(const char* residues, __m128i& reversed, bool keepC
 
 }  // namespace
 
-void reverseComplement(SearchRun& run) {
-    const SequenceEntry& entry = run.entry;
-    char* out = run.reverseResidues;
-    int kept = 0;
-    // One residue from the end; written always, kept only when it has a complement.
-    auto takeOne = [&](int i) {
-        char complement = COMPLEMENT[static_cast<unsigned char>(entry.residues[i])];
-        out[kept] = complement;
-        kept += complement != 0;
-    };
-    int i = entry.length;  // residues from i on are done
-#if defined(KESTO10_SSE2)
-    for (; i >= 16; i -= 16) {
-        __m128i reversed;
-        if (simpleReverseComplement(entry.residues + i - 16, reversed)) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kept), reversed);
-            kept += 16;
-        } else {
-            for (int k = i - 1; k >= i - 16; --k) takeOne(k);
-        }
-    }
-#endif
-    for (--i; i >= 0; --i) takeOne(i);
-    out[kept] = 0;
-    run.reverseLength = kept;
-    run.entry.isReverseStrand = true;
-}
-
 bool complementsEveryResidue(const char* residues, std::size_t length) {
     std::size_t i = 0;
 #if defined(KESTO10_SSE2)
@@ -119,21 +89,30 @@ bool complementsEveryResidue(const char* residues, std::size_t length) {
     return true;
 }
 
-void reverseComplementKeepingCase(const char* residues, std::size_t length, char* out) {
-    std::size_t i = length;  // residues from i on are done
+std::size_t reverseComplement(const char* residues, std::size_t length, char* out, ReverseStrandRule rule) {
+    const bool keepCase = rule == ReverseStrandRule::KeepEveryPosition;
+    const std::array<char, 256>& table = keepCase ? CASE_KEEPING_COMPLEMENT : COMPLEMENT;
     std::size_t kept = 0;
+    // One residue from the end; written always, kept only when it has a complement.
+    auto takeOne = [&](std::size_t i) {
+        const char complement = table[static_cast<unsigned char>(residues[i])];
+        out[kept] = complement;
+        kept += complement != 0;
+    };
+    std::size_t i = length;  // residues from i on are done
 #if defined(KESTO10_SSE2)
     for (; i >= 16; i -= 16) {
         __m128i reversed;
-        if (simpleReverseComplement(residues + i - 16, reversed, true)) {
+        if (simpleReverseComplement(residues + i - 16, reversed, keepCase)) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kept), reversed);
             kept += 16;
         } else {
-            for (std::size_t k = i; k > i - 16; --k) out[kept++] = CASE_KEEPING_COMPLEMENT[static_cast<unsigned char>(residues[k - 1])];
+            for (std::size_t k = i; k > i - 16; --k) takeOne(k - 1);
         }
     }
 #endif
-    for (; i > 0; --i) out[kept++] = CASE_KEEPING_COMPLEMENT[static_cast<unsigned char>(residues[i - 1])];
+    for (; i > 0; --i) takeOne(i - 1);
+    return kept;
 }
 
 }  // namespace kesto

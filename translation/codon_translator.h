@@ -2,8 +2,7 @@
 //
 // baseIndex reduces a character to a base code; a GeneticCode, built from NCBI's table of 64 letters
 // in genetic_codes.inc, gives the one-letter code of three characters (translateCodon); the
-// standard code is STANDARD_CODE. reverseComplement fills the run's reverse strand and marks the
-// entry as reversed.
+// standard code is STANDARD_CODE. reverseComplement makes the other strand by a ReverseStrandRule.
 #pragma once
 
 #include <array>
@@ -13,8 +12,6 @@
 #include "base/simd.h"
 
 namespace kesto {
-
-struct SearchRun;
 
 // Base codes: A 0, C 1, G 2, T/U 3, N 4, anything else 5; either case.
 inline constexpr int BASE_N = 4;
@@ -64,16 +61,15 @@ inline BaseLanes classifyBases(const unsigned char* bytes) {
 struct GeneticCode {
     int id = 0;
     const char* name = "";
-    // Letters by codon index, (first << 4) | (second << 2) | third with the base codes 0..3.
-    std::array<char, 64> letters{};
+    // Letters by a byte of codon index, (first << 4) | (second << 2) | third with the base codes
+    // 0..3; 0 for every byte with bit 6 or 7 set (a codon marked as holding some other base,
+    // translated from its base codes instead).
+    std::array<char, 256> letters{};
     // Letter of a fourfold-degenerate family (first * 4 + second): the letter of all four of its
     // codons; X where they differ.
     std::array<char, 16> families{};
     // Letters indexed by three 3-bit base codes, (first << 6) | (second << 3) | third.
     std::array<char, 512> lookup{};
-    // Letters by a byte of codon index: `letters` for 0..63, 0 for every byte with bit 6 or 7 set
-    // (a codon marked as holding some other base, translated from its base codes instead).
-    std::array<unsigned char, 256> byIndexByte{};
 
     // The letter for three base codes (each 0..5): X when the first or second is no base, the
     // family's letter when only the third is none.
@@ -109,7 +105,6 @@ constexpr GeneticCode build(const Source& source) {
         for (int third = 1; third < 4; ++third) same = same && code.letters[static_cast<std::size_t>(family * 4 + third)] == first;
         code.families[static_cast<std::size_t>(family)] = same ? first : 'X';
     }
-    for (int i = 0; i < 64; ++i) code.byIndexByte[static_cast<std::size_t>(i)] = static_cast<unsigned char>(code.letters[static_cast<std::size_t>(i)]);
     for (int i = 0; i < 512; ++i) {
         const int first = (i >> 6) & 7, second = (i >> 3) & 7, third = i & 7;
         code.lookup[static_cast<std::size_t>(i)] =
@@ -154,41 +149,59 @@ std::string knownGeneticCodes();
 // character counts as one that is no base. Never reads more than min(3, available) characters.
 char translateCodon(const char* codon, std::size_t available, const GeneticCode& code = STANDARD_CODE);
 
-// Complement of one residue, upper case, or 0 when the residue is dropped from the reverse strand.
-// A, C, G, T, U and N in either case, and the IUPAC ambiguity letters R Y S W K M B V D H.
-inline constexpr std::array<char, 256> COMPLEMENT = [] {
+// The complements, the one pairing of residues every strand rule is made from: A, C, G, T, U and
+// N in either case, and the IUPAC ambiguity letters R Y S W K M B V D H. `keepCase`: a lower-case
+// residue's complement is lower case too (else every complement is upper case); `unpaired`: what
+// a byte without a complement becomes.
+constexpr std::array<char, 256> complementTable(bool keepCase, char unpaired) {
     std::array<char, 256> table{};
-    const char* pairs = "ATCGGCTAUANNRYYRSSWWKMMKBVVBDHHD";
-    for (int i = 0; pairs[i] != 0; i += 2) {
-        unsigned char from = static_cast<unsigned char>(pairs[i]);
-        table[from] = pairs[i + 1];
-        table[from - 'A' + 'a'] = pairs[i + 1];
-    }
-    return table;
-}();
-
-// Complement of one residue with its case kept, for strands in which every position stands for one
-// forward position: a byte without a complement stands as N.
-inline constexpr std::array<char, 256> CASE_KEEPING_COMPLEMENT = [] {
-    std::array<char, 256> table{};
-    for (auto& c : table) c = 'N';
+    for (auto& c : table) c = unpaired;
     const char* pairs = "ATCGGCTAUANNRYYRSSWWKMMKBVVBDHHD";
     for (int i = 0; pairs[i] != 0; i += 2) {
         const unsigned char from = static_cast<unsigned char>(pairs[i]);
         table[from] = pairs[i + 1];
-        table[from - 'A' + 'a'] = static_cast<char>(pairs[i + 1] - 'A' + 'a');
+        table[from - 'A' + 'a'] = keepCase ? static_cast<char>(pairs[i + 1] - 'A' + 'a') : pairs[i + 1];
     }
     return table;
+}
+
+// How a reverse strand is made of the forward residues.
+enum class ReverseStrandRule {
+    // The dialogue's: complements in upper case; a residue without one is dropped, so the strand
+    // may be shorter than the entry.
+    DropUnpairedRaiseCase,
+    // The batch mode's: every position stands for one forward position, its case kept; a byte
+    // without a complement stands as N.
+    KeepEveryPosition,
+};
+
+// Complement of one residue, upper case, or 0 when the residue is dropped from the reverse strand.
+inline constexpr std::array<char, 256> COMPLEMENT = complementTable(false, 0);
+
+// Complement of one residue with its case kept, N for a byte without one.
+inline constexpr std::array<char, 256> CASE_KEEPING_COMPLEMENT = complementTable(true, 'N');
+
+// The complement of a base code (0..5, see baseIndexOf): N's is N, and every other byte's is N too,
+// which translates as it does.
+inline constexpr std::array<unsigned char, 6> COMPLEMENT_CODE = [] {
+    std::array<unsigned char, 6> codes{};
+    const char* bases = "ACGTN";
+    for (int code = 0; code < BASE_N + 1; ++code) codes[static_cast<std::size_t>(code)] = BASE_INDEX[static_cast<unsigned char>(COMPLEMENT[static_cast<unsigned char>(bases[code])])];
+    codes[BASE_OTHER] = BASE_N;
+    return codes;
 }();
 
+// out = the reverse complement of residues[0..length) by `rule`; returns how many bytes it holds
+// (length, unless the rule drops residues). `out` has room for length bytes.
+std::size_t reverseComplement(const char* residues, std::size_t length, char* out, ReverseStrandRule rule);
+
 // out[0..length) = the reverse complement of residues[0..length), case kept (see above).
-void reverseComplementKeepingCase(const char* residues, std::size_t length, char* out);
+inline void reverseComplementKeepingCase(const char* residues, std::size_t length, char* out) {
+    reverseComplement(residues, length, out, ReverseStrandRule::KeepEveryPosition);
+}
 
-// Fills run.reverseResidues (and its length) from the current entry and sets its strand flag.
-void reverseComplement(SearchRun& run);
-
-// Whether every residue has a complement (COMPLEMENT), so that the reverse strand reverseComplement
-// makes keeps one base for each of them.
+// Whether every residue has a complement (COMPLEMENT), so that the dialogue's reverse strand keeps
+// one base for each of them.
 bool complementsEveryResidue(const char* residues, std::size_t length);
 
 }  // namespace kesto

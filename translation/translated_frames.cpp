@@ -1,5 +1,6 @@
-// The translated scan. Entry operation: TranslatedScanner::scan.
-#include "translation/translated_scanner.h"
+// The translation of a strand's frames, and the context rules of a translated hit. Entry
+// operation: translateFrames.
+#include "translation/translated_frames.h"
 
 #include <cstring>
 
@@ -8,25 +9,14 @@
 #include <tmmintrin.h>
 #endif
 
-#include "driver/match_report.h"
-#include "driver/search_run.h"
 #include "translation/codon_translator.h"
 
 namespace kesto {
 
 namespace {
 
-std::uint64_t hashKey(const char* key, int length) {
-    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
-    for (int i = 0; i < length; ++i) {
-        hash ^= static_cast<unsigned char>(key[i]);
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
 // A codon index with bit 7 set stands for a codon with some other base, whose letter is worked out
-// from its base codes instead (GeneticCode::byIndexByte gives 0 for it).
+// from its base codes instead (GeneticCode::letters gives 0 for it).
 inline constexpr unsigned char OTHER_CODON = 0x80;
 
 #if defined(KESTO10_SSE2)
@@ -152,15 +142,6 @@ __attribute__((target("ssse3"))) int dealLettersSsse3(const unsigned char* index
 }
 #endif
 
-// Offers the key of the hit at `offset` to the set: the first 3 * motifLength + FLANK_LENGTH
-// characters of its context (all of them when it is shorter).
-ReportedContextSet::Outcome offerContextKey(ReportedContextSet& set, const char* strand, int length, int offset,
-                                            int motifLength) {
-    HitContext context = hitContext(offset, motifLength, length);
-    int keyLength = context.length < 3 * motifLength + FLANK_LENGTH ? context.length : 3 * motifLength + FLANK_LENGTH;
-    return set.insertIfNew(strand + context.start, keyLength);
-}
-
 }  // namespace
 
 bool contextHasStop(const TranslationFrames& frames, int frame, int codon, int motifLength) {
@@ -169,22 +150,6 @@ bool contextHasStop(const TranslationFrames& frames, int frame, int codon, int m
     if (endCodon > frames.count[frame]) endCodon = frames.count[frame];
     return endCodon > firstCodon &&
            std::memchr(frames.letters[frame] + firstCodon, STOP_SYMBOL, static_cast<std::size_t>(endCodon - firstCodon));
-}
-
-ReportedContextSet::Outcome ReportedContextSet::insertIfNew(const char* key, int length) {
-    std::uint64_t hash = hashKey(key, length);
-    for (int slot = 0; slot < used; ++slot) {
-        if (hashes[slot] == hash && lengths[slot] == length &&
-            std::memcmp(slots[slot], key, static_cast<std::size_t>(length)) == 0) {
-            return Outcome::Seen;
-        }
-    }
-    if (used == MAX_REPORTED_CONTEXTS) return Outcome::Full;
-    hashes[used] = hash;
-    lengths[used] = length;
-    std::memcpy(slots[used], key, static_cast<std::size_t>(length));
-    ++used;
-    return Outcome::New;
 }
 
 TranslationFrames::TranslationFrames(int capacity) : strandCapacity(capacity) {
@@ -212,11 +177,11 @@ void translateFrames(const char* strand, int length, TranslationFrames& frames, 
 #endif
     int codon = i / 3;
     for (; i + 5 <= length; i += 3, ++codon) {
-        frames.letters[0][codon] = code.byIndexByte[indexes[i]];
-        frames.letters[1][codon] = code.byIndexByte[indexes[i + 1]];
-        frames.letters[2][codon] = code.byIndexByte[indexes[i + 2]];
+        frames.letters[0][codon] = static_cast<unsigned char>(code.letters[indexes[i]]);
+        frames.letters[1][codon] = static_cast<unsigned char>(code.letters[indexes[i + 1]]);
+        frames.letters[2][codon] = static_cast<unsigned char>(code.letters[indexes[i + 2]]);
     }
-    for (int frame = 0; i + frame + 3 <= length; ++frame) frames.letters[frame][codon] = code.byIndexByte[indexes[i + frame]];
+    for (int frame = 0; i + frame + 3 <= length; ++frame) frames.letters[frame][codon] = static_cast<unsigned char>(code.letters[indexes[i + frame]]);
     if (!anyOther) return;
     // Codons with an undetermined or foreign base, from their base codes.
     for (int start = 0; start + 3 <= length; ++start) {
@@ -237,106 +202,10 @@ HitContext hitContext(int offset, int motifLength, int strandLength) {
     return context;
 }
 
-namespace {
-
-// A hit at `offset` of `frame` on `strand` whose letters are `letters`: counted, tested, and
-// reported when it may be.
-template <typename HasStop>
-void takeHit(SearchRun& run, const char* strand, int length, int frame, int offset, const unsigned char* letters,
-             HasStop&& hasStop) {
-    const int m = run.matrix.motifLength;
-    ReportedContextSet& reported = run.reportedContexts;
-    ++run.motifFoundCount;
-    if (hasStop()) return;
-    switch (offerContextKey(reported, strand, length, offset, m)) {
-        case ReportedContextSet::Outcome::Seen:
-            return;
-        case ReportedContextSet::Outcome::New:
-            break;
-        case ReportedContextSet::Outcome::Full:  // reported, its key not kept
-            if (!reported.fullWarningShown) {
-                reported.fullWarningShown = true;
-                MatchReport::warnContextsFull(run);
-            }
-            break;
-    }
-    ++run.entriesReported;
-    Hit hit;
-    hit.span = static_cast<std::uint64_t>(3 * m);
-    hit.text = std::string_view(strand, static_cast<std::size_t>(length));
-    hit.reverse = run.entry.isReverseStrand;
-    hit.frame = frame;
-    hit.offset = static_cast<std::uint64_t>(offset);
-    hit.matched = std::string_view(reinterpret_cast<const char*>(letters), static_cast<std::size_t>(m));
-    run.sink->take(hit);
-}
-
-// The screen's candidates of one strand, by frame, each frame's rising.
-struct Candidates {
-    int offsets[3][TranslationFrames::MAX_STRAND_CODONS];
-    int count[3] = {0, 0, 0};
-    void add(std::size_t offset) { offsets[offset % 3][count[offset % 3]++] = static_cast<int>(offset); }
-};
-
-// The hits among the candidates of `strand`, frame by frame, each frame's by rising offset.
-void takeCandidates(SearchRun& run, const char* strand, int length, const Candidates& candidates) {
-    const int m = run.matrix.motifLength;
-    unsigned char letters[MAX_MOTIF_POSITIONS];
-    for (int frame = 0; frame < 3; ++frame) {
-        for (int c = 0; c < candidates.count[frame]; ++c) {
-            const int offset = candidates.offsets[frame][c];
-            if (!run.screen.matchesAt(run.finder, strand, static_cast<std::size_t>(offset), letters)) continue;
-            takeHit(run, strand, length, frame, offset, letters, [&] {
-                return contextHasStopInBases(strand, static_cast<std::size_t>(length), static_cast<std::size_t>(offset), m);
-            });
-        }
-    }
-}
-
-}  // namespace
-
-void TranslatedScanner::scan(SearchRun& run, const char* strand, int length) {
-    const int m = run.matrix.motifLength;
-    if (run.screen.usable()) {
-        Candidates candidates;
-        run.screen.find(strand, static_cast<std::size_t>(length), [&](std::size_t offset) { candidates.add(offset); });
-        takeCandidates(run, strand, length, candidates);
-        return;
-    }
-    translateFrames(strand, length, run.frames);
-    for (int frame = 0; frame < 3; ++frame) {
-        if (length < frame) continue;  // not even an empty codon fits
-        const unsigned char* letters = run.frames.letters[frame];
-        run.finder.find(letters, static_cast<std::size_t>(run.frames.count[frame]), [&](std::size_t found) {
-            const int codon = static_cast<int>(found);
-            takeHit(run, strand, length, frame, frame + 3 * codon, letters + codon,
-                    [&] { return contextHasStop(run.frames, frame, codon, m); });
-        });
-    }
-}
-
-void TranslatedScanner::scanEntry(SearchRun& run, const char* residues, int length, bool bothStrands) {
-    if (!run.screen.usable()) {
-        scan(run, residues, length);
-        if (!bothStrands) return;
-        reverseComplement(run);
-        scan(run, run.reverseResidues, run.reverseLength);
-        return;
-    }
-    const auto size = static_cast<std::size_t>(length);
-    Candidates candidates;
-    bool reverseMatches = false;
-    unsigned char letters[MAX_MOTIF_POSITIONS];
-    const bool basesOnly = run.screen.find(residues, size, bothStrands, [&](std::size_t offset) { candidates.add(offset); },
-                                           [&](std::size_t offset) {
-        reverseMatches = reverseMatches || run.screen.matchesOnReverseAt(run.finder, residues, size, offset, letters);
-    });
-    takeCandidates(run, residues, length, candidates);
-    if (!bothStrands) return;
-    // The reverse strand's candidates tell only where it keeps a base for every residue.
-    if (!reverseMatches && (basesOnly || complementsEveryResidue(residues, size))) return;
-    reverseComplement(run);
-    scan(run, run.reverseResidues, run.reverseLength);
+HitContext contextKey(int offset, int motifLength, int strandLength) {
+    HitContext key = hitContext(offset, motifLength, strandLength);
+    if (key.length > 3 * motifLength + FLANK_LENGTH) key.length = 3 * motifLength + FLANK_LENGTH;
+    return key;
 }
 
 }  // namespace kesto

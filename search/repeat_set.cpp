@@ -1,5 +1,5 @@
 // The hash of a reported stretch. Entry operation: hashStretch.
-#include "search/stretch_memory.h"
+#include "search/repeat_set.h"
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
