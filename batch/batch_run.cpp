@@ -361,6 +361,7 @@ bool BatchRun::searchInput(const std::string& path) {
     // read-ahead (ByteSource::stopAnyWait), which a regular file does not need.
     const bool parallel = !workers_.empty();
     reader->source().readAhead(readAhead_ || (parallel && !S_ISREG(info.st_mode)));
+    reader->source().mapFiles(true);  // a plain file is read in place, with no copy nor thread
     if (parallel) {
         reader->readsAreStopPoints(false);  // its reads run on the parsing thread
     } else {

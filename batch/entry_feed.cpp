@@ -348,7 +348,7 @@ FeedResult replay(FastaEntryReader& reader, BatchQueue& queue, EntryConsumer& co
 }
 
 // The threads of a feed: the reading thread and the searching workers. Signals go to the calling
-// thread, which acts on them; these threads never see one. What one of them throws (the reading's
+// thread, which acts on them; these threads never see one, but for a bus error. What one of them throws (the reading's
 // out of memory, once it has ended the feed) is thrown again on the calling thread once all are
 // joined.
 class FeedThreads {
@@ -361,6 +361,9 @@ public:
     bool start(Body body) {
         sigset_t all, previous;
         sigfillset(&all);
+        // A bus error is the reading thread's own (a mapped input that shrank, see io/mapped_file.h):
+        // blocked, it would end the process rather than reach the guard's handler.
+        sigdelset(&all, SIGBUS);
         pthread_sigmask(SIG_BLOCK, &all, &previous);
         bool started = true;
         try {

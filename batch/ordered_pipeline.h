@@ -23,13 +23,13 @@ public:
     void give(Item* item) {
         std::lock_guard<std::mutex> lock(mutex_);
         free_.push_back(item);
-        changed_.notify_all();
+        freed_.notify_one();
     }
 
     // Producer: a free item, waiting for one; nullptr once cancelled.
     Item* takeFree() {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return !free_.empty() || cancelled_; });
+        freed_.wait(lock, [&] { return !free_.empty() || cancelled_; });
         if (cancelled_) return nullptr;
         Item* item = free_.front();
         free_.pop_front();
@@ -42,20 +42,21 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         order_.push_back({item, !needsWork});
         if (needsWork) work_.push_back(item);
-        changed_.notify_all();
+        if (needsWork) workAdded_.notify_one();
+        consumable_.notify_one();
     }
 
     // Producer: no more items come.
     void close() {
         std::lock_guard<std::mutex> lock(mutex_);
         closed_ = true;
-        changed_.notify_all();
+        workAdded_.notify_all();
     }
 
     // Worker: an item to work on, waiting for one; nullptr when there is none and none will come.
     Item* takeWork() {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return !work_.empty() || closed_ || cancelled_; });
+        workAdded_.wait(lock, [&] { return !work_.empty() || closed_ || cancelled_; });
         return popWork();
     }
 
@@ -65,7 +66,7 @@ public:
         for (Slot& slot : order_) {
             if (slot.item == item) slot.done = true;
         }
-        changed_.notify_all();
+        consumable_.notify_one();
     }
 
     // Consumer: the next item in order when it is finished, else (when `work` is given) an item
@@ -77,7 +78,7 @@ public:
             return (!order_.empty() && order_.front().done) || (work != nullptr && !work_.empty()) || cancelled_;
         };
         if (wait) {
-            changed_.wait(lock, ready);
+            consumable_.wait(lock, ready);
         } else if (!ready()) {
             return nullptr;
         }
@@ -98,7 +99,9 @@ public:
     void cancel() {
         std::lock_guard<std::mutex> lock(mutex_);
         cancelled_ = true;
-        changed_.notify_all();
+        freed_.notify_all();
+        workAdded_.notify_all();
+        consumable_.notify_all();
     }
 
 private:
@@ -115,7 +118,10 @@ private:
     }
 
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // Each side waits on its own: a change wakes only a thread it can serve.
+    std::condition_variable freed_;       // the producer: an item was freed
+    std::condition_variable workAdded_;   // the workers: work was submitted, or no more comes
+    std::condition_variable consumable_;  // the consumer: an item was submitted or finished
     std::deque<Item*> free_;
     std::deque<Slot> order_;  // submitted, not yet taken by the consumer
     std::deque<Item*> work_;  // submitted, not yet taken by a worker

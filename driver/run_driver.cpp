@@ -155,8 +155,9 @@ int runSearch(int stdinFd, int stdoutFd) {
     run->console.markLinesAsRecords();
     run->input.attach(inputFd, run->console);
     // dfile.txt is read (and, gzip-compressed, inflated) on a thread of its own while this one
-    // searches; what the run writes is the same.
+    // searches, or, a plain file, mapped and read in place; what the run writes is the same.
     run->input.source().readAhead(true);
+    run->input.source().mapFiles(true);
     // The report files carry the volume: written behind, on threads of their own (output_stream.h).
     run->matches.attach(matchesFd, LineEnd::CrLf, true, false, true);
     run->seqout.attach(seqoutFd, LineEnd::CrLf, true, false, true);

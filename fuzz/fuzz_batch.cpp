@@ -9,8 +9,9 @@
 // it: the bytes after it (the chunk) are appended again and again up to about 16 K, 64 K or 128 K bytes, so that entries
 // and lines cross the windows of both modes.
 //
-// The text goes through a memory file, FastaEntryReader, feedEntries (and on some inputs
-// feedEntriesAhead and feedEntriesInParallel too, on three searches that search windows apart,
+// The text goes through a memory file, mapped (ByteSource::mapFiles) as the program maps a plain
+// file, FastaEntryReader, feedEntries (and on some inputs
+// feedEntriesAhead and feedEntriesInParallel too, read ahead rather than mapped, on three searches that search windows apart,
 // their rows put in order by RowOrder, which must give the same) and EntrySearch into a recording
 // sink. Checked
 // against plain references written here: the entries by the batch rules (the first line that is
@@ -207,6 +208,8 @@ Outcome programRun(std::string_view text, const std::vector<MotifMatrix>& matric
     if (feed != Feed::Here) {
         reader->readsAreStopPoints(false);
         reader->source().readAhead(true);
+    } else {
+        reader->source().mapFiles(true);  // as the program reads a plain file: in place
     }
     const FeedShape shape{search.windowCapacity(), search.windowOverlap(), options.idCapacity};
     FeedResult result;

@@ -25,7 +25,11 @@
 //    stop at one of the interruptions; 15 in whole reads, the first read at or past an offset chosen
 //    by the body failing (EIO).
 // One input in four (drawn from the control byte and the length) is read as it comes on a thread,
-// and of those, some are taken through read(), some through lend(), and some by both in turn.
+// and of those, some are taken through read(), some through lend(), and some by both in turn; of
+// the others, some are lent on the calling thread. One input in four maps a plain file
+// (ByteSource::mapFiles), sometimes repeated past two mapped blocks first: its bytes must be the
+// same, whatever the descriptor's schedule says of the reads that remain (the first bytes, and
+// those past the mapped ones).
 //
 // Checked for every input: the source never writes past the caller's capacity, nor lends a block
 // without its slack; its result is
@@ -272,8 +276,12 @@ extern "C" ssize_t __wrap_read(int fd, void* buffer, std::size_t count) {
         const std::size_t piece = 1 + (r >> 3) % s.maxPiece;
         if (piece < count) count = piece;
     }
-    const std::size_t n = std::min(count, s.file.size() - s.delivered);
-    std::memcpy(buffer, s.file.data() + s.delivered, n);
+    // The bytes come from where the descriptor stands: a mapped source moves it itself (lseek).
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    const std::size_t position = at < 0 ? s.delivered : std::min(static_cast<std::size_t>(at), s.file.size());
+    const std::size_t n = std::min(count, s.file.size() - position);
+    std::memcpy(buffer, s.file.data() + position, n);
+    ::lseek(fd, static_cast<off_t>(position + n), SEEK_SET);
     s.delivered += n;
     return static_cast<ssize_t>(n);
 }
@@ -291,9 +299,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint32_t kindDraw = random;  // drawn aside, so that the gzip files made stay as they were
     const std::uint32_t kindChoice = nextRandom(kindDraw) % 6;
     const SourceKind madeKind = !made ? SourceKind::Plain : kindChoice < 3 ? SourceKind::Gzip : OTHER_KINDS[kindChoice - 3];
-    const std::string file = !made                        ? std::string(body)
-                             : madeKind == SourceKind::Gzip ? gzipFile(body, random)
-                                                            : otherFile(madeKind, body, kindDraw);
+    std::string file = !made                        ? std::string(body)
+                       : madeKind == SourceKind::Gzip ? gzipFile(body, random)
+                                                      : otherFile(madeKind, body, kindDraw);
+    // One input in four maps a plain file (drawn aside too); of those taken as they are, one in two
+    // is first repeated past two mapped blocks, so that blocks are lent in place, not only copied.
+    std::uint32_t mapDraw = control * 40503u + static_cast<std::uint32_t>(size);
+    const bool mapped = nextRandom(mapDraw) % 4 == 0;
+    if (mapped && !made && !body.empty() && kindOf(file) == SourceKind::Plain && nextRandom(mapDraw) % 2 == 0) {
+        while (file.size() <= 2 * MAPPED_BLOCK_SIZE) file += body;
+    }
+    const bool lendsHere = nextRandom(mapDraw) % 2 == 0;  // not reading ahead: lend() on this thread
 
     static constexpr std::size_t CAPACITIES[] = {0, 1, 2, 7, 100, 4096, 65539, 1 << 20};
     const std::size_t fixedCapacity = CAPACITIES[(control >> 4) & 7];
@@ -318,11 +334,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     source.attach(fd, true);
     source.setInterruptCheck(interruptCheck);
     source.readAhead(ahead > 0);
+    source.mapFiles(mapped);
     std::vector<unsigned char> buffer((fixedCapacity ? fixedCapacity : 37) + CANARY);
     std::string got;
     long n;
     for (;;) {
-        if (ahead == 2 || (ahead == 3 && nextRandom(random) % 2 == 0)) {
+        if (ahead == 2 || (ahead == 0 && lendsHere) || (ahead == 3 && nextRandom(random) % 2 == 0)) {
             const char* lent = nullptr;
             n = source.lend(lent);
             FUZZ_CHECK(n >= -1, std::to_string(n) + " lent");
@@ -345,11 +362,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int again = 0; again < 2; ++again) {
         FUZZ_CHECK(source.read(reinterpret_cast<char*>(buffer.data()), 1) == n, "the result " + std::to_string(n) + " did not stay");
         const char* lent = nullptr;
-        if (ahead > 0) FUZZ_CHECK(source.lend(lent) == n, "the result " + std::to_string(n) + " did not stay when lent");
+        FUZZ_CHECK(source.lend(lent) == n, "the result " + std::to_string(n) + " did not stay when lent");
     }
     FUZZ_CHECK(source.hasFailed() == (n < 0), "hasFailed disagrees with the result");
-    FUZZ_CHECK(source.rawBytesRead() == schedule.delivered,
-               std::to_string(source.rawBytesRead()) + " bytes counted, " + std::to_string(schedule.delivered) + " given");
+    // Mapped, a plain file's bytes are counted as they are lent, without a read of the descriptor.
+    const SourceKind fileKind = kindOf(file);
+    const bool mayMap = mapped && fileKind == SourceKind::Plain;
+    const std::uint64_t counted = source.rawBytesRead();
+    FUZZ_CHECK(mayMap ? counted >= schedule.delivered && counted <= file.size() : counted == schedule.delivered,
+               std::to_string(counted) + " bytes counted, " + std::to_string(schedule.delivered) + " given");
     FUZZ_CHECK(schedule.readsAfterFailure == 0, std::to_string(schedule.readsAfterFailure) + " reads after a failed one");
     const std::string error = source.errorText();
     const SourceKind kind = source.kind();
@@ -367,7 +388,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK((kind == SourceKind::Gzip) == isGzip, "the kind is wrong");
     }
 
-    const SourceKind fileKind = kindOf(file);
     if (made && (!faulted || schedule.delivered >= LONGEST_MAGIC)) FUZZ_CHECK(kind == madeKind, "the kind made is not the kind read");
     if (fileKind == SourceKind::Plain || made) {
         const std::string_view expected = made ? body : std::string_view(file);
@@ -376,7 +396,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             FUZZ_CHECK(n == 0, "error: " + error);
             FUZZ_CHECK(got == expected, "read: " + shown(got) + "\nexpected: " + shown(expected));
-            FUZZ_CHECK(schedule.delivered == file.size(), "the file was not read to its end");
+            FUZZ_CHECK((mayMap ? counted : schedule.delivered) == file.size(), "the file was not read to its end");
         }
         return 0;
     }

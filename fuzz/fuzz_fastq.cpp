@@ -4,7 +4,8 @@
 // 1000 residues), bit 2 has the source read ahead, bits 3-5 cut the reads of the file into pieces of
 // 1 to 2^k bytes (0: whole reads; the target is linked with --wrap=read), so that with read-ahead
 // every line, CR and record crosses the ends of the lent blocks; bits 6-7 keep the records, up to
-// 8, 64 or 2^20 bytes (0: not kept). Files whose first line that is not empty opens a FASTA entry
+// 8, 64 or 2^20 bytes (0: not kept). With whole reads, an input of odd length has the source map the
+// file (ByteSource::mapFiles) and lend it in place. Files whose first line that is not empty opens a FASTA entry
 // are left to fuzz_batch.
 //
 // Checked against a plain line model of the FASTQ rules written here (see fasta_reader.h): the
@@ -138,12 +139,13 @@ std::optional<Outcome> model(std::string_view text, std::size_t limit) {
     }
 }
 
-Outcome programRead(int fd, bool ahead, std::size_t room, std::size_t limit) {
+Outcome programRead(int fd, bool ahead, bool mapped, std::size_t room, std::size_t limit) {
     Outcome outcome;
     OutputStream quiet;
     auto reader = std::make_unique<FastaEntryReader>();
     reader->attach(fd, quiet);
     reader->source().readAhead(ahead);
+    reader->source().mapFiles(mapped);
     reader->keepRecords(limit);
     std::vector<char> window(room + BUFFER_SLACK);
     char id[ID_CAPACITY];
@@ -226,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const int fd = fuzzing::memoryFileWith(file);
     pieces = ReadPieces{fd, pieceBits == 0 ? 0 : std::size_t{1} << pieceBits, control};
-    const Outcome outcome = programRead(fd, ahead, room, limit);
+    const Outcome outcome = programRead(fd, ahead, pieceBits == 0 && size % 2 == 1, room, limit);
     pieces.fd = -1;
     FUZZ_CHECK(outcome == *expected, "read: " + describe(outcome) + "\nmodel: " + describe(*expected));
     return 0;

@@ -11,7 +11,9 @@
 //    input at offset INPUT_BLOCK_SIZE of the file, so that the input meets the end of a full block.
 // A control byte of 1 modulo 4 has the source read ahead: the reader works in the blocks the
 // read-ahead thread lends it, each as large as one read gives (the filler then meets
-// READ_AHEAD_BLOCK_SIZE). Not more often: a handshake a piece of a few bytes is slow.
+// READ_AHEAD_BLOCK_SIZE). Not more often: a handshake a piece of a few bytes is slow. A control
+// byte of 2 modulo 4 has the source map the file (ByteSource::mapFiles): the reads above are then
+// those of its first bytes and of any past the mapped ones, and the rest is lent from the mapping.
 //
 // Checked for every input: each entry holds 1..MAX_SEQUENCE_LENGTH residues and a name of
 // 0..MAX_NAME_LENGTH characters, both terminated; 0 comes only at the end, and stays; the strand flag
@@ -104,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (control >= 0x80 && control < 0xC0) schedule.failAt = (control * 2654435761u) % (file.size() + 1);
     reader->attach(fd, console);
     reader->source().readAhead(ahead);
+    reader->source().mapFiles(control % 4 == 2);
     reader->readFirstLine();
 
     const std::size_t headerBytes = static_cast<std::size_t>(std::count(file.begin(), file.end(), '>'));
@@ -131,14 +134,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(reader->hasFailed() == schedule.failed, schedule.failed ? "a failed read not told" : "a failure told");
     FUZZ_CHECK(schedule.readsAfterFailure == 0, std::to_string(schedule.readsAfterFailure) + " reads after a failed one");
+    const std::size_t given = static_cast<std::size_t>(reader->source().rawBytesRead());  // read or mapped
+    FUZZ_CHECK(given >= schedule.delivered, std::to_string(given) + " bytes counted, " +
+                                                std::to_string(schedule.delivered) + " read");
     reader->close();
     schedule.fd = -1;
 
     const std::string written = consoleText.text();
     FUZZ_CHECK(written == expectedConsole, "console: " + shown(written) + "\nexpected: " + shown(expectedConsole));
 
-    const std::vector<testing::Entry> expected = testing::modelRead(file.substr(0, schedule.delivered));
-    FUZZ_CHECK(schedule.failed || schedule.delivered == file.size(), "the reader stopped before the end of the file");
+    const std::vector<testing::Entry> expected = testing::modelRead(file.substr(0, given));
+    FUZZ_CHECK(schedule.failed || given == file.size(), "the reader stopped before the end of the file");
     FUZZ_CHECK(entries.size() == expected.size(),
                std::to_string(entries.size()) + " entries read, the model has " + std::to_string(expected.size()));
     for (std::size_t k = 0; k < expected.size(); ++k) {

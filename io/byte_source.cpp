@@ -25,6 +25,8 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <algorithm>
+#include <limits>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -44,6 +46,7 @@ constexpr const char* UNEXPECTED_END = "unexpected end of compressed data";
 constexpr const char* INVALID_DATA = "invalid compressed data";
 constexpr const char* TRAILING_GARBAGE = "trailing garbage after compressed data";
 constexpr const char* OUT_OF_MEMORY = "out of memory";
+constexpr const char* TRUNCATED = "file truncated while it was read";
 
 }  // namespace
 
@@ -204,10 +207,13 @@ void ByteSource::attach(int fd, bool ownsFd) {
     errorText_.clear();
     deferredError_ = nullptr;
     headLength_ = 0;
+    mappedAt_ = 0;
+    mappedEnd_ = 0;
 }
 
 void ByteSource::close() {
     stopPrefetch();
+    mapping_.unmap();
     if (fd_ >= 0 && ownsFd_) ::close(fd_);
     fd_ = -1;
     ended_ = true;
@@ -270,7 +276,10 @@ void ByteSource::start() {
         if (n < 0) return;
         headLength_ += static_cast<std::size_t>(n);
     }
-    if (kind_ == SourceKind::Plain) return;
+    if (kind_ == SourceKind::Plain) {
+        if (mapFiles_ && !mayWait_ && fd_ >= 0) startMapping();
+        return;
+    }
     if (kind_ != SourceKind::Gzip) {
         if (!decoding_ || decoding_->kind != kind_) {
             decoding_.reset(new Decoding);  // the block left unfilled
@@ -302,12 +311,90 @@ long ByteSource::read(char* out, std::size_t capacity) {
     if (prefetch_) return readPrefetched(out, capacity);
     if (failed_) return -1;
     if (ended_ || capacity == 0) return 0;
-    if (readAhead_) return startedAhead() ? readPrefetched(out, capacity) : (failed_ ? -1 : 0);
     if (!started_) {
         start();
         if (failed_) return -1;
     }
+    if (mapping_.isMapped()) {
+        const char* bytes = nullptr;
+        const long n = mappedBlock(capacity, bytes);
+        if (n > 0) std::memcpy(out, bytes, static_cast<std::size_t>(n));
+        if (n != 0 || mapping_.isMapped()) return n;
+    }
+    if (readAhead_) return startedAhead() ? readPrefetched(out, capacity) : (failed_ ? -1 : 0);
     return readNow(out, capacity);
+}
+
+// A plain regular file, its first bytes read: maps the rest of it from where those began. Left
+// unmapped (read as before) when the file cannot be mapped or holds nothing past them.
+bool ByteSource::startMapping() {
+    struct stat info {};
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    const std::uint64_t from = static_cast<std::uint64_t>(at) - headLength_;
+    const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+    if (static_cast<std::uint64_t>(at) < headLength_ || size <= static_cast<std::uint64_t>(at)) return false;
+    if (size - from > std::numeric_limits<std::size_t>::max()) return false;
+    if (!mapping_.map(fd_, from, static_cast<std::size_t>(size - from))) return false;
+    // The first bytes are lent again from the mapping, and counted there.
+    rawBytesRead_.fetch_sub(headLength_, std::memory_order_relaxed);
+    headLength_ = 0;
+    mappedAt_ = 0;
+    mappedEnd_ = size;
+    return true;
+}
+
+// The next block of a mapped file, at most `limit` bytes, in place in the mapping, or (the last
+// bytes, which have no LENT_BLOCK_SLACK of the file behind them) copied into the own block with
+// set slack. At the mapping's end the mapping goes and 0 is returned: the descriptor, set past the
+// mapped bytes, is read from then on. -1 (failed) when the file has shrunk.
+long ByteSource::mappedBlock(std::size_t limit, const char*& bytes) {
+    if (mapping_.broken()) {
+        fail(TRUNCATED);
+        return -1;
+    }
+    const std::size_t left = mapping_.length() - mappedAt_;
+    if (left == 0) {
+        mapping_.unmap();
+        if (::lseek(fd_, static_cast<off_t>(mappedEnd_), SEEK_SET) < 0) {
+            fail(std::strerror(errno));
+            return -1;
+        }
+        return 0;
+    }
+    mapping_.letGo(mappedAt_);
+    std::size_t n = std::min({limit, left, MAPPED_BLOCK_SIZE});
+    if (!mapping_.bringIn(mappedAt_, n + LENT_BLOCK_SLACK)) {
+        fail(TRUNCATED);
+        return -1;
+    }
+    const char* at = mapping_.bytes() + mappedAt_;
+    if (mappedAt_ + n + LENT_BLOCK_SLACK > mapping_.length()) {
+        n = std::min(n, INPUT_BLOCK_SIZE);
+        if (!ownBlock_) ownBlock_ = std::make_unique_for_overwrite<char[]>(INPUT_BLOCK_SIZE + LENT_BLOCK_SLACK);
+        std::memcpy(ownBlock_.get(), at, n);
+        std::memset(ownBlock_.get() + n, 0, LENT_BLOCK_SLACK);
+        if (mapping_.broken()) {
+            fail(TRUNCATED);
+            return -1;
+        }
+        at = ownBlock_.get();
+    }
+    mappedAt_ += n;
+    rawBytesRead_.fetch_add(n, std::memory_order_relaxed);
+    bytes = at;
+    return static_cast<long>(n);
+}
+
+// One read on this thread into the own block, slack set behind it.
+long ByteSource::lendOwn(const char*& bytes) {
+    if (!ownBlock_) ownBlock_ = std::make_unique_for_overwrite<char[]>(INPUT_BLOCK_SIZE + LENT_BLOCK_SLACK);
+    const long n = readNow(ownBlock_.get(), INPUT_BLOCK_SIZE);
+    if (n > 0) {
+        std::memset(ownBlock_.get() + n, 0, LENT_BLOCK_SLACK);
+        bytes = ownBlock_.get();
+    }
+    return n;
 }
 
 long ByteSource::readNow(char* out, std::size_t capacity) {
@@ -389,7 +476,20 @@ long ByteSource::readPrefetched(char* out, std::size_t capacity) {
 }
 
 long ByteSource::lend(const char*& bytes) {
-    if (!startedAhead()) return failed_ ? -1 : 0;
+    if (!prefetch_) {
+        if (failed_) return -1;
+        if (ended_) return 0;
+        if (!started_) {
+            start();
+            if (failed_) return -1;
+        }
+        if (mapping_.isMapped()) {
+            const long n = mappedBlock(MAPPED_BLOCK_SIZE, bytes);
+            if (n != 0 || mapping_.isMapped()) return n;
+        }
+        if (!readAhead_) return lendOwn(bytes);
+        if (!startedAhead()) return failed_ ? -1 : 0;
+    }
     Prefetch::Block& block = prefetch_->current();
     if (block.count <= 0) return endOfLent(block.count, block.error, block.pastEnd);
     std::size_t& taken = prefetch_->taken;

@@ -32,6 +32,7 @@
 #include <string>
 
 #include "io/compression.h"
+#include "io/mapped_file.h"
 
 namespace kesto {
 
@@ -40,6 +41,10 @@ inline constexpr std::size_t COMPRESSED_BLOCK_SIZE = 128 * 1024;
 // The blocks of the read-ahead thread: a lent block holds at most this many bytes (as many as one
 // read of the descriptor gives, or one inflating call makes).
 inline constexpr std::size_t READ_AHEAD_BLOCK_SIZE = 256 * 1024;
+// A block lent from a read on the caller's thread (not reading ahead, not mapped).
+inline constexpr std::size_t INPUT_BLOCK_SIZE = 128 * 1024;
+// A mapped file is lent in blocks of at most this many bytes, each made resident as it is lent.
+inline constexpr std::size_t MAPPED_BLOCK_SIZE = 512 * 1024;
 // Bytes readable behind every block that lend() hands out: set, never part of the stream, so that
 // the caller may load 16 bytes (or 64) at a time up to the block's last byte.
 inline constexpr std::size_t LENT_BLOCK_SLACK = 64;
@@ -74,12 +79,24 @@ public:
     // the end) ready. True otherwise, whenever a read of the descriptor may be needed.
     bool nextReadMayWait();
 
-    // Reading ahead (whatever readAhead says): the next bytes of the stream in place, in a block of
-    // the read-ahead thread. Points `bytes` at them and returns their count, or 0 at the end of the
-    // stream and -1 on a failure, as read() does (then `bytes` is left as it was). LENT_BLOCK_SLACK
-    // bytes behind the count are readable. The block is the caller's until the next lend(), read()
-    // or close(), which gives it back to the thread. May follow read(): it lends what read() left of
-    // its block first.
+    // Map a plain regular file rather than read it (set before the first read): its bytes are lent
+    // in place, MAPPED_BLOCK_SIZE at a time, on the caller's thread (no read-ahead thread is started
+    // for it, whatever readAhead says), and read() copies them from the mapping. Standard input
+    // redirected from a file is mapped from its current offset on. Bytes the file gains past the
+    // size it had at the first read are read from the descriptor after the mapped ones. A file that
+    // shrinks while it is mapped makes a failed read ("file truncated while it was read"), never a
+    // SIGBUS (see io/mapped_file.h); bytes read in the instant of the shrinking may read as
+    // zeros before the failure. Compressed files, pipes and other descriptors are read as before.
+    void mapFiles(bool yes) { mapFiles_ = yes; }
+    bool mapsFiles() const { return mapFiles_; }
+
+    // The next bytes of the stream in place: in the mapping of a mapped file; reading ahead, in a
+    // block of the read-ahead thread; else in the source's own block of INPUT_BLOCK_SIZE, filled by
+    // one read on this thread. Points `bytes` at them and returns their count, or 0 at the end of
+    // the stream and -1 on a failure, as read() does (then `bytes` is left as it was).
+    // LENT_BLOCK_SLACK bytes behind the count are readable. The block is the caller's until the
+    // next lend(), read() or close(), which gives it back. May follow read(): reading ahead it
+    // lends what read() left of its block first.
     long lend(const char*& bytes);
 
     // Safe from any thread, at any time while the source is attached, reading ahead or not: from
@@ -109,6 +126,9 @@ private:
     struct Prefetch;  // the decompressing thread and the blocks it hands over
 
     long readNow(char* out, std::size_t capacity);
+    bool startMapping();
+    long mappedBlock(std::size_t limit, const char*& bytes);
+    long lendOwn(const char*& bytes);
     long readPrefetched(char* out, std::size_t capacity);
     bool startedAhead();
     void stopPrefetch();
@@ -144,6 +164,12 @@ private:
     std::atomic<std::uint64_t> rawBytesRead_{0};
     bool readAhead_ = false;
     std::unique_ptr<Prefetch> prefetch_;
+    bool mapFiles_ = false;
+    MappedFile mapping_;       // a mapped file, while its mapped bytes last
+    std::size_t mappedAt_ = 0; // the mapped bytes lent or read so far
+    std::uint64_t mappedEnd_ = 0;  // the file offset just past the mapped bytes
+    // INPUT_BLOCK_SIZE + LENT_BLOCK_SLACK bytes for lend() on this thread, made at its first use.
+    std::unique_ptr<char[]> ownBlock_;
     std::string errorText_;
     InterruptCheck interruptCheck_ = nullptr;
     std::unique_ptr<Inflater> inflater_;

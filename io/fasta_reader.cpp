@@ -100,17 +100,9 @@ bool FastaEntryReader::fill() {
     return true;
 }
 
-// The next block of the input into block_: lent by the source when it reads ahead, else read into
-// the reader's own. Returns its count, 0 at the end, -1 on a failure.
-long FastaEntryReader::nextBlock() {
-    if (source_.readsAhead()) return source_.lend(block_);
-    if (!ownBlock_) ownBlock_ = std::make_unique_for_overwrite<char[]>(INPUT_BLOCK_SIZE + BUFFER_SLACK);
-    block_ = ownBlock_.get();
-    const long n = source_.read(ownBlock_.get(), INPUT_BLOCK_SIZE);
-    // The 16-byte loads near the end read the slack: it holds set bytes, never residues.
-    if (n > 0) std::memset(ownBlock_.get() + n, 0, BUFFER_SLACK);
-    return n;
-}
+// The next block of the input into block_, lent by the source. Returns its count, 0 at the end, -1
+// on a failure. The vector loads near its end read the slack behind it, never residues.
+long FastaEntryReader::nextBlock() { return source_.lend(block_); }
 
 // The first character of the line at position_, CRs skipped; -1 when the input has ended.
 int FastaEntryReader::peekLineStart() {
@@ -275,6 +267,38 @@ int FastaEntryReader::readEntry(SequenceEntry& entry) {
 
 // ---- Windowed reading ----------------------------------------------------------------------
 
+#if defined(KESTO10_SSE2)
+namespace {
+
+struct ResidueWalk {
+    std::size_t at = 0;     // where the walk stopped in the block
+    std::size_t count = 0;  // residues in `out` now
+    bool lineEnded = false; // it stopped past an LF
+};
+
+namespace sse2form {
+#include "io/fasta_reader_forms.inc"
+}  // namespace sse2form
+
+// The same walk compiled for AVX2 (run only where the processor has it).
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace avx2form {
+#include "io/fasta_reader_forms.inc"
+}  // namespace avx2form
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+}  // namespace
+#endif
+
 namespace {
 
 #if !defined(KESTO10_SSE2)
@@ -334,6 +358,32 @@ FastaEntryReader::EntryStart FastaEntryReader::moveToHeader() {
     }
 }
 
+// The common header: its first word begins at position_ and ends in the block, at a blank, a tab
+// or the LF, with no CR in it. Copies it as beginEntry does and leaves position_ behind it; false
+// (nothing moved) for any other header.
+bool FastaEntryReader::takeWordInBlock(char* id, std::size_t capacity, std::size_t& idLength, bool& idCut) {
+#if defined(KESTO10_SSE2)
+    if (position_ >= end_) return false;
+    const char first = block_[position_];
+    if (first == ' ' || first == '\t' || first == '\r' || first == '\n') return false;
+    const std::size_t stop = hasVectorForm(VectorForm::Avx2) ? avx2form::firstStop<Avx2Lanes>(block_, end_, position_)
+                                                             : sse2form::firstStop<Sse2Lanes>(block_, end_, position_);
+    if (stop == end_ || block_[stop] == '\r') return false;
+    const std::size_t length = stop - position_;
+    idLength = std::min(length, capacity);
+    idCut = length > capacity;
+    std::memcpy(id, block_ + position_, idLength);
+    position_ = stop;
+    return true;
+#else
+    (void)id;
+    (void)capacity;
+    (void)idLength;
+    (void)idCut;
+    return false;
+#endif
+}
+
 FastaEntryReader::EntryStart FastaEntryReader::beginEntry(char* id, std::size_t capacity, std::size_t& idLength,
                                                           bool& idCut) {
     idLength = 0;
@@ -355,6 +405,13 @@ FastaEntryReader::EntryStart FastaEntryReader::beginEntry(char* id, std::size_t 
         recordCut_ = false;
     }
     ++position_;  // the mark
+    if (takeWordInBlock(id, capacity, idLength, idCut)) {
+        forEachPieceOfLine([](std::size_t, std::size_t) {});
+        atLineStart_ = true;
+        entryOpen_ = true;
+        entryResidues_ = 0;
+        return EntryStart::Begun;
+    }
     bool inWord = true;
     bool wordStarted = false;
     forEachPieceOfLine([&](std::size_t from, std::size_t length) {
@@ -379,37 +436,6 @@ FastaEntryReader::EntryStart FastaEntryReader::beginEntry(char* id, std::size_t 
     return EntryStart::Begun;
 }
 
-#if defined(KESTO10_SSE2)
-namespace {
-
-struct ResidueWalk {
-    std::size_t at = 0;     // where the walk stopped in the block
-    std::size_t count = 0;  // residues in `out` now
-    bool lineEnded = false; // it stopped past an LF
-};
-
-namespace sse2form {
-#include "io/fasta_reader_forms.inc"
-}  // namespace sse2form
-
-// The same walk compiled for AVX2 (run only where the processor has it).
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
-namespace avx2form {
-#include "io/fasta_reader_forms.inc"
-}  // namespace avx2form
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-
-}  // namespace
-#endif
 
 std::size_t FastaEntryReader::readResidues(char* out, std::size_t room) {
     const std::size_t count = walkResidues(out, room);
@@ -432,8 +458,8 @@ std::size_t FastaEntryReader::walkResidues(char* out, std::size_t room) {
         }
 #if defined(KESTO10_SSE2)
         const ResidueWalk walk = hasVectorForm(VectorForm::Avx2)
-                                     ? avx2form::walkResidues<Avx2Lanes>(block_, end_, position_, out, count, room)
-                                     : sse2form::walkResidues<Sse2Lanes>(block_, end_, position_, out, count, room);
+                                     ? avx2form::walkResidues<Avx2Lanes>(block_, end_, position_, out, count, room, endMark_)
+                                     : sse2form::walkResidues<Sse2Lanes>(block_, end_, position_, out, count, room, endMark_);
         position_ = walk.at;
         count = walk.count;
         if (walk.lineEnded) atLineStart_ = true;

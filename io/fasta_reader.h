@@ -1,7 +1,7 @@
 // FastaEntryReader: dfile.txt, one SequenceEntry at a time, in one forward pass.
 //
-// The file is read in blocks: into the reader's own block of INPUT_BLOCK_SIZE bytes, or, when the
-// source reads ahead, in place in the blocks the read-ahead thread lends. Line ends are found with
+// The file is read in blocks the source lends (ByteSource::lend): its own block of INPUT_BLOCK_SIZE
+// bytes, the blocks of its read-ahead thread, or a mapped file's bytes in place. Line ends are found with
 // memchr and runs of residues copied whole. Carriage returns are dropped wherever they stand. A
 // line of any length is read whole: a header keeps the first MAX_NAME_LENGTH characters of its
 // name, and an entry keeps its first MAX_SEQUENCE_LENGTH residues. Entries without a residue are
@@ -24,7 +24,6 @@ class OutputStream;
 inline constexpr int MAX_LINE_LENGTH = 512;
 inline constexpr int MAX_NAME_LENGTH = MAX_LINE_LENGTH - 2;  // a header line of 511, less its ">"
 inline constexpr int MAX_SEQUENCE_LENGTH = 1500;
-inline constexpr std::size_t INPUT_BLOCK_SIZE = 128 * 1024;
 // Room behind the residues and behind the read block, so that copies and scans may move 32 bytes
 // at a time near the end. The bytes in it are never part of an entry.
 inline constexpr int BUFFER_SLACK = 32;
@@ -133,6 +132,7 @@ private:
 
     void skipRestOfLine();
     EntryStart moveToHeader();
+    bool takeWordInBlock(char* id, std::size_t capacity, std::size_t& idLength, bool& idCut);
     std::size_t walkResidues(char* out, std::size_t room);
     bool readQualities();
     void keepUpTo(std::size_t to);
@@ -165,10 +165,8 @@ private:
     std::size_t nextCr_ = 0;   // offset of the next CR at or after position_, or end_ if none
     bool nextCrKnown_ = false;
 #endif
-    // The block read: ownBlock_, or one lent by the source (valid until the next fill).
+    // The block lent by the source (valid until the next fill).
     const char* block_ = nullptr;
-    // INPUT_BLOCK_SIZE + BUFFER_SLACK bytes, made at the first fill that does not read ahead.
-    std::unique_ptr<char[]> ownBlock_;
 };
 
 }  // namespace kesto

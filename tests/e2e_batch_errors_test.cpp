@@ -679,3 +679,43 @@ TEST(BatchSignals, AStopSignalIgnoredFromTheStartStaysIgnored) {
 }
 
 }  // namespace
+
+// ---- an input that shrinks while it is read ----------------------------------------------
+
+TEST(BatchBadInput, AnInputCutShortWhileItIsReadIsAReadErrorNeverABusError) {
+    // A plain file is read in place (mapped). It is cut while the run stands blocked on its full
+    // output pipe, its reading well inside the file: the rows found before, whole, then a read
+    // error and exit 2, at every -j (at -j 2 and more the reading thread meets the cut).
+    std::string fasta;
+    for (int i = 0; fasta.size() < (8u << 20); ++i) fasta += ">e" + std::to_string(i) + "\n" + std::string(60, 'A') + "\n";
+    // The rows of the file's first entries, at least `bytes` of them.
+    const auto rowsOfStart = [](std::size_t bytes) {
+        std::string rows = kTsvHead;
+        for (int i = 0; rows.size() < bytes; ++i) {
+            for (int p = 1; p <= 60; ++p) {
+                rows += "e" + std::to_string(i) + "\tA\t+\t.\t" + std::to_string(p) + "\t" + std::to_string(p) + "\tA\n";
+            }
+        }
+        return rows;
+    };
+    for (const char* threads : {"1", "2", "4"}) {
+        SCOPED_TRACE(std::string("-j ") + threads);
+        fs::path folder;
+        BatchRun run;
+        run.args = {"-j", threads, "-p", "A", "in.fa"};
+        run.files = {{"in.fa", fasta}};
+        run.setup = [&folder](const fs::path& workDir) { folder = workDir; };
+        run.whileRunning = [&folder](int, int outFd) {
+            ASSERT_TRUE(waitUntilPipeFull(outFd));
+            fs::resize_file(folder / "in.fa", 100);
+        };
+        const BatchResult r = runBatch(run);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exitStatus, 2);
+        EXPECT_EQ(r.err.rfind("kesto10: in.fa: file truncated while it was read", 0), 0u) << r.err;
+        ASSERT_GT(r.out.size(), kTsvHead.size());
+        const std::string rows = rowsOfStart(r.out.size());
+        EXPECT_TRUE(rows.compare(0, r.out.size(), r.out) == 0 && r.out.back() == '\n')
+            << "not whole rows of the file's start: " << r.out.size() << " bytes";
+    }
+}

@@ -130,11 +130,11 @@ struct Outcome {
 // How the bytes are taken: copied into the caller's buffer by read(), on the calling thread or out of
 // the blocks of the read-ahead thread; lent in place by lend(); or read() and lend() in turn, each
 // lend giving what the read before it left of a block.
-enum class Taking { Read, ReadAhead, Lent, ReadThenLent };
+enum class Taking { Read, ReadAhead, Lent, ReadThenLent, LentHere };
 
 // One step of `taking`: the count, its bytes appended to `bytes`.
 long takeSome(ByteSource& source, std::vector<char>& buffer, Taking taking, bool lendNow, std::string& bytes) {
-    if (taking == Taking::Lent || (taking == Taking::ReadThenLent && lendNow)) {
+    if (taking == Taking::Lent || taking == Taking::LentHere || (taking == Taking::ReadThenLent && lendNow)) {
         const char* lent = nullptr;
         const long n = source.lend(lent);
         if (n > 0) {
@@ -153,7 +153,7 @@ long takeSome(ByteSource& source, std::vector<char>& buffer, Taking taking, bool
 
 Outcome readAll(ByteSource& source, std::size_t capacity, Taking taking = Taking::Read) {
     Outcome outcome;
-    source.readAhead(taking != Taking::Read);
+    source.readAhead(taking != Taking::Read && taking != Taking::LentHere);
     std::vector<char> buffer(capacity);
     long n;
     bool lendNow = false;
@@ -195,6 +195,7 @@ void expectEachCaseRead(const std::vector<Case>& cases) {
         std::size_t capacity;
         std::size_t largestPiece;  // the descriptor gives 1..largestPiece bytes a read; 0: a file
         Taking taking = Taking::Read;
+        bool mapped = false;       // a plain file is mapped (ByteSource::mapFiles)
     };
     const Delivery deliveries[] = {
         {"1-byte reads", 1, 0},
@@ -205,6 +206,10 @@ void expectEachCaseRead(const std::vector<Case>& cases) {
         {"read ahead, lent blocks", 1, 0, Taking::Lent},
         {"read ahead, 7-byte reads and lent blocks in turn, of a descriptor that gives 1..1000 bytes a read", 7, 1000,
          Taking::ReadThenLent},
+        {"lent blocks read on this thread", 1, 0, Taking::LentHere},
+        {"mapped, 4 KiB reads", 4096, 0, Taking::Read, true},
+        {"mapped, lent blocks", 1, 0, Taking::LentHere, true},
+        {"mapped and read ahead, 7-byte reads and lent blocks in turn", 7, 0, Taking::ReadThenLent, true},
     };
 
     for (const Case& row : cases) {
@@ -218,6 +223,7 @@ void expectEachCaseRead(const std::vector<Case>& cases) {
             } else {
                 source.attach(testing::descriptorWith(row.file), true);
             }
+            source.mapFiles(delivery.mapped);
             const Outcome got = readAll(source, delivery.capacity, delivery.taking);
             source.close();  // lets the feeder stop when the source stopped early
             feeder.reset();
@@ -266,6 +272,8 @@ TEST(ByteSource, ReadsPlainAndGzipFilesWholeAndNamesEachFault) {
     const std::vector<Case> cases = {
         // Plain files: passed through, the two bytes that tell the kind included.
         {"plain FASTA", text, SourceKind::Plain, text},
+        {"plain FASTA of more than two mapped blocks", fastaText(2 * MAPPED_BLOCK_SIZE + 100, 5), SourceKind::Plain,
+         fastaText(2 * MAPPED_BLOCK_SIZE + 100, 5)},
         {"empty file", "", SourceKind::Plain, ""},
         {"one byte", ">", SourceKind::Plain, ">"},
         {"a lone 0x1f", "\x1f", SourceKind::Plain, "\x1f"},
@@ -382,6 +390,71 @@ TEST(ByteSource, ReadsBzip2XzAndZstdFilesMemberAfterMemberAndNamesEachFault) {
     };
     cases.insert(cases.end(), particular.begin(), particular.end());
     expectEachCaseRead(cases);
+}
+
+// A mapped file cut short under the source: a failed read, never a bus error. Cut below the
+// block lent, the bytes of that block past the cut read as zeros, and the next call fails; cut
+// beyond it, the next call fails before it lends a byte the file no longer holds.
+TEST(ByteSource, AMappedFileThatShrinksIsAFailedReadNotABusError) {
+    struct Row {
+        const char* label;
+        std::size_t cutAt;
+        bool byRead;  // the next call is read(), else lend()
+    };
+    const Row rows[] = {
+        {"cut inside the block lent, then lent", MAPPED_BLOCK_SIZE / 2, false},
+        {"cut inside the block lent, then read", MAPPED_BLOCK_SIZE / 2, true},
+        {"cut inside the next block, then lent", MAPPED_BLOCK_SIZE + 1000, false},
+        {"cut to nothing, then read", 0, true},
+    };
+    const std::string text = fastaText(4 * MAPPED_BLOCK_SIZE, 6);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const int fd = testing::descriptorWith(text);
+        const int cutter = ::dup(fd);
+        ByteSource source;
+        source.mapFiles(true);
+        source.attach(fd, true);
+        const char* lent = nullptr;
+        const long n = source.lend(lent);
+        ASSERT_EQ(n, static_cast<long>(MAPPED_BLOCK_SIZE));
+        EXPECT_EQ(std::string(lent, 100), text.substr(0, 100));
+        ASSERT_EQ(::ftruncate(cutter, static_cast<off_t>(row.cutAt)), 0);
+        if (row.cutAt < static_cast<std::size_t>(n)) {
+            const volatile char* last = lent + n - 1;
+            EXPECT_EQ(*last, '\0');
+        }
+        std::vector<char> buffer(4096);
+        const long next = row.byRead ? source.read(buffer.data(), buffer.size()) : source.lend(lent);
+        EXPECT_EQ(next, -1);
+        EXPECT_EQ(source.errorText(), "file truncated while it was read");
+        EXPECT_EQ(source.lend(lent), -1);
+        EXPECT_TRUE(source.hasFailed());
+        ::close(cutter);
+    }
+}
+
+// A mapped file that grows while it is read gives its new bytes too, read from the descriptor
+// after the mapped ones.
+TEST(ByteSource, AMappedFileThatGrowsIsReadToItsNewEnd) {
+    const std::string text = fastaText(MAPPED_BLOCK_SIZE + 5000, 7);
+    const std::string added = ">added\nACDE\n";
+    const int fd = testing::descriptorWith(text);
+    const int writer = ::dup(fd);
+    ByteSource source;
+    source.mapFiles(true);
+    source.attach(fd, true);
+    std::string got;
+    const char* lent = nullptr;
+    long n = source.lend(lent);
+    ASSERT_GT(n, 0);
+    got.append(lent, static_cast<std::size_t>(n));
+    ASSERT_EQ(::pwrite(writer, added.data(), added.size(), static_cast<off_t>(text.size())), static_cast<ssize_t>(added.size()));
+    while ((n = source.lend(lent)) > 0) got.append(lent, static_cast<std::size_t>(n));
+    EXPECT_EQ(n, 0) << source.errorText();
+    EXPECT_TRUE(got == text + added) << got.size() << " bytes read";
+    EXPECT_EQ(source.rawBytesRead(), text.size() + added.size());
+    ::close(writer);
 }
 
 TEST(ByteSource, AFailedReadOfTheDescriptorGivesTheSystemsText) {
