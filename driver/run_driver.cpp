@@ -154,10 +154,10 @@ int runSearch(int stdinFd, int stdoutFd) {
     run->console.attach(stdoutFd, LineEnd::Lf, false, ::isatty(stdoutFd) == 1);
     run->console.markLinesAsRecords();
     run->input.attach(inputFd, run->console);
-    // dfile.txt is read (and, gzip-compressed, inflated) on a thread of its own while this one
-    // searches, or, a plain file, mapped and read in place; what the run writes is the same.
+    // dfile.txt is read (and, compressed, inflated) on a thread of its own while this one searches;
+    // what the run writes is the same. A plain file is not mapped here: one thread searches, and
+    // reading ahead beside it is faster and holds less memory than mapping (measured on 1 GiB).
     run->input.source().readAhead(true);
-    run->input.source().mapFiles(true);
     // The report files carry the volume: written behind, on threads of their own (output_stream.h).
     run->matches.attach(matchesFd, LineEnd::CrLf, true, false, true);
     run->seqout.attach(seqoutFd, LineEnd::CrLf, true, false, true);
