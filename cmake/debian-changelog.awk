@@ -3,7 +3,9 @@
 # name, wrapped to 78 columns. The Unreleased heading is left out: its items belong to no version yet.
 #   awk -v package=kesto10 -v maintainer='Name <address>' -v out=FILE -f debian-changelog.awk CHANGELOG.md
 # writes FILE (standard output when out is not given).
-# The date line of an entry is the release date at 00:00 UTC, in the RFC 5322 form (`date -R`).
+# The date line of an entry is its release date at 23:59 UTC less one minute for each newer entry, in
+# the RFC 5322 form (`date -R`): releases of one day keep their order (Debian wants each entry dated
+# after the one below it).
 
 BEGIN { if (out == "") out = "/dev/stdout" }
 
@@ -32,7 +34,7 @@ function wrap(first, rest, text,    words, n, i, line) {
 function closeEntry(    cmd, when) {
   flushItem()
   if (version == "") return
-  cmd = "LC_ALL=C date -u -R -d '" date " 00:00:00 UTC'"
+  cmd = "LC_ALL=C date -u -R -d '" date " 23:59:00 UTC " (entries - 1) " minutes ago'"
   cmd | getline when
   close(cmd)
   print "" > out
