@@ -36,13 +36,9 @@ public:
     std::vector<Row> rows;
 };
 
-// The rows of `motifs` on the one entry `residues`, handed over in the windows the search asks for;
-// `screened`, when given, gets how many forms the shared screen served.
-inline std::vector<Row> searchRows(std::vector<SearchMotif> motifs, const EntrySearchSettings& settings,
-                                   const std::string& residues, std::size_t* screened = nullptr) {
-    EntrySearch search(std::move(motifs), settings);
-    if (screened != nullptr) *screened = search.screenedForms();
-    RowSink sink;
+// The one entry `residues` handed to `search` in the windows it asks for, as the reader hands them
+// over, and ended: every hit goes to `sink`.
+inline void searchEntry(EntrySearch& search, const std::string& residues, HitSink& sink) {
     const std::size_t step = search.windowCapacity() - search.windowOverlap();
     std::string window;
     for (std::uint64_t base = 0;; base += step) {
@@ -54,6 +50,16 @@ inline std::vector<Row> searchRows(std::vector<SearchMotif> motifs, const EntryS
         if (last) break;
     }
     search.finishEntry(residues.size(), sink);
+}
+
+// The rows of `motifs` on the one entry `residues`; `screened`, when given, gets how many forms the
+// shared screen served.
+inline std::vector<Row> searchRows(std::vector<SearchMotif> motifs, const EntrySearchSettings& settings,
+                                   const std::string& residues, std::size_t* screened = nullptr) {
+    EntrySearch search(std::move(motifs), settings);
+    if (screened != nullptr) *screened = search.screenedForms();
+    RowSink sink;
+    searchEntry(search, residues, sink);
     return sink.rows;
 }
 

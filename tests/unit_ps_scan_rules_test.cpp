@@ -17,6 +17,7 @@
 #include "batch/batch_run.h"
 #include "search/entry_search.h"
 #include "io/fasta_reader.h"
+#include "screen_reference.h"
 
 namespace kesto {
 namespace {
@@ -148,17 +149,7 @@ Rows searched(const std::string& pattern, const std::string& s, bool psScan, int
     EXPECT_TRUE(compileMotif(GivenMotif{pattern, ""}, options, motifs[0], message)) << pattern << ": " << message;
     EntrySearch search(std::move(motifs), EntrySearchSettings{});
     Collected sink;
-    const std::size_t step = search.windowCapacity() - search.windowOverlap();
-    std::string window;
-    for (std::size_t base = 0;; base += step) {
-        const std::size_t length = std::min(search.windowCapacity(), s.size() - base);
-        const bool last = base + length == s.size();
-        window.assign(s, base, length);
-        window.resize(length + BUFFER_SLACK);
-        search.scanWindow(window.data(), length, base, last, sink);
-        if (last) break;
-    }
-    search.finishEntry(s.size(), sink);
+    screening::searchEntry(search, s, sink);
     std::sort(sink.rows.begin(), sink.rows.end());
     return sink.rows;
 }
@@ -261,17 +252,7 @@ TEST(PsScanRules, PatternsSearchedTogetherGiveEachItsReferenceRows) {
         served += search.screenedForms();
         Collected sink;
         std::vector<Rows> rows(motifs.size());
-        const std::size_t step = search.windowCapacity() - search.windowOverlap();
-        std::string window;
-        for (std::size_t base = 0;; base += step) {
-            const std::size_t length = std::min(search.windowCapacity(), s.size() - base);
-            const bool last = base + length == s.size();
-            window.assign(s, base, length);
-            window.resize(length + BUFFER_SLACK);
-            search.scanWindow(window.data(), length, base, last, sink);
-            if (last) break;
-        }
-        search.finishEntry(s.size(), sink);
+        screening::searchEntry(search, s, sink);
         for (std::size_t i = 0; i < sink.rows.size(); ++i) rows[static_cast<std::size_t>(sink.motifs[i])].push_back(sink.rows[i]);
         for (std::size_t m = 0; m < motifs.size(); ++m) {
             std::sort(rows[m].begin(), rows[m].end());
