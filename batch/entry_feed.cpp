@@ -18,14 +18,19 @@
 #include "batch/entry_feed.h"
 
 #include <csignal>
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <pthread.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -144,6 +149,9 @@ struct Batch {
     // A search that failed (out of memory) at event `failedAt`: the events before it are whole.
     std::exception_ptr failure;
     std::size_t failedAt = 0;
+    // Walked in stretches: the walker whose batch it is, and whether its windows were searched.
+    std::size_t owner = 0;
+    bool searched = false;
     void reset() {
         used = 0;
         entries = 0;
@@ -155,17 +163,22 @@ struct Batch {
         failure = nullptr;
         failedAt = 0;
         final = false;
+        searched = false;
     }
 };
 
 using BatchQueue = OrderedPipeline<Batch>;
 
-// On the reading thread: what is read goes into the current batch; a batch that has no room for
+// On a reading thread: what is read goes into the current batch; a batch that has no room for
 // another window is handed over (to the workers when `searched`, else straight to the consumer).
+// The queue lends free batches (takeFree) and takes full ones (submit); `bytesBefore`: the input's
+// bytes before those the reader reads.
+template <typename Queue>
 class BatchTarget {
 public:
-    BatchTarget(const FeedShape& shape, BatchQueue& queue, std::size_t batchBytes, bool searched)
-        : shape_(shape), queue_(queue), batchBytes_(batchBytes), searched_(searched) {}
+    BatchTarget(const FeedShape& shape, Queue& queue, std::size_t batchBytes, bool searched,
+                std::uint64_t bytesBefore = 0)
+        : shape_(shape), queue_(queue), batchBytes_(batchBytes), searched_(searched), bytesBefore_(bytesBefore) {}
     bool stopped() { return current() == nullptr; }
     char* space() {
         if (current() == nullptr) return scratch();
@@ -192,8 +205,8 @@ public:
     }
     void endEntry(const EntryEnd& end) {
         if (batch_ == nullptr) return;
-        batch_->events.push_back(
-            {Event::Kind::End, end.recordCut, batch_->records.size(), end.record.size(), end.length, end.bytesRead});
+        batch_->events.push_back({Event::Kind::End, end.recordCut, batch_->records.size(), end.record.size(), end.length,
+                                  bytesBefore_ + end.bytesRead});
         batch_->records.append(end.record);
         if (++batch_->entries >= FEED_BATCH_ENTRIES || batch_->used + batch_->records.size() >= batchBytes_ ||
             batch_->ids.size() >= batchBytes_) {
@@ -203,10 +216,13 @@ public:
     void dropEntry() {
         if (batch_ != nullptr) batch_->events.push_back({Event::Kind::Drop, false, 0, 0, 0, 0});
     }
-    void finish(const FeedResult& result) {
+    // The input ends with the current batch; `failure`, when given, is thrown where the batch is
+    // replayed, after its events.
+    void finish(const FeedResult& result, std::exception_ptr failure = nullptr) {
         if (current() == nullptr) return;
         batch_->final = true;
         batch_->result = result;
+        batch_->failure = failure;
         handOver();
     }
 
@@ -229,9 +245,10 @@ private:
     }
 
     FeedShape shape_;
-    BatchQueue& queue_;
+    Queue& queue_;
     std::size_t batchBytes_;
     bool searched_;
+    std::uint64_t bytesBefore_;
     Batch* batch_ = nullptr;
     bool cancelled_ = false;
     bool begun_ = false;  // an entry has begun
@@ -353,7 +370,8 @@ FeedResult replay(FastaEntryReader& reader, BatchQueue& queue, EntryConsumer& co
 // joined.
 class FeedThreads {
 public:
-    FeedThreads(BatchQueue& queue, FastaEntryReader& reader) : queue_(queue), reader_(reader) {}
+    // `cancel` ends the feed: no thread of it waits for anything after it.
+    explicit FeedThreads(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
     ~FeedThreads() { stop(); }
 
     // False when no thread could be started (the system's limit on threads).
@@ -384,8 +402,7 @@ public:
     // Cancels the feed (nothing waits for input after it) and joins every thread.
     void stop() {
         if (threads_.empty()) return;
-        queue_.cancel();
-        reader_.source().stopAnyWait();
+        cancel_();
         join();
     }
     // Joins every thread and throws again what one of them threw.
@@ -396,8 +413,7 @@ public:
     }
 
 private:
-    BatchQueue& queue_;
-    FastaEntryReader& reader_;
+    std::function<void()> cancel_;
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::exception_ptr failure_;
@@ -419,10 +435,13 @@ FeedResult feedInBatches(FastaEntryReader& reader, const FeedShape& shape, Entry
     }
     FeedResult result;
     {
-        FeedThreads threads(queue, reader);
+        FeedThreads threads([&] {
+            queue.cancel();
+            reader.source().stopAnyWait();
+        });
         // A failure of the reading ends the feed there; it is thrown again once the rest is replayed.
         if (!threads.start([&] {
-            BatchTarget target(shape, queue, batchBytes, searched);
+            BatchTarget<BatchQueue> target(shape, queue, batchBytes, searched);
             FeedResult produced;
             std::exception_ptr failure;
             try {
@@ -458,6 +477,402 @@ FeedResult feedInBatches(FastaEntryReader& reader, const FeedShape& shape, Entry
     return result;
 }
 
+
+// ---- A plain FASTA file walked in stretches ---------------------------------------------------
+//
+// The file is cut into stretches of about STRETCH_BYTES, each ending where a line begins with '>'
+// (a header: the next stretch begins with it), so that every stretch is whole entries. Each
+// worker walks a stretch of its own, in place in its own mapping, into batches of its own,
+// which any searching thread (a worker, or the calling thread while it would wait) searches; the
+// calling thread replays the stretches in order, each stretch's batches in the order they were
+// filled. A worker that has no free batch searches what waits, so that the stretch the calling
+// thread replays is never kept from its batches by the others: its worker's batches come back as
+// they are replayed.
+
+constexpr std::uint64_t STRETCH_BYTES = 512 * 1024;
+constexpr std::size_t STRETCH_WALKER_BATCHES = 3;
+// Bytes looked at to decide whether the file is walked in stretches, and how many headers they
+// must hold: a file of a few long entries is walked by one thread, its windows searched on all.
+constexpr std::size_t STRETCH_SAMPLE_BYTES = 4 * 1024 * 1024;
+constexpr int STRETCH_SAMPLE_HEADERS = 8;
+constexpr std::size_t CUT_LOOK_BYTES = 64 * 1024;
+
+struct Stretch {
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    bool last = false;           // it reaches the end of the file (and reads on past it, see readStretch)
+    std::deque<Batch*> batches;  // handed over, in the order they were filled
+};
+
+// The offset of the first line from `at` on (`at` included when a line begins there) that begins
+// with '>', or `size` when there is none (or the file cannot be read).
+std::uint64_t nextHeaderLine(int fd, std::uint64_t at, std::uint64_t size) {
+    if (at == 0 || at >= size) return std::min(at, size);
+    std::vector<char> look(CUT_LOOK_BYTES);
+    for (std::uint64_t from = at - 1; from < size;) {  // the byte before `at` tells whether a line begins there
+        const ssize_t n = ::pread(fd, look.data(), look.size(), static_cast<off_t>(from));
+        if (n <= 1) return size;
+        const char* begin = look.data();
+        const char* end = begin + n;
+        for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p - 1)))) != nullptr; ++p) {
+            if (p[1] == '>') return from + static_cast<std::uint64_t>(p - begin) + 1;
+            if (p + 2 >= end) break;
+        }
+        from += static_cast<std::uint64_t>(n) - 1;  // a "\n" ending this look begins the next
+    }
+    return size;
+}
+
+// The stretches handed out and the batches in circulation, shared by the workers (walkers 1 and
+// on) and the calling thread (walker 0, which also replays). Each thread waits on its own and is
+// woken only for what it waits for: its own batch freed, a batch to search (one idle thread for
+// each), the next batch in order searched (the calling thread), the end. The calling thread's
+// changes are counted, so that it waits only when nothing changed since it looked.
+class StretchQueue {
+public:
+    StretchQueue(int fd, std::uint64_t size, std::size_t walkers)
+        : fd_(fd), size_(size), free_(walkers), waiters_(walkers) {}
+
+    // Gives `batch` to walker `owner` (at the start).
+    void give(Batch* batch, std::size_t owner) {
+        batch->owner = owner;
+        free_[owner].push_back(batch);
+    }
+
+    // The next stretch to walk, or nullptr once the file is handed out or the feed is over.
+    Stretch* claim() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (over_ || handedOut_ >= size_) return nullptr;
+        auto stretch = std::make_unique<Stretch>();
+        stretch->from = handedOut_;
+        stretch->to = nextHeaderLine(fd_, handedOut_ + STRETCH_BYTES, size_);
+        stretch->last = stretch->to >= size_;
+        handedOut_ = stretch->to;
+        ++walking_;
+        stretches_.push_back(std::move(stretch));
+        return stretches_.back().get();
+    }
+
+    // The walk of a stretch claimed has ended (its last batch submitted, unless the feed is over).
+    void walked() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --walking_;
+        if (walking_ == 0 && handedOut_ >= size_) wakeAll();  // those searching to the end
+    }
+
+    // `batch` of `stretch` is filled: it waits to be searched.
+    void submit(Stretch& stretch, Batch* batch) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stretch.batches.push_back(batch);
+        unsearched_.push_back(batch);
+        wakeIdle();
+    }
+
+    // A worker: a free batch of its own, searching (with `search`) what waits meanwhile; nullptr
+    // once the feed is over.
+    Batch* takeFree(std::size_t owner, EntrySearch& search) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            if (over_) return nullptr;
+            if (Batch* batch = popFree(owner)) return batch;
+            if (!searchWaiting(lock, search)) waitAs(owner, lock);
+        }
+    }
+
+    // A worker with nothing left to walk: searches what waits until every stretch is walked and
+    // searched, or the feed is over.
+    void searchToTheEnd(std::size_t walker, EntrySearch& search) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!over_ && (walking_ > 0 || !unsearched_.empty())) {
+            if (!searchWaiting(lock, search)) waitAs(walker, lock);
+        }
+    }
+
+    // ---- The calling thread's calls, none of which waits but waitForChange ----
+    std::uint64_t changes() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return changes_;
+    }
+    // Waits until something changed after `seen` (changes()).
+    void waitForChange(std::uint64_t seen) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (changes_ == seen) waitAs(0, lock);
+    }
+    // The next batch in order when it is searched, else nullptr. `last`: it ends the file's last stretch.
+    Batch* nextInOrder(bool& last) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (over_ || stretches_.empty()) return nullptr;
+        Stretch& stretch = *stretches_.front();
+        if (stretch.batches.empty() || !stretch.batches.front()->searched) return nullptr;
+        Batch* batch = stretch.batches.front();
+        stretch.batches.pop_front();
+        last = batch->final && stretch.last;
+        if (batch->final) stretches_.pop_front();
+        return batch;
+    }
+    // Searches one batch that waits; false when none does.
+    bool searchOne(EntrySearch& search) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return !over_ && searchWaiting(lock, search);
+    }
+    Batch* ownFree() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return over_ ? nullptr : popFree(0);
+    }
+    // `batch` was replayed: it goes back to its walker.
+    void release(Batch* batch) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        batch->reset();
+        free_[batch->owner].push_back(batch);
+        if (batch->owner != 0) wake(batch->owner);
+    }
+
+    // The feed is over: every call returns at once from now on.
+    void end() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        over_ = true;
+        wakeAll();
+    }
+    bool over() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return over_;
+    }
+
+private:
+    struct Waiter {
+        std::condition_variable wake;
+        bool waiting = false;
+    };
+    void waitAs(std::size_t walker, std::unique_lock<std::mutex>& lock) {
+        waiters_[walker].waiting = true;
+        waiters_[walker].wake.wait(lock);
+        waiters_[walker].waiting = false;
+    }
+    void wake(std::size_t walker) {
+        if (walker == 0) ++changes_;
+        if (!waiters_[walker].waiting) return;
+        waiters_[walker].waiting = false;
+        waiters_[walker].wake.notify_one();
+    }
+    // One thread that waits, a worker rather than the calling thread, for a batch to search.
+    void wakeIdle() {
+        ++changes_;
+        for (std::size_t walker = waiters_.size(); walker-- > 0;) {
+            if (waiters_[walker].waiting) {
+                wake(walker);
+                return;
+            }
+        }
+    }
+    void wakeAll() {
+        for (std::size_t walker = 0; walker < waiters_.size(); ++walker) {
+            ++changes_;
+            waiters_[walker].waiting = false;
+            waiters_[walker].wake.notify_one();
+        }
+    }
+    Batch* popFree(std::size_t owner) {
+        if (free_[owner].empty()) return nullptr;
+        Batch* batch = free_[owner].front();
+        free_[owner].pop_front();
+        return batch;
+    }
+    // Searches one batch that waits for it, the lock let go meanwhile; false when none waits.
+    bool searchWaiting(std::unique_lock<std::mutex>& lock, EntrySearch& search) {
+        if (unsearched_.empty()) return false;
+        Batch* batch = unsearched_.front();
+        unsearched_.pop_front();
+        lock.unlock();
+        kesto::search(*batch, search);
+        lock.lock();
+        batch->searched = true;
+        wake(0);  // the calling thread may wait for it
+        return true;
+    }
+
+    int fd_;
+    std::uint64_t size_;
+    std::mutex mutex_;
+    std::uint64_t changes_ = 0;  // of what the calling thread waits for
+    std::uint64_t handedOut_ = 0;      // the file's bytes in stretches handed out
+    int walking_ = 0;                  // stretches handed out and not yet walked
+    std::deque<std::unique_ptr<Stretch>> stretches_;  // handed out, not yet replayed whole
+    std::deque<Batch*> unsearched_;
+    std::vector<std::deque<Batch*>> free_;  // by walker
+    std::vector<Waiter> waiters_;           // by walker
+    bool over_ = false;
+};
+
+// Walks `stretch` of the file into batches that `Walk` lends and takes. What the walk throws is
+// thrown again where its last batch is replayed, after the rows before it.
+template <typename Walk>
+void walkStretch(Walk& walk, const Stretch& stretch, int fd, const FeedShape& shape,
+                 const std::function<void(FastaEntryReader&)>& setUp) {
+    OutputStream noConsole;
+    FastaEntryReader reader;
+    reader.attach(fd, noConsole, false);
+    reader.source().readStretch(stretch.from, stretch.to, stretch.last);
+    reader.readsAreStopPoints(false);
+    setUp(reader);
+    BatchTarget<Walk> target(shape, walk, SEARCHED_BATCH_BYTES, true, stretch.from);
+    FeedResult produced;
+    std::exception_ptr failure;
+    try {
+        produced = produce(reader, shape, target);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    target.finish(produced, failure);
+    reader.close();
+}
+
+// A worker's walk, as BatchTarget takes it: its own free batches, its stretch.
+class WorkerWalk {
+public:
+    WorkerWalk(StretchQueue& queue, Stretch& stretch, std::size_t walker, EntrySearch& search)
+        : queue_(queue), stretch_(stretch), walker_(walker), search_(search) {}
+    Batch* takeFree() { return queue_.takeFree(walker_, search_); }
+    void submit(Batch* batch, bool) { queue_.submit(stretch_, batch); }
+
+private:
+    StretchQueue& queue_;
+    Stretch& stretch_;
+    std::size_t walker_;
+    EntrySearch& search_;
+};
+
+// Worker `walker`: walks stretches until none is left, then searches what waits.
+void workStretches(StretchQueue& queue, std::size_t walker, EntrySearch& search, int fd, const FeedShape& shape,
+                   const std::function<void(FastaEntryReader&)>& setUp) {
+    while (Stretch* stretch = queue.claim()) {
+        WorkerWalk walk(queue, *stretch, walker, search);
+        walkStretch(walk, *stretch, fd, shape, setUp);
+        queue.walked();
+    }
+    queue.searchToTheEnd(walker, search);
+}
+
+// The calling thread: replays the batches in order, and searches and walks as the workers do
+// while none is ready. Its own walk waits for a free batch by replaying and searching.
+class StretchReplay {
+public:
+    StretchReplay(StretchQueue& queue, EntryConsumer& consumer, EntrySearch& search, int fd, const FeedShape& shape,
+                  const std::function<void(FastaEntryReader&)>& setUp)
+        : queue_(queue), consumer_(consumer), search_(search), fd_(fd), shape_(shape), setUp_(setUp) {}
+
+    // `walks`: it walks stretches too (else it leaves them to the workers).
+    FeedResult run(bool walks) {
+        while (step(walks)) {
+        }
+        return result_;
+    }
+
+    // BatchTarget's calls, for the stretch this thread walks.
+    // Between two of its batches, it replays what is ready: the workers' batches come back.
+    Batch* takeFree() {
+        bool last = false;
+        while (Batch* batch = queue_.nextInOrder(last)) {
+            replay(batch, last);
+            if (queue_.over()) return nullptr;
+        }
+        for (;;) {
+            if (Batch* batch = queue_.ownFree()) return batch;
+            if (!step(false)) return nullptr;
+        }
+    }
+    void submit(Batch* batch, bool) { queue_.submit(*walking_, batch); }
+
+private:
+    // One thing done, or a wait for a change: false once the feed is over.
+    bool step(bool mayWalk) {
+        if (queue_.over()) return false;
+        const std::uint64_t seen = queue_.changes();
+        bool last = false;
+        if (Batch* batch = queue_.nextInOrder(last)) {
+            replay(batch, last);
+            return !queue_.over();
+        }
+        if (queue_.searchOne(search_)) return true;
+        if (mayWalk) {
+            if (Stretch* stretch = queue_.claim()) {
+                walking_ = stretch;
+                walkStretch(*this, *stretch, fd_, shape_, setUp_);
+                queue_.walked();
+                return true;
+            }
+        }
+        // Nothing found waits behind the others' work: it is written out first. A consumer whose
+        // output failed there waits for nothing more.
+        consumer_.beforeWait();
+        if (consumer_.stopped()) {
+            queue_.end();
+            return false;
+        }
+        Stop::InputWait wait;
+        queue_.waitForChange(seen);
+        return true;
+    }
+
+    void replay(Batch* batch, bool last) {
+        replayBatch(*batch, true, consumer_);
+        const bool final = batch->final;
+        const FeedResult ended = batch->result;
+        queue_.release(batch);
+        if ((final && ended.end != FeedEnd::Done) || last || consumer_.stopped()) {
+            if (final) result_ = ended;
+            queue_.end();
+        }
+    }
+
+    StretchQueue& queue_;
+    EntryConsumer& consumer_;
+    EntrySearch& search_;
+    int fd_;
+    const FeedShape& shape_;
+    const std::function<void(FastaEntryReader&)>& setUp_;
+    Stretch* walking_ = nullptr;
+    FeedResult result_;
+};
+
+FeedResult feedStretches(int fd, std::uint64_t size, const std::function<void(FastaEntryReader&)>& setUp,
+                         const FeedShape& shape, EntryConsumer& consumer, const std::vector<EntrySearch*>& searches) {
+    StretchQueue queue(fd, size, searches.size());
+    std::vector<std::unique_ptr<Batch>> batches;
+    for (std::size_t walker = 0; walker < searches.size(); ++walker) {
+        for (std::size_t i = 0; i < STRETCH_WALKER_BATCHES; ++i) {
+            batches.push_back(std::make_unique<Batch>());
+            batches.back()->bytes.resize(SEARCHED_BATCH_BYTES + shape.capacity + BUFFER_SLACK);
+            queue.give(batches.back().get(), walker);
+        }
+    }
+    FeedThreads threads([&] { queue.end(); });
+    // Workers that cannot be started are left out: the others walk and search what they would.
+    for (std::size_t walker = 1; walker < searches.size(); ++walker) {
+        EntrySearch* own = searches[walker];
+        const bool started = threads.start([&, walker, own] {
+            try {
+                workStretches(queue, walker, *own, fd, shape, setUp);
+            } catch (...) {
+                queue.end();  // a stretch may be lost: nothing is replayed after this
+                throw;
+            }
+        });
+        if (!started) break;
+    }
+    StretchReplay replay(queue, consumer, *searches[0], fd, shape, setUp);
+    FeedResult result;
+    try {
+        // With two workers or more, the walking is theirs: a walk of this thread's would hold up
+        // the replay, and with it every worker whose batches wait for it.
+        result = replay.run(searches.size() <= 2);
+    } catch (...) {
+        threads.stop();
+        throw;
+    }
+    threads.stop();
+    return result;
+}
+
 }  // namespace
 
 FeedResult feedEntries(FastaEntryReader& reader, const FeedShape& shape, EntryConsumer& consumer) {
@@ -472,6 +887,27 @@ FeedResult feedEntriesAhead(FastaEntryReader& reader, const FeedShape& shape, En
 FeedResult feedEntriesInParallel(FastaEntryReader& reader, const FeedShape& shape, EntryConsumer& consumer,
                                  const std::vector<EntrySearch*>& searches) {
     return feedInBatches(reader, shape, consumer, searches);
+}
+
+bool walksInStretches(int fd, std::uint64_t size) {
+    if (size < 2 * STRETCH_BYTES) return false;
+    std::vector<char> sample(static_cast<std::size_t>(std::min<std::uint64_t>(size, STRETCH_SAMPLE_BYTES)));
+    const ssize_t n = ::pread(fd, sample.data(), sample.size(), 0);
+    if (n < 2 || sample[0] != '>') return false;
+    int headers = 0;
+    const char* end = sample.data() + n;
+    for (const char* p = sample.data(); headers < STRETCH_SAMPLE_HEADERS && p + 1 < end; ++p) {
+        p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p - 1)));
+        if (p == nullptr) break;
+        if (p[1] == '>') ++headers;
+    }
+    return headers >= STRETCH_SAMPLE_HEADERS;
+}
+
+FeedResult feedStretchesInParallel(int fd, std::uint64_t size, const std::function<void(FastaEntryReader&)>& setUp,
+                                   const FeedShape& shape, EntryConsumer& consumer,
+                                   const std::vector<EntrySearch*>& searches) {
+    return feedStretches(fd, size, setUp, shape, consumer, searches);
 }
 
 }  // namespace kesto

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,5 +96,21 @@ FeedResult feedEntriesAhead(FastaEntryReader& reader, const FeedShape& shape, En
 // next (EntrySearchSettings::piecewise); the consumer gets `searched` for each window.
 FeedResult feedEntriesInParallel(FastaEntryReader& reader, const FeedShape& shape, EntryConsumer& consumer,
                                  const std::vector<EntrySearch*>& searches);
+
+// True when `fd`, a plain regular file of `size` bytes, reads as FASTA whose first bytes hold
+// entries short enough to be walked in stretches (feedStretchesInParallel): a few MiB at least,
+// a header at its first byte, several headers in its first STRETCH_SAMPLE bytes.
+bool walksInStretches(int fd, std::uint64_t size);
+
+// As feedEntriesInParallel, for such a file: it is cut into stretches of whole entries (each ends
+// where a line begins with '>'), and every worker walks stretches (each its own FastaEntryReader,
+// made ready by `setUp` after it is attached) as well as searching; at least two `searches`. The
+// consumer gets the same calls, in the same order, with the same bytes as from
+// feedEntriesInParallel on the same file, but for EntryEnd::bytesRead, which counts whole
+// stretches read by then. The descriptor's offset is left as it was, but for bytes the file gained
+// past `size`, which are read after it.
+FeedResult feedStretchesInParallel(int fd, std::uint64_t size, const std::function<void(FastaEntryReader&)>& setUp,
+                                   const FeedShape& shape, EntryConsumer& consumer,
+                                   const std::vector<EntrySearch*>& searches);
 
 }  // namespace kesto

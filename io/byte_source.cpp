@@ -209,6 +209,46 @@ void ByteSource::attach(int fd, bool ownsFd) {
     headLength_ = 0;
     mappedAt_ = 0;
     mappedEnd_ = 0;
+    stretch_ = false;
+}
+
+void ByteSource::readStretch(std::uint64_t from, std::uint64_t to, bool readsOn) {
+    stretch_ = true;
+    stretchAt_ = from;
+    stretchEnd_ = to;
+    stretchReadsOn_ = readsOn;
+}
+
+// readDescriptor for a stretch: the next of its bytes, at their offset. The file's end before
+// the stretch's is a shrinking of the file.
+long ByteSource::readStretchBytes(void* into, std::size_t capacity) {
+    if (!stretchReadsOn_) {
+        if (stretchAt_ >= stretchEnd_) {
+            atEndOfFile_ = true;
+            return 0;
+        }
+        capacity = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, stretchEnd_ - stretchAt_));
+    }
+    for (;;) {
+        const ssize_t n = ::pread(fd_, into, capacity, static_cast<off_t>(stretchAt_));
+        if (n > 0) {
+            stretchAt_ += static_cast<std::uint64_t>(n);
+            rawBytesRead_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+            return static_cast<long>(n);
+        }
+        if (n == 0) {
+            if (stretchAt_ < stretchEnd_) {
+                fail(TRUNCATED);
+                return -1;
+            }
+            atEndOfFile_ = true;
+            return 0;
+        }
+        if (errno != EINTR) {
+            fail(std::strerror(errno));
+            return -1;
+        }
+    }
 }
 
 void ByteSource::close() {
@@ -247,6 +287,7 @@ bool ByteSource::awaitReadable() {
 // reads are retried unless the interrupt check says to stop.
 long ByteSource::readDescriptor(void* into, std::size_t capacity) {
     if (readAhead_ && mayWait_ && wakeFd_ >= 0 && !awaitReadable()) return -1;
+    if (stretch_) return readStretchBytes(into, capacity);
     for (;;) {
         ssize_t n = ::read(fd_, into, capacity);
         if (n >= 0) {
@@ -277,7 +318,7 @@ void ByteSource::start() {
         headLength_ += static_cast<std::size_t>(n);
     }
     if (kind_ == SourceKind::Plain) {
-        if (mapFiles_ && !mayWait_ && fd_ >= 0) startMapping();
+        if (mapFiles_ && !mayWait_ && fd_ >= 0 && !stretch_) startMapping();
         return;
     }
     if (kind_ != SourceKind::Gzip) {
