@@ -490,7 +490,7 @@ FeedResult feedInBatches(FastaEntryReader& reader, const FeedShape& shape, Entry
 // they are replayed.
 
 constexpr std::uint64_t STRETCH_BYTES = 512 * 1024;
-constexpr std::size_t STRETCH_WALKER_BATCHES = 3;
+constexpr std::size_t STRETCH_WALKER_BATCHES = 4;
 // Bytes looked at to decide whether the file is walked in stretches, and how many headers they
 // must hold: a file of a few long entries is walked by one thread, its windows searched on all.
 constexpr std::size_t STRETCH_SAMPLE_BYTES = 4 * 1024 * 1024;
@@ -560,12 +560,20 @@ public:
         if (walking_ == 0 && handedOut_ >= size_) wakeAll();  // those searching to the end
     }
 
-    // `batch` of `stretch` is filled: it waits to be searched.
-    void submit(Stretch& stretch, Batch* batch) {
-        std::lock_guard<std::mutex> lock(mutex_);
+    // `batch` of `stretch` is filled. A thread that waits searches it; when none does, the walker
+    // searches it at once, with `search`, while its bytes are still in its cache.
+    void submit(Stretch& stretch, Batch* batch, EntrySearch& search) {
+        std::unique_lock<std::mutex> lock(mutex_);
         stretch.batches.push_back(batch);
-        unsearched_.push_back(batch);
-        wakeIdle();
+        if (wakeIdle()) {
+            unsearched_.push_back(batch);
+            return;
+        }
+        lock.unlock();
+        kesto::search(*batch, search);
+        lock.lock();
+        batch->searched = true;
+        wake(0);
     }
 
     // A worker: a free batch of its own, searching (with `search`) what waits meanwhile; nullptr
@@ -654,15 +662,17 @@ private:
         waiters_[walker].waiting = false;
         waiters_[walker].wake.notify_one();
     }
-    // One thread that waits, a worker rather than the calling thread, for a batch to search.
-    void wakeIdle() {
+    // One thread that waits, a worker rather than the calling thread, for a batch to search;
+    // false when none waits.
+    bool wakeIdle() {
         ++changes_;
         for (std::size_t walker = waiters_.size(); walker-- > 0;) {
             if (waiters_[walker].waiting) {
                 wake(walker);
-                return;
+                return true;
             }
         }
+        return false;
     }
     void wakeAll() {
         for (std::size_t walker = 0; walker < waiters_.size(); ++walker) {
@@ -732,7 +742,7 @@ public:
     WorkerWalk(StretchQueue& queue, Stretch& stretch, std::size_t walker, EntrySearch& search)
         : queue_(queue), stretch_(stretch), walker_(walker), search_(search) {}
     Batch* takeFree() { return queue_.takeFree(walker_, search_); }
-    void submit(Batch* batch, bool) { queue_.submit(stretch_, batch); }
+    void submit(Batch* batch, bool) { queue_.submit(stretch_, batch, search_); }
 
 private:
     StretchQueue& queue_;
@@ -780,7 +790,7 @@ public:
             if (!step(false)) return nullptr;
         }
     }
-    void submit(Batch* batch, bool) { queue_.submit(*walking_, batch); }
+    void submit(Batch* batch, bool) { queue_.submit(*walking_, batch, search_); }
 
 private:
     // One thing done, or a wait for a change: false once the feed is over.
