@@ -770,10 +770,12 @@ public:
                   const std::function<void(FastaEntryReader&)>& setUp)
         : queue_(queue), consumer_(consumer), search_(search), fd_(fd), shape_(shape), setUp_(setUp) {}
 
-    // `walks`: it walks stretches too (else it leaves them to the workers).
+    // `walks`: it walks stretches too (else it leaves them to the workers). What a replay threw
+    // (the consumer's failure, or one kept in a batch) is thrown here, the feed ended.
     FeedResult run(bool walks) {
         while (step(walks)) {
         }
+        if (failure_) std::rethrow_exception(failure_);
         return result_;
     }
 
@@ -824,7 +826,14 @@ private:
     }
 
     void replay(Batch* batch, bool last) {
-        replayBatch(*batch, true, consumer_);
+        try {
+            replayBatch(*batch, true, consumer_);
+        } catch (...) {
+            // Not thrown into this thread's own walk, which would take it for its own failure.
+            failure_ = std::current_exception();
+            queue_.end();
+            return;
+        }
         const bool final = batch->final;
         const FeedResult ended = batch->result;
         queue_.release(batch);
@@ -842,6 +851,7 @@ private:
     const std::function<void(FastaEntryReader&)>& setUp_;
     Stretch* walking_ = nullptr;
     FeedResult result_;
+    std::exception_ptr failure_;
 };
 
 FeedResult feedStretches(int fd, std::uint64_t size, const std::function<void(FastaEntryReader&)>& setUp,
@@ -857,6 +867,7 @@ FeedResult feedStretches(int fd, std::uint64_t size, const std::function<void(Fa
     }
     FeedThreads threads([&] { queue.end(); });
     // Workers that cannot be started are left out: the others walk and search what they would.
+    std::size_t workers = 0;
     for (std::size_t walker = 1; walker < searches.size(); ++walker) {
         EntrySearch* own = searches[walker];
         const bool started = threads.start([&, walker, own] {
@@ -868,13 +879,14 @@ FeedResult feedStretches(int fd, std::uint64_t size, const std::function<void(Fa
             }
         });
         if (!started) break;
+        ++workers;
     }
     StretchReplay replay(queue, consumer, *searches[0], fd, shape, setUp);
     FeedResult result;
     try {
         // With two workers or more, the walking is theirs: a walk of this thread's would hold up
         // the replay, and with it every worker whose batches wait for it.
-        result = replay.run(searches.size() <= 2);
+        result = replay.run(workers <= 1);
     } catch (...) {
         threads.stop();
         throw;
