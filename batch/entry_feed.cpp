@@ -178,7 +178,8 @@ class BatchTarget {
 public:
     BatchTarget(const FeedShape& shape, Queue& queue, std::size_t batchBytes, bool searched,
                 std::uint64_t bytesBefore = 0)
-        : shape_(shape), queue_(queue), batchBytes_(batchBytes), searched_(searched), bytesBefore_(bytesBefore) {}
+        : shape_(shape), queue_(queue), batchBytes_(batchBytes), searched_(searched), bytesBefore_(bytesBefore),
+          begun_(bytesBefore > 0) {}
     bool stopped() { return current() == nullptr; }
     char* space() {
         if (current() == nullptr) return scratch();
@@ -251,7 +252,7 @@ private:
     std::uint64_t bytesBefore_;
     Batch* batch_ = nullptr;
     bool cancelled_ = false;
-    bool begun_ = false;  // an entry has begun
+    bool begun_;  // an entry of the input has begun
     std::vector<char> scratch_;
 };
 
