@@ -481,7 +481,7 @@ FeedResult feedInBatches(FastaEntryReader& reader, const FeedShape& shape, Entry
 
 // ---- A plain FASTA file walked in stretches ---------------------------------------------------
 //
-// The file is cut into stretches of about STRETCH_BYTES, each ending where a line begins with '>'
+// The file is cut into stretches of about StretchShape::bytes, each ending where a line begins with '>'
 // (a header: the next stretch begins with it), so that every stretch is whole entries. Each
 // worker walks a stretch of its own, in place in its own mapping, into batches of its own,
 // which any searching thread (a worker, or the calling thread while it would wait) searches; the
@@ -490,13 +490,11 @@ FeedResult feedInBatches(FastaEntryReader& reader, const FeedShape& shape, Entry
 // thread replays is never kept from its batches by the others: its worker's batches come back as
 // they are replayed.
 
-constexpr std::uint64_t STRETCH_BYTES = 512 * 1024;
 constexpr std::size_t STRETCH_WALKER_BATCHES = 4;
 // Bytes looked at to decide whether the file is walked in stretches, and how many headers they
 // must hold: a file of a few long entries is walked by one thread, its windows searched on all.
 constexpr std::size_t STRETCH_SAMPLE_BYTES = 4 * 1024 * 1024;
 constexpr int STRETCH_SAMPLE_HEADERS = 8;
-constexpr std::size_t CUT_LOOK_BYTES = 64 * 1024;
 
 struct Stretch {
     std::uint64_t from = 0;
@@ -506,10 +504,10 @@ struct Stretch {
 };
 
 // The offset of the first line from `at` on (`at` included when a line begins there) that begins
-// with '>', or `size` when there is none (or the file cannot be read).
-std::uint64_t nextHeaderLine(int fd, std::uint64_t at, std::uint64_t size) {
+// with '>', or `size` when there is none (or the file cannot be read); read `lookBytes` at a time.
+std::uint64_t nextHeaderLine(int fd, std::uint64_t at, std::uint64_t size, std::size_t lookBytes) {
     if (at == 0 || at >= size) return std::min(at, size);
-    std::vector<char> look(CUT_LOOK_BYTES);
+    std::vector<char> look(std::max<std::size_t>(lookBytes, 2));
     for (std::uint64_t from = at - 1; from < size;) {  // the byte before `at` tells whether a line begins there
         const ssize_t n = ::pread(fd, look.data(), look.size(), static_cast<off_t>(from));
         if (n <= 1) return size;
@@ -531,8 +529,8 @@ std::uint64_t nextHeaderLine(int fd, std::uint64_t at, std::uint64_t size) {
 // changes are counted, so that it waits only when nothing changed since it looked.
 class StretchQueue {
 public:
-    StretchQueue(int fd, std::uint64_t size, std::size_t walkers)
-        : fd_(fd), size_(size), free_(walkers), waiters_(walkers) {}
+    StretchQueue(int fd, std::uint64_t size, const StretchShape& shape, std::size_t walkers)
+        : fd_(fd), size_(size), shape_(shape), free_(walkers), waiters_(walkers) {}
 
     // Gives `batch` to walker `owner` (at the start).
     void give(Batch* batch, std::size_t owner) {
@@ -546,7 +544,7 @@ public:
         if (over_ || handedOut_ >= size_) return nullptr;
         auto stretch = std::make_unique<Stretch>();
         stretch->from = handedOut_;
-        stretch->to = nextHeaderLine(fd_, handedOut_ + STRETCH_BYTES, size_);
+        stretch->to = nextHeaderLine(fd_, handedOut_ + std::max<std::uint64_t>(shape_.bytes, 1), size_, shape_.lookBytes);
         stretch->last = stretch->to >= size_;
         handedOut_ = stretch->to;
         ++walking_;
@@ -703,6 +701,7 @@ private:
 
     int fd_;
     std::uint64_t size_;
+    StretchShape shape_;
     std::mutex mutex_;
     std::uint64_t changes_ = 0;  // of what the calling thread waits for
     std::uint64_t handedOut_ = 0;      // the file's bytes in stretches handed out
@@ -856,8 +855,9 @@ private:
 };
 
 FeedResult feedStretches(int fd, std::uint64_t size, const std::function<void(FastaEntryReader&)>& setUp,
-                         const FeedShape& shape, EntryConsumer& consumer, const std::vector<EntrySearch*>& searches) {
-    StretchQueue queue(fd, size, searches.size());
+                         const FeedShape& shape, EntryConsumer& consumer, const std::vector<EntrySearch*>& searches,
+                         const StretchShape& stretches) {
+    StretchQueue queue(fd, size, stretches, searches.size());
     std::vector<std::unique_ptr<Batch>> batches;
     for (std::size_t walker = 0; walker < searches.size(); ++walker) {
         for (std::size_t i = 0; i < STRETCH_WALKER_BATCHES; ++i) {
@@ -913,7 +913,7 @@ FeedResult feedEntriesInParallel(FastaEntryReader& reader, const FeedShape& shap
 }
 
 bool walksInStretches(int fd, std::uint64_t size) {
-    if (size < 2 * STRETCH_BYTES) return false;
+    if (size < 2 * StretchShape{}.bytes) return false;
     std::vector<char> sample(static_cast<std::size_t>(std::min<std::uint64_t>(size, STRETCH_SAMPLE_BYTES)));
     const ssize_t n = ::pread(fd, sample.data(), sample.size(), 0);
     if (n < 2 || sample[0] != '>') return false;
@@ -929,8 +929,8 @@ bool walksInStretches(int fd, std::uint64_t size) {
 
 FeedResult feedStretchesInParallel(int fd, std::uint64_t size, const std::function<void(FastaEntryReader&)>& setUp,
                                    const FeedShape& shape, EntryConsumer& consumer,
-                                   const std::vector<EntrySearch*>& searches) {
-    return feedStretches(fd, size, setUp, shape, consumer, searches);
+                                   const std::vector<EntrySearch*>& searches, const StretchShape& stretches) {
+    return feedStretches(fd, size, setUp, shape, consumer, searches, stretches);
 }
 
 }  // namespace kesto

@@ -97,20 +97,28 @@ FeedResult feedEntriesAhead(FastaEntryReader& reader, const FeedShape& shape, En
 FeedResult feedEntriesInParallel(FastaEntryReader& reader, const FeedShape& shape, EntryConsumer& consumer,
                                  const std::vector<EntrySearch*>& searches);
 
+// How a file is cut into stretches: each ends at the first header line from `bytes` on, looked
+// for `lookBytes` at a time.
+struct StretchShape {
+    std::uint64_t bytes = 512 * 1024;
+    std::size_t lookBytes = 64 * 1024;
+};
+
 // True when `fd`, a plain regular file of `size` bytes, reads as FASTA whose first bytes hold
-// entries short enough to be walked in stretches (feedStretchesInParallel): a few MiB at least,
-// a header at its first byte, several headers in its first STRETCH_SAMPLE bytes.
+// entries short enough to be walked in stretches (feedStretchesInParallel): twice a stretch at
+// least, a header at its first byte, 8 headers or more in its first 4 MiB.
 bool walksInStretches(int fd, std::uint64_t size);
 
-// As feedEntriesInParallel, for such a file: it is cut into stretches of whole entries (each ends
-// where a line begins with '>'), and every worker walks stretches (each its own FastaEntryReader,
-// made ready by `setUp` after it is attached) as well as searching; at least two `searches`. The
-// consumer gets the same calls, in the same order, with the same bytes as from
-// feedEntriesInParallel on the same file, but for EntryEnd::bytesRead, which counts whole
-// stretches read by then. The descriptor's offset is left as it was, but for bytes the file gained
-// past `size`, which are read after it.
+// As feedEntriesInParallel, for a file of FASTA that begins with a header (such as those
+// walksInStretches finds): it is cut into stretches of whole entries (each ends where a line
+// begins with '>'), and every worker walks stretches (each with a FastaEntryReader of its own,
+// made ready by `setUp` once attached) as well as searching; at least two `searches`. The consumer
+// gets the same calls, in the same order, with the same bytes as from feedEntries on the same
+// file, EntryEnd::bytesRead aside (the file's bytes before the entry's stretch and those of it
+// read by then: it may differ by a block). The descriptor's offset is left as it was, but for
+// bytes the file holds past `size`, which are read after the rest.
 FeedResult feedStretchesInParallel(int fd, std::uint64_t size, const std::function<void(FastaEntryReader&)>& setUp,
                                    const FeedShape& shape, EntryConsumer& consumer,
-                                   const std::vector<EntrySearch*>& searches);
+                                   const std::vector<EntrySearch*>& searches, const StretchShape& stretches = {});
 
 }  // namespace kesto
