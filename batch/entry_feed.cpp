@@ -19,6 +19,7 @@
 
 #include <csignal>
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -38,6 +39,7 @@
 #include "batch/ordered_pipeline.h"
 #include "io/fasta_reader.h"
 #include "io/input_format.h"
+#include "io/mapped_file.h"
 #include "io/output_stream.h"
 
 namespace kesto {
@@ -51,10 +53,18 @@ constexpr std::size_t BATCHES = 4;
 constexpr std::size_t SEARCHED_BATCH_BYTES = 256 * 1024;
 constexpr std::size_t SEARCHED_BATCHES_SPARE = 2;
 
+// The buffers of a reading loop, kept by a thread that reads many times (in stretches).
+struct ReadingRoom {
+    std::vector<char> id;
+    std::vector<char> carry;
+};
+
 template <typename Target>
-FeedResult produce(FastaEntryReader& reader, const FeedShape& shape, Target& target) {
-    std::vector<char> id(shape.idCapacity);
-    std::vector<char> carry(shape.overlap);
+FeedResult produce(FastaEntryReader& reader, const FeedShape& shape, Target& target, ReadingRoom& room) {
+    std::vector<char>& id = room.id;
+    std::vector<char>& carry = room.carry;
+    id.resize(shape.idCapacity);
+    carry.resize(shape.overlap);
     const std::size_t capacity = shape.capacity;
     const std::size_t overlap = shape.overlap;
     for (;;) {
@@ -122,16 +132,32 @@ private:
     std::vector<char> window_;
 };
 
+// What a batch holds, in reading order. Offsets and lengths within a batch fit 32 bits (a batch
+// holds about BATCH_BYTES of residues and names, and one record of at most a few tens of MiB).
 struct Event {
     enum class Kind : std::uint8_t { Begin, Window, End, Drop };
     Kind kind;
-    bool flag;           // Begin: the id was cut; Window: the entry's last window; End: the record was cut
-    std::size_t at;      // Begin: the id in `ids`; Window: the text in `bytes`; End: the record in `records`
-    std::size_t length;  // the id's bytes; the window's residues; the record's bytes
-    std::uint64_t base;  // Window: the window's first residue; End: the entry's length
-    std::uint64_t read;  // End: input bytes read by then
-    std::size_t hitsAt = 0;     // Window, searched on a worker: its hits in Batch::hits
-    std::size_t hitsCount = 0;
+    bool flag;             // Begin: the id was cut; Window: the entry's last window; End: the record was cut
+    std::uint32_t at;      // Begin: the id in `ids`; Window: the text in `bytes`; End: the record in `records`
+    std::uint32_t length;  // the id's bytes; the window's residues; the record's bytes
+    std::uint32_t hitsAt;  // Window, searched on a worker: its hits in Batch::hits
+    std::uint32_t hitsCount;
+    std::uint64_t base;    // Window: the window's first residue; End: the entry's length
+    std::uint64_t read;    // End: input bytes read by then
+};
+
+// A hit as a batch keeps it: what a row takes, its letters in Batch::matched.
+struct KeptHit {
+    std::uint64_t offset;
+    std::uint64_t forwardStart;
+    std::array<std::uint64_t, 2> stretch;
+    std::uint32_t span;
+    std::uint32_t matchedAt;
+    std::uint32_t matchedLength;
+    std::int32_t motif;
+    std::int32_t mismatches;
+    std::int16_t frame;
+    bool reverse;
 };
 
 struct Batch {
@@ -144,7 +170,7 @@ struct Batch {
     bool final = false;
     FeedResult result;
     // Searched on a worker: the hits of its windows in order, their matched letters in `matched`.
-    std::vector<Hit> hits;
+    std::vector<KeptHit> hits;
     std::string matched;
     // A search that failed (out of memory) at event `failedAt`: the events before it are whole.
     std::exception_ptr failure;
@@ -169,6 +195,20 @@ struct Batch {
 
 using BatchQueue = OrderedPipeline<Batch>;
 
+// Adds an event to `batch`, made in place.
+void addEvent(Batch& batch, Event::Kind kind, bool flag, std::size_t at, std::size_t length, std::uint64_t base = 0,
+              std::uint64_t read = 0) {
+    Event& event = batch.events.emplace_back();
+    event.kind = kind;
+    event.flag = flag;
+    event.at = static_cast<std::uint32_t>(at);
+    event.length = static_cast<std::uint32_t>(length);
+    event.hitsAt = 0;
+    event.hitsCount = 0;
+    event.base = base;
+    event.read = read;
+}
+
 // On a reading thread: what is read goes into the current batch; a batch that has no room for
 // another window is handed over (to the workers when `searched`, else straight to the consumer).
 // The queue lends free batches (takeFree) and takes full ones (submit); `bytesBefore`: the input's
@@ -191,7 +231,7 @@ public:
     // input reads as FASTA, whatever the reading waits for next.
     void beginEntry(std::string_view id, bool idCut) {
         if (current() == nullptr) return;
-        batch_->events.push_back({Event::Kind::Begin, idCut, batch_->ids.size(), id.size(), 0, 0});
+        addEvent(*batch_, Event::Kind::Begin, idCut, batch_->ids.size(), id.size());
         batch_->ids.append(id);
         if (!begun_) {
             begun_ = true;
@@ -201,13 +241,13 @@ public:
     void window(const char* text, std::size_t length, std::uint64_t base, bool last) {
         if (batch_ == nullptr) return;
         const std::size_t at = static_cast<std::size_t>(text - batch_->bytes.data());
-        batch_->events.push_back({Event::Kind::Window, last, at, length, base, 0});
+        addEvent(*batch_, Event::Kind::Window, last, at, length, base);
         batch_->used = at + length + BUFFER_SLACK;
     }
     void endEntry(const EntryEnd& end) {
         if (batch_ == nullptr) return;
-        batch_->events.push_back({Event::Kind::End, end.recordCut, batch_->records.size(), end.record.size(), end.length,
-                                  bytesBefore_ + end.bytesRead});
+        addEvent(*batch_, Event::Kind::End, end.recordCut, batch_->records.size(), end.record.size(), end.length,
+                 bytesBefore_ + end.bytesRead);
         batch_->records.append(end.record);
         if (++batch_->entries >= FEED_BATCH_ENTRIES || batch_->used + batch_->records.size() >= batchBytes_ ||
             batch_->ids.size() >= batchBytes_) {
@@ -215,7 +255,7 @@ public:
         }
     }
     void dropEntry() {
-        if (batch_ != nullptr) batch_->events.push_back({Event::Kind::Drop, false, 0, 0, 0, 0});
+        if (batch_ != nullptr) addEvent(*batch_, Event::Kind::Drop, false, 0, 0);
     }
     // The input ends with the current batch; `failure`, when given, is thrown where the batch is
     // replayed, after its events.
@@ -261,9 +301,17 @@ class BatchHits : public HitSink {
 public:
     explicit BatchHits(Batch& batch) : batch_(batch) {}
     void take(const Hit& hit) override {
-        Hit& kept = batch_.hits.emplace_back(hit);
-        // Where the letters will be: the views are made once the batch is searched (see search).
-        kept.textOffset = batch_.matched.size();
+        KeptHit& kept = batch_.hits.emplace_back();
+        kept.offset = hit.offset;
+        kept.forwardStart = hit.forwardStart;
+        kept.stretch = hit.stretch;
+        kept.span = static_cast<std::uint32_t>(hit.span);
+        kept.matchedAt = static_cast<std::uint32_t>(batch_.matched.size());
+        kept.matchedLength = static_cast<std::uint32_t>(hit.matched.size());
+        kept.motif = hit.motif;
+        kept.mismatches = hit.mismatches;
+        kept.frame = static_cast<std::int16_t>(hit.frame);
+        kept.reverse = hit.reverse;
         batch_.matched.append(hit.matched);
     }
 
@@ -279,9 +327,9 @@ void search(Batch& batch, EntrySearch& search) {
     try {
         for (Event& event : batch.events) {
             if (event.kind == Event::Kind::Window) {
-                event.hitsAt = batch.hits.size();
+                event.hitsAt = static_cast<std::uint32_t>(batch.hits.size());
                 search.scanWindow(batch.bytes.data() + event.at, event.length, event.base, event.flag, hits);
-                event.hitsCount = batch.hits.size() - event.hitsAt;
+                event.hitsCount = static_cast<std::uint32_t>(batch.hits.size() - event.hitsAt);
             } else if (event.kind == Event::Kind::Drop) {
                 search.dropEntry();
             }
@@ -291,15 +339,33 @@ void search(Batch& batch, EntrySearch& search) {
         batch.failure = std::current_exception();
         search.dropEntry();
     }
-    for (Hit& hit : batch.hits) {
-        hit.matched = std::string_view(batch.matched.data() + hit.textOffset, hit.matched.size());
+}
+
+// The hits of a window as the consumer takes them, made from those the batch keeps.
+const Hit* hitsOf(const Batch& batch, const Event& window, std::vector<Hit>& made) {
+    if (made.size() < window.hitsCount) made.resize(window.hitsCount);
+    for (std::uint32_t i = 0; i < window.hitsCount; ++i) {
+        const KeptHit& kept = batch.hits[window.hitsAt + i];
+        Hit& hit = made[i];
+        hit.motif = kept.motif;
+        hit.reverse = kept.reverse;
+        hit.frame = kept.frame;
+        hit.offset = kept.offset;
+        hit.forwardStart = kept.forwardStart;
+        hit.span = kept.span;
+        hit.mismatches = kept.mismatches;
+        hit.ordinal = 0;
+        hit.matched = std::string_view(batch.matched.data() + kept.matchedAt, kept.matchedLength);
         hit.text = hit.matched;
-        hit.textOffset = hit.offset;
+        hit.textOffset = kept.offset;
+        hit.stretch = kept.stretch;
     }
+    return made.data();
 }
 
 // Hands the events of `batch` to the consumer; `searched`: its windows were searched on a worker.
 void replayBatch(const Batch& batch, bool searched, EntryConsumer& consumer) {
+    thread_local std::vector<Hit> made;  // the hits of the window handed on
     const std::size_t whole = batch.failure ? batch.failedAt : batch.events.size();
     for (std::size_t e = 0; e < whole; ++e) {
         const Event& event = batch.events[e];
@@ -310,7 +376,7 @@ void replayBatch(const Batch& batch, bool searched, EntryConsumer& consumer) {
             case Event::Kind::Window:
                 if (searched) {
                     consumer.searched(batch.bytes.data() + event.at, event.length, event.base, event.flag,
-                                      batch.hits.data() + event.hitsAt, event.hitsCount);
+                                      hitsOf(batch, event, made), event.hitsCount);
                 } else {
                     consumer.window(batch.bytes.data() + event.at, event.length, event.base, event.flag);
                 }
@@ -446,7 +512,8 @@ FeedResult feedInBatches(FastaEntryReader& reader, const FeedShape& shape, Entry
             FeedResult produced;
             std::exception_ptr failure;
             try {
-                produced = produce(reader, shape, target);
+                ReadingRoom room;
+                produced = produce(reader, shape, target, room);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -605,8 +672,10 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         while (changes_ == seen) waitAs(0, lock);
     }
-    // The next batch in order when it is searched, else nullptr. `last`: it ends the file's last stretch.
-    Batch* nextInOrder(bool& last) {
+    // The next batch in order when it is searched, else nullptr. `last`: it ends the file's last
+    // stretch; `walkedTo`, when it ends a stretch: the end of that stretch, before which no walker
+    // reads the file any more.
+    Batch* nextInOrder(bool& last, std::uint64_t& walkedTo) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (over_ || stretches_.empty()) return nullptr;
         Stretch& stretch = *stretches_.front();
@@ -614,7 +683,10 @@ public:
         Batch* batch = stretch.batches.front();
         stretch.batches.pop_front();
         last = batch->final && stretch.last;
-        if (batch->final) stretches_.pop_front();
+        if (batch->final) {
+            walkedTo = stretch.to;
+            stretches_.pop_front();
+        }
         return batch;
     }
     // Searches one batch that waits; false when none does.
@@ -715,20 +787,26 @@ private:
 
 // Walks `stretch` of the file into batches that `Walk` lends and takes. What the walk throws is
 // thrown again where its last batch is replayed, after the rows before it.
-template <typename Walk>
-void walkStretch(Walk& walk, const Stretch& stretch, int fd, const FeedShape& shape,
-                 const std::function<void(FastaEntryReader&)>& setUp) {
+// A walker's reader, kept from one stretch to the next with its buffers.
+struct StretchReader {
     OutputStream noConsole;
     FastaEntryReader reader;
-    reader.attach(fd, noConsole, false);
-    reader.source().readStretch(stretch.from, stretch.to, stretch.last);
+    ReadingRoom room;
+};
+
+template <typename Walk>
+void walkStretch(Walk& walk, const Stretch& stretch, int fd, const MappedFile* mapped, const FeedShape& shape,
+                 const std::function<void(FastaEntryReader&)>& setUp, StretchReader& own) {
+    FastaEntryReader& reader = own.reader;
+    reader.attach(fd, own.noConsole, false);
+    reader.source().readStretch(stretch.from, stretch.to, stretch.last, mapped);
     reader.readsAreStopPoints(false);
     setUp(reader);
     BatchTarget<Walk> target(shape, walk, SEARCHED_BATCH_BYTES, true, stretch.from);
     FeedResult produced;
     std::exception_ptr failure;
     try {
-        produced = produce(reader, shape, target);
+        produced = produce(reader, shape, target, own.room);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -752,11 +830,12 @@ private:
 };
 
 // Worker `walker`: walks stretches until none is left, then searches what waits.
-void workStretches(StretchQueue& queue, std::size_t walker, EntrySearch& search, int fd, const FeedShape& shape,
-                   const std::function<void(FastaEntryReader&)>& setUp) {
+void workStretches(StretchQueue& queue, std::size_t walker, EntrySearch& search, int fd, const MappedFile* mapped,
+                   const FeedShape& shape, const std::function<void(FastaEntryReader&)>& setUp) {
+    StretchReader reader;
     while (Stretch* stretch = queue.claim()) {
         WorkerWalk walk(queue, *stretch, walker, search);
-        walkStretch(walk, *stretch, fd, shape, setUp);
+        walkStretch(walk, *stretch, fd, mapped, shape, setUp, reader);
         queue.walked();
     }
     queue.searchToTheEnd(walker, search);
@@ -766,9 +845,9 @@ void workStretches(StretchQueue& queue, std::size_t walker, EntrySearch& search,
 // while none is ready. Its own walk waits for a free batch by replaying and searching.
 class StretchReplay {
 public:
-    StretchReplay(StretchQueue& queue, EntryConsumer& consumer, EntrySearch& search, int fd, const FeedShape& shape,
-                  const std::function<void(FastaEntryReader&)>& setUp)
-        : queue_(queue), consumer_(consumer), search_(search), fd_(fd), shape_(shape), setUp_(setUp) {}
+    StretchReplay(StretchQueue& queue, EntryConsumer& consumer, EntrySearch& search, int fd, MappedFile* mapped,
+                  const FeedShape& shape, const std::function<void(FastaEntryReader&)>& setUp)
+        : queue_(queue), consumer_(consumer), search_(search), fd_(fd), mapped_(mapped), shape_(shape), setUp_(setUp) {}
 
     // `walks`: it walks stretches too (else it leaves them to the workers). What a replay threw
     // (the consumer's failure, or one kept in a batch) is thrown here, the feed ended.
@@ -783,8 +862,9 @@ public:
     // Between two of its batches, it replays what is ready: the workers' batches come back.
     Batch* takeFree() {
         bool last = false;
-        while (Batch* batch = queue_.nextInOrder(last)) {
-            replay(batch, last);
+        std::uint64_t walkedTo = 0;
+        while (Batch* batch = queue_.nextInOrder(last, walkedTo)) {
+            replay(batch, last, walkedTo);
             if (queue_.over()) return nullptr;
         }
         for (;;) {
@@ -800,15 +880,16 @@ private:
         if (queue_.over()) return false;
         const std::uint64_t seen = queue_.changes();
         bool last = false;
-        if (Batch* batch = queue_.nextInOrder(last)) {
-            replay(batch, last);
+        std::uint64_t walkedTo = 0;
+        if (Batch* batch = queue_.nextInOrder(last, walkedTo)) {
+            replay(batch, last, walkedTo);
             return !queue_.over();
         }
         if (queue_.searchOne(search_)) return true;
         if (mayWalk) {
             if (Stretch* stretch = queue_.claim()) {
                 walking_ = stretch;
-                walkStretch(*this, *stretch, fd_, shape_, setUp_);
+                walkStretch(*this, *stretch, fd_, mapped_, shape_, setUp_, reader_);
                 queue_.walked();
                 return true;
             }
@@ -825,7 +906,9 @@ private:
         return true;
     }
 
-    void replay(Batch* batch, bool last) {
+    void replay(Batch* batch, bool last, std::uint64_t walkedTo) {
+        // The file's pages wholly before the end of a stretch walked are read by no one now.
+        if (mapped_ != nullptr && walkedTo > 0) mapped_->letGo(static_cast<std::size_t>(walkedTo));
         try {
             replayBatch(*batch, true, consumer_);
         } catch (...) {
@@ -847,9 +930,11 @@ private:
     EntryConsumer& consumer_;
     EntrySearch& search_;
     int fd_;
+    MappedFile* mapped_;
     const FeedShape& shape_;
     const std::function<void(FastaEntryReader&)>& setUp_;
     Stretch* walking_ = nullptr;
+    StretchReader reader_;
     FeedResult result_;
     std::exception_ptr failure_;
 };
@@ -857,6 +942,11 @@ private:
 FeedResult feedStretches(int fd, std::uint64_t size, const std::function<void(FastaEntryReader&)>& setUp,
                          const FeedShape& shape, EntryConsumer& consumer, const std::vector<EntrySearch*>& searches,
                          const StretchShape& stretches) {
+    // The file mapped once, for all (a plain file is lent in place, with no copy), or, when it
+    // cannot be, each stretch read at its offsets.
+    MappedFile whole;
+    MappedFile* mapped =
+        stretches.mapped && size > 0 && whole.map(fd, 0, static_cast<std::size_t>(size)) ? &whole : nullptr;
     StretchQueue queue(fd, size, stretches, searches.size());
     std::vector<std::unique_ptr<Batch>> batches;
     for (std::size_t walker = 0; walker < searches.size(); ++walker) {
@@ -873,7 +963,7 @@ FeedResult feedStretches(int fd, std::uint64_t size, const std::function<void(Fa
         EntrySearch* own = searches[walker];
         const bool started = threads.start([&, walker, own] {
             try {
-                workStretches(queue, walker, *own, fd, shape, setUp);
+                workStretches(queue, walker, *own, fd, mapped, shape, setUp);
             } catch (...) {
                 queue.end();  // a stretch may be lost: nothing is replayed after this
                 throw;
@@ -882,7 +972,7 @@ FeedResult feedStretches(int fd, std::uint64_t size, const std::function<void(Fa
         if (!started) break;
         ++workers;
     }
-    StretchReplay replay(queue, consumer, *searches[0], fd, shape, setUp);
+    StretchReplay replay(queue, consumer, *searches[0], fd, mapped, shape, setUp);
     FeedResult result;
     try {
         // With two workers or more, the walking is theirs: a walk of this thread's would hold up
@@ -900,7 +990,8 @@ FeedResult feedStretches(int fd, std::uint64_t size, const std::function<void(Fa
 
 FeedResult feedEntries(FastaEntryReader& reader, const FeedShape& shape, EntryConsumer& consumer) {
     DirectTarget target(shape, consumer);
-    return produce(reader, shape, target);
+    ReadingRoom room;
+    return produce(reader, shape, target, room);
 }
 
 FeedResult feedEntriesAhead(FastaEntryReader& reader, const FeedShape& shape, EntryConsumer& consumer) {

@@ -98,10 +98,12 @@ FeedResult feedEntriesInParallel(FastaEntryReader& reader, const FeedShape& shap
                                  const std::vector<EntrySearch*>& searches);
 
 // How a file is cut into stretches: each ends at the first header line from `bytes` on, looked
-// for `lookBytes` at a time.
+// for `lookBytes` at a time. `mapped`: the stretches are lent in place from one mapping of the
+// file (when it can be mapped), else each is read at its offsets.
 struct StretchShape {
     std::uint64_t bytes = 512 * 1024;
     std::size_t lookBytes = 64 * 1024;
+    bool mapped = true;
 };
 
 // True when `fd`, a plain regular file of `size` bytes, reads as FASTA whose first bytes hold

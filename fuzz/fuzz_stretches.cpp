@@ -58,7 +58,7 @@ std::string recordedInStretches(int fd, std::uint64_t size, const StretchShape& 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
-    const StretchShape stretches{1u + data[0] % 64u, 2u + data[1] % 16u};
+    const StretchShape stretches{1u + data[0] % 64u, 2u + data[1] % 16u, (data[2] & 8) == 0};
     const std::size_t workers = 1 + data[2] % 3;
     const bool records = (data[2] & 4) != 0;
     std::string fasta(reinterpret_cast<const char*>(data + 3), size - 3);

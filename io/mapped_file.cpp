@@ -123,7 +123,7 @@ void MappedFile::unmap() {
     length_ = span_ = 0;
 }
 
-bool MappedFile::bringIn(std::size_t from, std::size_t count) {
+bool MappedFile::bringIn(std::size_t from, std::size_t count) const {
     if (from >= length_) return true;
     if (count > length_ - from) count = length_ - from;
     const std::size_t begin = (lead_ + from) & ~(pageSize - 1);
