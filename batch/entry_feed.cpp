@@ -557,7 +557,8 @@ FeedResult feedInBatches(FastaEntryReader& reader, const FeedShape& shape, Entry
 // thread replays is never kept from its batches by the others: its worker's batches come back as
 // they are replayed.
 
-constexpr std::size_t STRETCH_WALKER_BATCHES = 4;
+constexpr std::size_t STRETCH_WALKER_BATCHES = 3;
+constexpr std::size_t STRETCH_BATCH_BYTES = 128 * 1024;
 // Bytes looked at to decide whether the file is walked in stretches, and how many headers they
 // must hold: a file of a few long entries is walked by one thread, its windows searched on all.
 constexpr std::size_t STRETCH_SAMPLE_BYTES = 4 * 1024 * 1024;
@@ -802,7 +803,7 @@ void walkStretch(Walk& walk, const Stretch& stretch, int fd, const MappedFile* m
     reader.source().readStretch(stretch.from, stretch.to, stretch.last, mapped);
     reader.readsAreStopPoints(false);
     setUp(reader);
-    BatchTarget<Walk> target(shape, walk, SEARCHED_BATCH_BYTES, true, stretch.from);
+    BatchTarget<Walk> target(shape, walk, STRETCH_BATCH_BYTES, true, stretch.from);
     FeedResult produced;
     std::exception_ptr failure;
     try {
@@ -812,6 +813,8 @@ void walkStretch(Walk& walk, const Stretch& stretch, int fd, const MappedFile* m
     }
     target.finish(produced, failure);
     reader.close();
+    // Its pages are read by no one now (those it shares with its neighbours go with the replay).
+    if (mapped != nullptr) mapped->letGoWithin(static_cast<std::size_t>(stretch.from), static_cast<std::size_t>(stretch.to));
 }
 
 // A worker's walk, as BatchTarget takes it: its own free batches, its stretch.
@@ -952,7 +955,7 @@ FeedResult feedStretches(int fd, std::uint64_t size, const std::function<void(Fa
     for (std::size_t walker = 0; walker < searches.size(); ++walker) {
         for (std::size_t i = 0; i < STRETCH_WALKER_BATCHES; ++i) {
             batches.push_back(std::make_unique<Batch>());
-            batches.back()->bytes.resize(SEARCHED_BATCH_BYTES + shape.capacity + BUFFER_SLACK);
+            batches.back()->bytes.resize(STRETCH_BATCH_BYTES + shape.capacity + BUFFER_SLACK);
             queue.give(batches.back().get(), walker);
         }
     }
