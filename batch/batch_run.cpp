@@ -26,6 +26,7 @@
 
 #include "batch/batch_options.h"
 #include "batch/entry_feed.h"
+#include "batch/stretch_feed.h"
 #include "search/entry_search.h"
 #include "batch/hit_formats.h"
 #include "batch/letter_census.h"

@@ -1,6 +1,7 @@
 // EntryFeed: one input read into entries and windows for the search, on the calling thread, on
 // a reading thread that runs some windows ahead of it, or on a reading thread with the windows
-// searched on workers.
+// searched on workers (a plain FASTA file of many entries is read on every worker instead: see
+// batch/stretch_feed.h).
 //
 // Windows follow the EntrySearch's rule: each holds at most `capacity` residues of one entry, and
 // each after the first begins with the last `overlap` residues of the one before. Either way the
@@ -11,7 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,31 +96,5 @@ FeedResult feedEntriesAhead(FastaEntryReader& reader, const FeedShape& shape, En
 // next (EntrySearchSettings::piecewise); the consumer gets `searched` for each window.
 FeedResult feedEntriesInParallel(FastaEntryReader& reader, const FeedShape& shape, EntryConsumer& consumer,
                                  const std::vector<EntrySearch*>& searches);
-
-// How a file is cut into stretches: each ends at the first header line from `bytes` on, looked
-// for `lookBytes` at a time. `mapped`: the stretches are lent in place from one mapping of the
-// file (when it can be mapped), else each is read at its offsets.
-struct StretchShape {
-    std::uint64_t bytes = 512 * 1024;
-    std::size_t lookBytes = 64 * 1024;
-    bool mapped = true;
-};
-
-// True when `fd`, a plain regular file of `size` bytes, reads as FASTA whose first bytes hold
-// entries short enough to be walked in stretches (feedStretchesInParallel): twice a stretch at
-// least, a header at its first byte, 8 headers or more in its first 4 MiB.
-bool walksInStretches(int fd, std::uint64_t size);
-
-// As feedEntriesInParallel, for a file of FASTA that begins with a header (such as those
-// walksInStretches finds): it is cut into stretches of whole entries (each ends where a line
-// begins with '>'), and every worker walks stretches (each with a FastaEntryReader of its own,
-// made ready by `setUp` once attached) as well as searching; at least two `searches`. The consumer
-// gets the same calls, in the same order, with the same bytes as from feedEntries on the same
-// file, EntryEnd::bytesRead aside (the file's bytes before the entry's stretch and those of it
-// read by then: it may differ by a block). The descriptor's offset is left as it was, but for
-// bytes the file holds past `size`, which are read after the rest.
-FeedResult feedStretchesInParallel(int fd, std::uint64_t size, const std::function<void(FastaEntryReader&)>& setUp,
-                                   const FeedShape& shape, EntryConsumer& consumer,
-                                   const std::vector<EntrySearch*>& searches, const StretchShape& stretches = {});
 
 }  // namespace kesto

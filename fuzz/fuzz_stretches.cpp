@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "batch/entry_feed.h"
+#include "batch/stretch_feed.h"
 #include "feed_recorder.h"
 #include "fuzz_support.h"
 #include "io/fasta_reader.h"

@@ -11,6 +11,7 @@
 #include "batch/batch_options.h"
 #include "batch/batch_run.h"
 #include "batch/entry_feed.h"
+#include "batch/stretch_feed.h"
 #include "search/entry_search.h"
 
 namespace kesto {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "batch/entry_feed.h"
+#include "batch/stretch_feed.h"
 #include "feed_recorder.h"
 #include "io/fasta_reader.h"
 #include "io/output_stream.h"
