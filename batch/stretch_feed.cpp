@@ -424,7 +424,7 @@ FeedResult feedStretches(int fd, std::uint64_t size, const std::function<void(Fa
     // cannot be, each stretch read at its offsets.
     MappedFile whole;
     MappedFile* mapped =
-        stretches.mapped && size > 0 && whole.map(fd, 0, static_cast<std::size_t>(size)) ? &whole : nullptr;
+        stretches.mapped && searches.size() <= 2 && size > 0 && whole.map(fd, 0, static_cast<std::size_t>(size)) ? &whole : nullptr;
     StretchQueue queue(fd, size, stretches, searches.size());
     std::vector<std::unique_ptr<Batch>> batches;
     for (std::size_t walker = 0; walker < searches.size(); ++walker) {
