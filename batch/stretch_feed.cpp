@@ -32,7 +32,7 @@ using namespace feed;
 
 namespace {
 
-constexpr std::size_t STRETCH_WALKER_BATCHES = 3;
+constexpr std::size_t STRETCH_WALKER_BATCHES = 4;
 constexpr std::size_t STRETCH_BATCH_BYTES = 128 * 1024;
 // Bytes looked at to decide whether the file is walked in stretches, and how many headers they
 // must hold: a file of a few long entries is walked by one thread, its windows searched on all.
@@ -467,7 +467,7 @@ FeedResult feedStretches(int fd, std::uint64_t size, const std::function<void(Fa
 }  // namespace
 
 bool walksInStretches(int fd, std::uint64_t size) {
-    if (size < 2 * StretchShape{}.bytes) return false;
+    if (size < 4 * StretchShape{}.bytes) return false;
     std::vector<char> sample(static_cast<std::size_t>(std::min<std::uint64_t>(size, STRETCH_SAMPLE_BYTES)));
     const ssize_t n = ::pread(fd, sample.data(), sample.size(), 0);
     if (n < 2 || sample[0] != '>') return false;
