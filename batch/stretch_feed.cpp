@@ -292,10 +292,11 @@ void walkStretch(Walk& walk, const Stretch& stretch, int fd, const MappedFile* m
     } catch (...) {
         failure = std::current_exception();
     }
-    target.finish(produced, failure);
     reader.close();
     // Its pages are read by no one now (those it shares with its neighbours go with the replay).
     if (mapped != nullptr) mapped->letGoWithin(static_cast<std::size_t>(stretch.from), static_cast<std::size_t>(stretch.to));
+    // Last: once its final batch is handed over, the stretch may be replayed and gone.
+    target.finish(produced, failure);
 }
 
 // A worker's walk, as BatchTarget takes it: its own free batches, its stretch.
