@@ -933,8 +933,10 @@ if [[ -n $KESTO10 ]]; then
         l=${SET_LABELS[$s]}
         a="a $l C2H2" b="b $l N-glyc" c="c $l C2H2 6fr" g="g $l C2H2 gzip"
         for mode in "$DIALOGUE" "$BATCH"; do
+            # The batch mode reads a plain file on every thread: at least 0.8 of the floor's speed.
+            floor=0.6; [[ $mode == "$BATCH" ]] && floor=0.8
             runs a && target "$a, $mode: speed of wc -l's" \
-                "$(ratio "$(row_of "$a" "wc -l" MED)" "$(row_of "$a" "$mode" MED)")" at-least 0.6
+                "$(ratio "$(row_of "$a" "wc -l" MED)" "$(row_of "$a" "$mode" MED)")" at-least "$floor"
             runs b && ((HAVE_EMBOSS)) && target "$b, $mode: times fuzzpro" \
                 "$(ratio "$(row_of "$b" fuzzpro MED)" "$(row_of "$b" "$mode" MED)")" at-least 15
             runs c && ((HAVE_EMBOSS)) && target "$c, $mode: times fuzztran -frame 6" \
