@@ -47,12 +47,15 @@ class MultiScreen {
 public:
     // Takes form `id` (its finder and length; `maxMismatches` positions may not fit) when it has an
     // anchor worth screening in each of its pieces; false otherwise, and the form keeps its own pass.
-    bool add(int id, const MotifFinder& finder, int length, int maxMismatches);
+    // `noX`: bit k, a sequence X (either case) at position k never makes the form hand a start
+    // over, though its finder allows it there (the caller drops such hits: X is spelled in no anchor
+    // and fits no filter at k).
+    bool add(int id, const MotifFinder& finder, int length, int maxMismatches, std::uint64_t noX = 0);
 
     // The share of random protein starts that add would let the form hand over (its anchors and
     // filters fitting, each residue drawn from 20 alike), or 1 when it would not take it; nothing
     // is added. A sequence X that a position allows is not counted.
-    static double passRate(const MotifFinder& finder, int length, int maxMismatches);
+    static double passRate(const MotifFinder& finder, int length, int maxMismatches, std::uint64_t noX = 0);
 
     // Builds the tables: after the last add, before the first find.
     void seal();
@@ -75,6 +78,7 @@ private:
         int length = 0;
         int anchorLength = 0;  // consecutive anchors: their positions; gapped ones: 2
         const MotifFinder* finder = nullptr;
+        std::uint64_t noX = 0;        // see add
         std::vector<Anchor> anchors;  // one per piece, in piece order
         std::vector<int> filters;     // positions tested after the anchor, narrowest first
     };
@@ -118,8 +122,13 @@ private:
     }
 
     Group& groupOf(int anchorLength);
-    static bool plan(const MotifFinder& finder, int length, int maxMismatches, std::vector<FoldedColumn>& columns,
-                     Form& form);
+    static bool plan(const MotifFinder& finder, int length, int maxMismatches, std::uint64_t noX,
+                     std::vector<FoldedColumn>& columns, Form& form);
+    // Whether position k of `form` lets `byte` through.
+    static bool passes(const Form& form, int k, unsigned char byte) {
+        if (!form.finder->allows(k, byte)) return false;
+        return k >= 64 || ((form.noX >> k) & 1) == 0 || (byte & 0xDF) != 'X';
+    }
     static bool chooseAnchors(const std::vector<FoldedColumn>& columns, int pieces, Form& form);
     static bool choosePairs(const std::vector<FoldedColumn>& columns, int pieces, Form& form);
     static void chooseFilters(const std::vector<FoldedColumn>& columns, Form& form);
@@ -127,7 +136,7 @@ private:
     void addPairSpellings(const std::vector<FoldedColumn>& columns, const Target& target, int gap);
     bool passesFilters(const Form& form, const unsigned char* text, std::size_t start) const {
         for (int k : form.filters) {
-            if (!form.finder->allows(k, text[start + static_cast<std::size_t>(k)])) return false;
+            if (!passes(form, k, text[start + static_cast<std::size_t>(k)])) return false;
         }
         return true;
     }

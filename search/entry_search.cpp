@@ -156,9 +156,20 @@ int EntrySearch::sharedPrefix(std::size_t motif, const std::vector<int>& group) 
     return prefix;
 }
 
+// The positions of the variants `group` of `motif` at which the screen need not spell a sequence
+// X: with maxX 0, a hit with an X where X counts is dropped, and a start whose greediest variant
+// has one gives no hit; the variant that gives the hit at a start, and so the screen's group of
+// it, has none there. (maxX 1 or more: none; X is spelled wherever it fits.)
+std::uint64_t EntrySearch::unspelledX(std::size_t motif, const std::vector<int>& group) const {
+    if (motifs_[motif].maxX > 0) return 0;
+    std::uint64_t counted = ~std::uint64_t{0};
+    for (int v : group) counted &= motifs_[motif].variants[static_cast<std::size_t>(v)].countsX;
+    return counted;
+}
+
 double EntrySearch::partRate(std::size_t motif, const std::vector<int>& part) const {
     const MotifVariant& first = motifs_[motif].variants[static_cast<std::size_t>(part.front())];
-    return MultiScreen::passRate(first.finder, sharedPrefix(motif, part), 0);
+    return MultiScreen::passRate(first.finder, sharedPrefix(motif, part), 0, unspelledX(motif, part));
 }
 
 // The variants `group` of `motif` (greediest first) as the screen serves them, their first
@@ -199,7 +210,7 @@ bool EntrySearch::groupGreedy(std::size_t motif, std::vector<GreedyGroup>& group
         // A group is screened when its prefix lets few starts pass, or when its parts would let
         // about as many pass (each a test of its variants); a variant alone whenever the screen
         // takes it.
-        const double rate = MultiScreen::passRate(first.finder, prefix, 0);
+        const double rate = MultiScreen::passRate(first.finder, prefix, 0, unspelledX(motif, group));
         if (group.size() == 1 || rate <= GROUP_PASS_RATE) {
             if (rate >= 1) return false;
             groups.push_back(makeGreedyGroup(motif, std::move(group), prefix));
@@ -254,7 +265,7 @@ void EntrySearch::buildScreen() {
             for (GreedyGroup& group : groups) {
                 const int id = static_cast<int>(screenedForms_.size());
                 const MotifVariant& first = motifs_[m].variants[static_cast<std::size_t>(group.variants.front())];
-                screen_.add(id, first.finder, group.prefix, 0);
+                screen_.add(id, first.finder, group.prefix, 0, unspelledX(m, group.variants));
                 for (int v : group.variants) servedBy_[m][static_cast<std::size_t>(v)] = true;
                 group.firstOfMotif = greedyGroups_.size() - static_cast<std::size_t>(&group - groups.data());
                 group.ofMotif = groups.size();

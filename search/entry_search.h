@@ -186,6 +186,7 @@ private:
     bool groupGreedy(std::size_t motif, std::vector<GreedyGroup>& groups) const;
     int sharedPrefix(std::size_t motif, const std::vector<int>& group) const;
     double partRate(std::size_t motif, const std::vector<int>& part) const;
+    std::uint64_t unspelledX(std::size_t motif, const std::vector<int>& group) const;
     GreedyGroup makeGreedyGroup(std::size_t motif, std::vector<int> group, int prefix) const;
     bool placedGreedy(const MotifVariant& variant, std::uint64_t base, std::size_t at, std::size_t length,
                       bool last) const;
