@@ -113,6 +113,15 @@ void EntrySearch::setUp() {
             tried.assign(capacity_ / 64 + 1, 0);
         }
     }
+    // The forms the screen does not serve, each motif's together; psScan: the greediest variant
+    // (the last) first.
+    for (std::size_t m = 0; m < motifs_.size(); ++m) {
+        const std::size_t variants = motifs_[m].variants.size();
+        for (std::size_t i = 0; i < variants; ++i) {
+            const std::size_t v = motifs_[m].psScan ? variants - 1 - i : i;
+            if (!screened(m, v)) ownPasses_.emplace_back(m, v);
+        }
+    }
     for (const SearchMotif& motif : motifs_) {
         if (motif.variants.size() > 1) latestAt_.assign(2 * capacity_, 0);
     }
@@ -355,21 +364,16 @@ const char* EntrySearch::reverseOf(const char* window, std::size_t length) {
 
 void EntrySearch::scanDirect(const char* text, std::size_t length, std::uint64_t base, bool reverse, bool last) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    for (std::size_t m = 0; m < motifs_.size(); ++m) {
-        const int maxMismatches = motifs_[m].maxMismatches;
-        const bool greedy = motifs_[m].psScan;
-        const std::size_t variants = motifs_[m].variants.size();
-        for (std::size_t i = 0; i < variants; ++i) {
-            // psScan: the greediest variant (the last) first.
-            const std::size_t v = greedy ? variants - 1 - i : i;
-            if (screened(m, v)) continue;
-            const MotifVariant& variant = motifs_[m].variants[v];
-            variant.finder.findWithMismatches(bytes, length, maxMismatches, [&](std::size_t at, int mismatches) {
-                takeDirect(static_cast<int>(m), variant, text, at, mismatches, base, length, reverse, last);
-            });
+    for (std::size_t p = 0; p < ownPasses_.size(); ++p) {
+        const auto [m, v] = ownPasses_[p];
+        const MotifVariant& variant = motifs_[m].variants[v];
+        variant.finder.findWithMismatches(bytes, length, motifs_[m].maxMismatches, [&](std::size_t at, int mismatches) {
+            takeDirect(static_cast<int>(m), variant, text, at, mismatches, base, length, reverse, last);
+        });
+        if (p + 1 == ownPasses_.size() || ownPasses_[p + 1].first != m) {
+            for (std::size_t at : takenAt_) taken_[at] = 0;
+            takenAt_.clear();
         }
-        for (std::size_t at : takenAt_) taken_[at] = 0;
-        takenAt_.clear();
     }
     screen_.find(bytes, length, [&](int id, std::size_t at) {
         const ScreenedForm& form = screenedForms_[static_cast<std::size_t>(id)];

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "search/hit_sink.h"
@@ -242,6 +243,7 @@ private:
     std::vector<std::vector<std::uint64_t>> triedAt_;
     std::vector<std::uint64_t> triedIn_;
     std::vector<std::vector<bool>>& servedBy_;       // per motif and variant: the screen serves it
+    std::vector<std::pair<std::size_t, std::size_t>> ownPasses_;  // (motif, variant): the direct forms the screen does not serve
     std::unique_ptr<TranslationFrames> frames_;
     std::vector<char> reverse_;    // the reverse complement of the current window
     bool reverseMade_ = false;     // reverse_ holds the current window's
