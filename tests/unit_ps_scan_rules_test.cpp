@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -16,7 +15,6 @@
 #include <vector>
 
 #include "batch/batch_run.h"
-#include "batch/row_order.h"
 #include "search/entry_search.h"
 #include "io/fasta_reader.h"
 #include "screen_reference.h"
@@ -140,28 +138,6 @@ public:
     std::vector<int> motifs;
 };
 
-// The windows of `s` searched apart, as the -j threads search them: in turn by `search` and by
-// another search that shares its motifs, each window's rows put in order by a RowOrder (which
-// drops those inside a row of an earlier window) on their way to `sink`.
-void searchPiecewise(EntrySearch& search, const std::vector<bool>& psScan, const std::string& s, HitSink& sink) {
-    EntrySearchSettings settings;
-    settings.piecewise = true;
-    RowOrder rows(settings, psScan, sink);
-    const std::unique_ptr<EntrySearch> other = search.another();
-    EntrySearch* searches[] = {&search, other.get()};
-    const std::size_t step = search.windowCapacity() - search.windowOverlap();
-    std::string window;
-    for (std::uint64_t base = 0, n = 0;; base += step, ++n) {
-        const std::size_t length = std::min<std::size_t>(search.windowCapacity(), s.size() - base);
-        window.assign(s, base, length);
-        window.resize(length + BUFFER_SLACK);
-        const bool last = base + length == s.size();
-        searches[n % 2]->scanWindow(window.data(), length, base, last, rows);
-        if (last) break;
-    }
-    rows.finishEntry(s.size());
-}
-
 // The search of `s` for `pattern`, fed in windows as the reader feeds them: in order on one
 // search, or (`piecewise`) each window apart.
 Rows searched(const std::string& pattern, const std::string& s, bool psScan, int maxX, bool piecewise = false) {
@@ -177,7 +153,7 @@ Rows searched(const std::string& pattern, const std::string& s, bool psScan, int
     EntrySearch search(std::move(motifs), settings);
     Collected sink;
     if (piecewise) {
-        searchPiecewise(search, {psScan}, s, sink);
+        screening::searchEntryPiecewise(search, {psScan}, s, sink);
     } else {
         screening::searchEntry(search, s, sink);
     }
@@ -288,7 +264,7 @@ TEST(PsScanRules, PatternsSearchedTogetherGiveEachItsReferenceRows) {
             Collected sink;
             std::vector<Rows> rows(motifs.size());
             if (piecewise) {
-                searchPiecewise(search, std::vector<bool>(motifs.size(), true), s, sink);
+                screening::searchEntryPiecewise(search, std::vector<bool>(motifs.size(), true), s, sink);
             } else {
                 screening::searchEntry(search, s, sink);
             }
