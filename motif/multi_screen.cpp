@@ -134,8 +134,20 @@ bool MultiScreen::add(int id, const MotifFinder& finder, int length, int maxMism
     form.id = id;
     if (!plan(finder, length, maxMismatches, noX, columns, form)) return false;
     const auto formIndex = static_cast<std::uint32_t>(forms_.size());
+    for (int k : form.filters) {
+        std::uint32_t letters = 0;
+        for (int byte = 0; byte < BYTE_VALUES; ++byte) {
+            if (passes(form, k, static_cast<unsigned char>(byte))) letters |= std::uint32_t{1} << (byte & 31);
+        }
+        form.filterLetters.push_back(letters);
+    }
     for (std::size_t a = 0; a < form.anchors.size(); ++a) {
-        const Target target{formIndex, static_cast<std::uint16_t>(form.anchors[a].offset), static_cast<std::uint16_t>(a)};
+        Target target{formIndex, static_cast<std::uint16_t>(form.anchors[a].offset), static_cast<std::uint16_t>(a),
+                      static_cast<std::uint16_t>(form.length)};
+        if (!form.filters.empty()) {
+            target.filterAt = static_cast<std::uint16_t>(form.filters.front());
+            target.letters = form.filterLetters.front();
+        }
         if (form.anchors[a].gap > 0) {
             addPairSpellings(columns, target, form.anchors[a].gap);
         } else {

@@ -81,12 +81,24 @@ private:
         std::uint64_t noX = 0;        // see add
         std::vector<Anchor> anchors;  // one per piece, in piece order
         std::vector<int> filters;     // positions tested after the anchor, narrowest first
+        std::vector<std::uint32_t> filterLetters;  // of each: lettersOf its bytes
     };
+    // A target carries its form's first filter, so that most starts are turned away before the
+    // form is read.
     struct Target {
         std::uint32_t form;      // index in forms_
         std::uint16_t offset;    // the anchor's first position in its form
         std::uint16_t anchor;    // index among the form's anchors
+        std::uint16_t length;    // the form's positions
+        std::uint16_t filterAt = 0;  // its first filter's position (0 with no filter)
+        std::uint32_t letters = ~std::uint32_t{0};  // lettersOf the bytes there (every one with no filter)
     };
+    // Bit b & 31 of each byte b allowed: a test that lets through every byte allowed (and a few
+    // more, which the exact test turns away), read from a word of the form's own.
+    static bool lettersAllow(std::uint32_t letters, unsigned char byte) { return ((letters >> (byte & 31)) & 1) != 0; }
+    bool firstFilterPasses(const Target& target, const unsigned char* text, std::size_t start) const {
+        return lettersAllow(target.letters, text[start + target.filterAt]);
+    }
     struct Slot {
         std::uint64_t key = 0;
         std::uint32_t first = 0;  // in targets
@@ -134,7 +146,11 @@ private:
     static void chooseFilters(const std::vector<FoldedColumn>& columns, Form& form);
     void sealPairs();
     void addPairSpellings(const std::vector<FoldedColumn>& columns, const Target& target, int gap);
+    // The filters' words first, all of them; then each filter exactly.
     bool passesFilters(const Form& form, const unsigned char* text, std::size_t start) const {
+        for (std::size_t f = 0; f < form.filters.size(); ++f) {
+            if (!lettersAllow(form.filterLetters[f], text[start + static_cast<std::size_t>(form.filters[f])])) return false;
+        }
         for (int k : form.filters) {
             if (!passes(form, k, text[start + static_cast<std::size_t>(k)])) return false;
         }
@@ -185,8 +201,8 @@ void MultiScreen::findPairs(const unsigned char* text, std::size_t length, OnCan
                 const Target& target = pairs_.targets[t];
                 if (at < target.offset) continue;
                 const std::size_t start = at - target.offset;
+                if (start + target.length > length || !firstFilterPasses(target, text, start)) continue;
                 const Form& form = forms_[target.form];
-                if (start + static_cast<std::size_t>(form.length) > length) continue;
                 if (!(form.anchors.size() > 1 ? firstToFit(form, target.anchor, text, start)
                                                : fitsWhole(form, target.anchor, text, start))) {
                     continue;
@@ -235,8 +251,8 @@ void MultiScreen::probe(const Group& group, std::uint64_t key, std::size_t at, c
             const Target& target = group.targets[t];
             if (at < target.offset) continue;
             const std::size_t start = at - target.offset;
+            if (start + target.length > length || !firstFilterPasses(target, text, start)) continue;
             const Form& form = forms_[target.form];
-            if (start + static_cast<std::size_t>(form.length) > length) continue;
             if (form.anchors.size() > 1 && !firstToFit(form, target.anchor, text, start)) continue;
             if (!passesFilters(form, text, start)) continue;
             onCandidate(form.id, start);
