@@ -365,7 +365,7 @@ const char* EntrySearch::reverseOf(const char* window, std::size_t length) {
 void EntrySearch::scanDirect(const char* text, std::size_t length, std::uint64_t base, bool reverse, bool last) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     for (std::size_t p = 0; p < ownPasses_.size(); ++p) {
-        const auto [m, v] = ownPasses_[p];
+        const std::size_t m = ownPasses_[p].first, v = ownPasses_[p].second;
         const MotifVariant& variant = motifs_[m].variants[v];
         variant.finder.findWithMismatches(bytes, length, motifs_[m].maxMismatches, [&](std::size_t at, int mismatches) {
             takeDirect(static_cast<int>(m), variant, text, at, mismatches, base, length, reverse, last);
