@@ -26,6 +26,7 @@
 
 #include "batch/batch_options.h"
 #include "batch/entry_feed.h"
+#include "batch/stretch_feed.h"
 #include "search/entry_search.h"
 #include "batch/hit_formats.h"
 #include "batch/letter_census.h"
@@ -374,8 +375,17 @@ bool BatchRun::searchInput(const std::string& path) {
     const FeedShape shape{search_.windowCapacity(), search_.windowOverlap(), MAX_ID_LENGTH};
     std::vector<EntrySearch*> searches{&search_};
     for (const auto& worker : workers_) searches.push_back(worker.get());
-    const FeedResult result =
-        parallel ? feedEntriesInParallel(*reader, shape, *this, searches) : feedEntries(*reader, shape, *this);
+    FeedResult result;
+    if (parallel && !isStdin && S_ISREG(info.st_mode) && walksInStretches(fd, total)) {
+        // Entries walked on every worker, each in stretches of the file of its own.
+        const std::size_t recordLimit = keepsRecords_ ? MAX_RECORD_BYTES : 0;
+        const auto setUp = [recordLimit](FastaEntryReader& stretch) { stretch.keepRecords(recordLimit); };
+        result = feedStretchesInParallel(fd, total, setUp, shape, *this, searches);
+    } else if (parallel) {
+        result = feedEntriesInParallel(*reader, shape, *this, searches);
+    } else {
+        result = feedEntries(*reader, shape, *this);
+    }
     reader->close();
     switch (result.end) {
         case FeedEnd::Done:

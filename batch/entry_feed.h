@@ -1,6 +1,7 @@
 // EntryFeed: one input read into entries and windows for the search, on the calling thread, on
 // a reading thread that runs some windows ahead of it, or on a reading thread with the windows
-// searched on workers.
+// searched on workers (a plain FASTA file of many entries is read on every worker instead: see
+// batch/stretch_feed.h).
 //
 // Windows follow the EntrySearch's rule: each holds at most `capacity` residues of one entry, and
 // each after the first begins with the last `overlap` residues of the one before. Either way the

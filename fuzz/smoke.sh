@@ -21,6 +21,7 @@ targets=(
   "fuzz_fastq 4096 fastq.dict"
   "fuzz_screen 4096 screen.dict"
   "fuzz_prosite_data 4096 prosite_data.dict"
+  "fuzz_stretches 4096 reader.dict"
 )
 
 failed=()

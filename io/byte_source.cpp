@@ -209,11 +209,56 @@ void ByteSource::attach(int fd, bool ownsFd) {
     headLength_ = 0;
     mappedAt_ = 0;
     mappedEnd_ = 0;
+    stretch_ = false;
+    shared_ = nullptr;
+    lent_ = nullptr;
+    lending_ = false;
+}
+
+void ByteSource::readStretch(std::uint64_t from, std::uint64_t to, bool readsOn, const MappedFile* mapped) {
+    stretch_ = true;
+    stretchAt_ = from;
+    stretchEnd_ = to;
+    stretchReadsOn_ = readsOn;
+    shared_ = mapped;
+}
+
+// readDescriptor for a stretch: the next of its bytes, at their offset. The file's end before
+// the stretch's is a shrinking of the file.
+long ByteSource::readStretchBytes(void* into, std::size_t capacity) {
+    if (!stretchReadsOn_) {
+        if (stretchAt_ >= stretchEnd_) {
+            atEndOfFile_ = true;
+            return 0;
+        }
+        capacity = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, stretchEnd_ - stretchAt_));
+    }
+    for (;;) {
+        const ssize_t n = ::pread(fd_, into, capacity, static_cast<off_t>(stretchAt_));
+        if (n > 0) {
+            stretchAt_ += static_cast<std::uint64_t>(n);
+            rawBytesRead_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+            return static_cast<long>(n);
+        }
+        if (n == 0) {
+            if (stretchAt_ < stretchEnd_) {
+                fail(TRUNCATED);
+                return -1;
+            }
+            atEndOfFile_ = true;
+            return 0;
+        }
+        if (errno != EINTR) {
+            fail(std::strerror(errno));
+            return -1;
+        }
+    }
 }
 
 void ByteSource::close() {
     stopPrefetch();
     mapping_.unmap();
+    lending_ = false;
     if (fd_ >= 0 && ownsFd_) ::close(fd_);
     fd_ = -1;
     ended_ = true;
@@ -247,6 +292,7 @@ bool ByteSource::awaitReadable() {
 // reads are retried unless the interrupt check says to stop.
 long ByteSource::readDescriptor(void* into, std::size_t capacity) {
     if (readAhead_ && mayWait_ && wakeFd_ >= 0 && !awaitReadable()) return -1;
+    if (stretch_) return readStretchBytes(into, capacity);
     for (;;) {
         ssize_t n = ::read(fd_, into, capacity);
         if (n >= 0) {
@@ -268,6 +314,17 @@ long ByteSource::readDescriptor(void* into, std::size_t capacity) {
 // Reads the first bytes, until they tell the kind (or the file ends), and sets up its decompressor.
 void ByteSource::start() {
     started_ = true;
+    if (stretch_ && shared_ != nullptr) {
+        // Bytes of a file the caller mapped, told to be plain.
+        lent_ = shared_;
+        lentFrom_ = static_cast<std::size_t>(stretchAt_);
+        lentLength_ = static_cast<std::size_t>(stretchEnd_ - stretchAt_);
+        mappedAt_ = 0;
+        mappedEnd_ = stretchEnd_;
+        lending_ = lentLength_ > 0 || stretchReadsOn_;
+        ended_ = !lending_;
+        return;
+    }
     for (;;) {
         bool undecided = false;
         kind_ = kindOfStart(head_, headLength_, undecided);
@@ -277,7 +334,7 @@ void ByteSource::start() {
         headLength_ += static_cast<std::size_t>(n);
     }
     if (kind_ == SourceKind::Plain) {
-        if (mapFiles_ && !mayWait_ && fd_ >= 0) startMapping();
+        if (mapFiles_ && !mayWait_ && fd_ >= 0 && !stretch_) startMapping();
         return;
     }
     if (kind_ != SourceKind::Gzip) {
@@ -315,11 +372,11 @@ long ByteSource::read(char* out, std::size_t capacity) {
         start();
         if (failed_) return -1;
     }
-    if (mapping_.isMapped()) {
+    if (lending_) {
         const char* bytes = nullptr;
         const long n = mappedBlock(capacity, bytes);
         if (n > 0) std::memcpy(out, bytes, static_cast<std::size_t>(n));
-        if (n != 0 || mapping_.isMapped()) return n;
+        if (n != 0 || lending_ || ended_) return n;
     }
     if (readAhead_) return startedAhead() ? readPrefetched(out, capacity) : (failed_ ? -1 : 0);
     return readNow(out, capacity);
@@ -339,6 +396,10 @@ bool ByteSource::startMapping() {
     // The first bytes are lent again from the mapping, and counted there.
     rawBytesRead_.fetch_sub(headLength_, std::memory_order_relaxed);
     headLength_ = 0;
+    lent_ = &mapping_;
+    lentFrom_ = 0;
+    lentLength_ = mapping_.length();
+    lending_ = true;
     mappedAt_ = 0;
     mappedEnd_ = size;
     return true;
@@ -349,40 +410,49 @@ bool ByteSource::startMapping() {
 // set slack. At the mapping's end the mapping goes and 0 is returned: the descriptor, set past the
 // mapped bytes, is read from then on. -1 (failed) when the file has shrunk.
 long ByteSource::mappedBlock(std::size_t limit, const char*& bytes) {
-    if (mapping_.broken()) {
+    const MappedFile& map = *lent_;
+    const bool own = lent_ == &mapping_;
+    if (map.broken()) {
         fail(TRUNCATED);
         return -1;
     }
-    const std::size_t left = mapping_.length() - mappedAt_;
+    const std::size_t left = lentLength_ - mappedAt_;
     if (left == 0) {
-        mapping_.unmap();
+        lending_ = false;
+        if (own) mapping_.unmap();
+        if (stretch_ && !stretchReadsOn_) {
+            ended_ = true;
+            return 0;
+        }
         if (::lseek(fd_, static_cast<off_t>(mappedEnd_), SEEK_SET) < 0) {
             fail(std::strerror(errno));
             return -1;
         }
+        if (stretch_) stretch_ = false;  // the bytes past the stretch: read from the descriptor
         return 0;
     }
-    mapping_.letGo(mappedAt_);
+    const std::size_t at = lentFrom_ + mappedAt_;
+    if (own) mapping_.letGo(at);  // a shared mapping is let go by its owner
     std::size_t n = std::min({limit, left, MAPPED_BLOCK_SIZE});
-    if (!mapping_.bringIn(mappedAt_, n + LENT_BLOCK_SLACK)) {
+    if (!map.bringIn(at, n + LENT_BLOCK_SLACK)) {
         fail(TRUNCATED);
         return -1;
     }
-    const char* at = mapping_.bytes() + mappedAt_;
-    if (mappedAt_ + n + LENT_BLOCK_SLACK > mapping_.length()) {
+    const char* from = map.bytes() + at;
+    if (at + n + LENT_BLOCK_SLACK > map.length()) {
         n = std::min(n, INPUT_BLOCK_SIZE);
         if (!ownBlock_) ownBlock_ = std::make_unique_for_overwrite<char[]>(INPUT_BLOCK_SIZE + LENT_BLOCK_SLACK);
-        std::memcpy(ownBlock_.get(), at, n);
+        std::memcpy(ownBlock_.get(), from, n);
         std::memset(ownBlock_.get() + n, 0, LENT_BLOCK_SLACK);
-        if (mapping_.broken()) {
+        if (map.broken()) {
             fail(TRUNCATED);
             return -1;
         }
-        at = ownBlock_.get();
+        from = ownBlock_.get();
     }
     mappedAt_ += n;
     rawBytesRead_.fetch_add(n, std::memory_order_relaxed);
-    bytes = at;
+    bytes = from;
     return static_cast<long>(n);
 }
 
@@ -483,9 +553,9 @@ long ByteSource::lend(const char*& bytes) {
             start();
             if (failed_) return -1;
         }
-        if (mapping_.isMapped()) {
+        if (lending_) {
             const long n = mappedBlock(MAPPED_BLOCK_SIZE, bytes);
-            if (n != 0 || mapping_.isMapped()) return n;
+            if (n != 0 || lending_ || ended_) return n;
         }
         if (!readAhead_) return lendOwn(bytes);
         if (!startedAhead()) return failed_ ? -1 : 0;

@@ -90,6 +90,15 @@ public:
     void mapFiles(bool yes) { mapFiles_ = yes; }
     bool mapsFiles() const { return mapFiles_; }
 
+    // A stretch of a regular file (set after attach, before the first read): the stream is bytes
+    // [from, to) of the file, and ends there; with `readsOn` every byte the file holds past `to`
+    // follows. They are read at their offsets (pread), never mapped: the descriptor's offset is
+    // neither read nor moved, so that several sources may read stretches of one descriptor at
+    // once. A file that ends before `to` has shrunk: a failed read, "file truncated while it was read".
+    // With `mapped`, a mapping of the whole file that outlives the reading (and that its owner
+    // lets go of behind the reading), the stretch's bytes are lent from it in place instead.
+    void readStretch(std::uint64_t from, std::uint64_t to, bool readsOn, const MappedFile* mapped = nullptr);
+
     // The next bytes of the stream in place: in the mapping of a mapped file; reading ahead, in a
     // block of the read-ahead thread; else in the source's own block of INPUT_BLOCK_SIZE, filled by
     // one read on this thread. Points `bytes` at them and returns their count, or 0 at the end of
@@ -127,6 +136,7 @@ private:
 
     long readNow(char* out, std::size_t capacity);
     bool startMapping();
+    long readStretchBytes(void* into, std::size_t capacity);
     long mappedBlock(std::size_t limit, const char*& bytes);
     long lendOwn(const char*& bytes);
     long readPrefetched(char* out, std::size_t capacity);
@@ -168,6 +178,17 @@ private:
     MappedFile mapping_;       // a mapped file, while its mapped bytes last
     std::size_t mappedAt_ = 0; // the mapped bytes lent or read so far
     std::uint64_t mappedEnd_ = 0;  // the file offset just past the mapped bytes
+    bool stretch_ = false;             // readStretch: the bytes are [stretchAt_, stretchEnd_), read at their offset
+    bool stretchReadsOn_ = false;      // and the file's bytes past them follow
+    std::uint64_t stretchAt_ = 0;
+    std::uint64_t stretchEnd_ = 0;
+    const MappedFile* shared_ = nullptr;  // readStretch's mapping of the whole file
+    // The mapping lent from while lending_: mapping_, or shared_; bytes [lentFrom_, lentFrom_ +
+    // lentLength_) of it, mappedAt_ of them lent so far.
+    const MappedFile* lent_ = nullptr;
+    std::size_t lentFrom_ = 0;
+    std::size_t lentLength_ = 0;
+    bool lending_ = false;
     // INPUT_BLOCK_SIZE + LENT_BLOCK_SLACK bytes for lend() on this thread, made at its first use.
     std::unique_ptr<char[]> ownBlock_;
     std::string errorText_;

@@ -123,7 +123,7 @@ void MappedFile::unmap() {
     length_ = span_ = 0;
 }
 
-bool MappedFile::bringIn(std::size_t from, std::size_t count) {
+bool MappedFile::bringIn(std::size_t from, std::size_t count) const {
     if (from >= length_) return true;
     if (count > length_ - from) count = length_ - from;
     const std::size_t begin = (lead_ + from) & ~(pageSize - 1);
@@ -140,6 +140,13 @@ void MappedFile::letGo(std::size_t before) {
     if (to <= letGoTo_) return;
     ::madvise(base_ + letGoTo_, to - letGoTo_, MADV_DONTNEED);
     letGoTo_ = to;
+}
+
+void MappedFile::letGoWithin(std::size_t from, std::size_t to) const {
+    if (to > length_) to = length_;
+    const std::size_t begin = (lead_ + from + pageSize - 1) & ~(pageSize - 1);
+    const std::size_t end = (lead_ + to) & ~(pageSize - 1);
+    if (begin < end) ::madvise(base_ + begin, end - begin, MADV_DONTNEED);
 }
 
 bool MappedFile::broken() const {

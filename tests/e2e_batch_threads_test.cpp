@@ -1,9 +1,10 @@
 // The batch mode writes the same bytes whatever -j says: on one thread; with the input split into
 // entries and windows on a reading thread and the windows searched on workers (-j 2 and more); with
-// the input's bytes read (and inflated) on a thread of their own too (-j 3 and more). The inputs hold
-// entries that straddle the windows of the search (16383 bases translated, 65535 residues direct)
-// and the batches the reading thread hands over (256 KiB searched on workers, 1 MiB read ahead),
-// plain and gzip-compressed.
+// the input's bytes read (and inflated) on a thread of their own too (-j 3 and more); with a plain
+// file of many entries walked in stretches on every searching thread. The inputs hold entries that
+// straddle the windows of the search (16383 bases translated, 65535 residues direct), the batches
+// the reading thread hands over (256 KiB searched on workers, 1 MiB read ahead) and the stretches'
+// ends, plain and gzip-compressed.
 #include "e2e_batch_support.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,71 @@ TEST(BatchThreads, EveryFormatWritesTheSameBytesAtEveryThreadCount) {
                 } else {
                     EXPECT_TRUE(r.out == single) << "output differs from -j 1";
                 }
+            }
+        }
+    }
+}
+
+// Many entries of every shape, so that stretch ends fall before headers of every kind: entries
+// without a residue or a name, a name longer than the 64 KiB kept, blank lines, CR LF, '>' inside
+// a header, a header at a 64 KiB boundary of the file, and no line end at the file's end.
+std::string manyEntryInput() {
+    std::mt19937 random(5);
+    std::string fasta;
+    for (int n = 1; fasta.size() < (5u << 20); ++n) {
+        const int shape = static_cast<int>(random() % 40);
+        const std::string end = shape == 1 ? "\r\n" : "\n";
+        if (shape == 2) {
+            fasta += ">" + end;  // no name
+        } else if (shape == 3 && n < 2000) {
+            fasta += ">" + std::string(70000, 'n') + " long name" + end;
+        } else {
+            fasta += ">s" + std::to_string(n) + (shape == 4 ? " a > b" : "") + end;
+        }
+        if (shape == 5) continue;  // no residue
+        if (shape == 6) fasta += end;  // a blank line
+        const std::size_t length = shape == 7 ? 20000 + random() % 90000 : random() % 700;
+        for (std::size_t i = 0; i < length; ++i) {
+            fasta += "ACGTN"[random() % 5];
+            if (i % 60 == 59) fasta += end;
+        }
+        fasta += end;
+        // A header right at a 64 KiB boundary now and then.
+        if (shape == 8) fasta.resize(((fasta.size() >> 16) + 1) << 16, 'A'), fasta += "\n";
+    }
+    fasta += ">last\nACGTACGGATTACA";
+    return fasta;
+}
+
+TEST(BatchThreads, AFileOfManyEntriesWritesTheSameBytesAndMessagesAtEveryThreadCount) {
+    const std::string fasta = manyEntryInput();
+    const std::vector<InputFile> files = {{"in.fa", fasta}};
+    const std::vector<ThreadCase> cases = {
+        {"tsv, both strands", {"-s", "-p", "GATTA", "-p", "C[AG]T"}, ""},
+        {"bed, mismatches", {"-F", "bed", "-m", "1", "-p", "GGATCC"}, ""},
+        {"gff3, translated", {"-F", "gff3", "-t", "-s", "-p", "CXXC"}, ""},
+        {"records", {"--records", "-p", "TTTTTT"}, ""},
+    };
+    for (const ThreadCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        BatchResult single;
+        for (const char* threads : {"1", "2", "3", "8"}) {
+            SCOPED_TRACE(std::string("-j ") + threads);
+            std::vector<std::string> args = c.args;
+            args.insert(args.end(), {"-j", threads, "in.fa"});
+            const BatchResult r = runBatch(args, "", files);
+            EXPECT_EQ(r.exitStatus, 0) << r.err;
+            if (threads == std::string("1")) {
+                single = r;
+                // Messages that name entries by their number: every name cut, and (where a
+                // nameless entry has a row) the first nameless entry with a row.
+                EXPECT_NE(r.err.find(": name cut to its first 65536 bytes"), std::string::npos) << r.err;
+                if (c.label == std::string("tsv, both strands")) {
+                    EXPECT_NE(r.err.find(" has no name; written as \".\""), std::string::npos) << r.err;
+                }
+            } else {
+                EXPECT_TRUE(r.out == single.out) << "output differs from -j 1";
+                EXPECT_EQ(r.err, single.err);
             }
         }
     }

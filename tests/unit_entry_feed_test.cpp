@@ -1,16 +1,20 @@
 // The entry feed read ahead (feedEntriesAhead): what its reading thread hands on while the input is
-// still coming.
+// still coming. A file read in stretches (feedStretchesInParallel): the same calls as read through
+// in one pass, wherever the stretches end.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "batch/entry_feed.h"
+#include "batch/stretch_feed.h"
+#include "feed_recorder.h"
 #include "io/fasta_reader.h"
 #include "io/output_stream.h"
 
@@ -87,6 +91,76 @@ TEST(EntryFeed, ABatchIsHandedOnByItsCountOfEntries) {
     EXPECT_TRUE(seenBeforeEnd);
     EXPECT_EQ(result.end, FeedEnd::Done);
     EXPECT_EQ(consumer.ended(), 2 * FEED_BATCH_ENTRIES + 1);
+}
+
+// `fasta` as read in one pass and as read in stretches of `stretch` bytes looked for `look` bytes
+// at a time, with `workers` searching threads beside the calling one; the recorded calls of each.
+struct BothFeeds {
+    std::string once;
+    std::string inStretches;
+};
+
+BothFeeds feedBothWays(const std::string& fasta, const StretchShape& stretches, std::size_t workers, bool records) {
+    std::FILE* file = std::tmpfile();
+    EXPECT_NE(file, nullptr);
+    EXPECT_EQ(std::fwrite(fasta.data(), 1, fasta.size(), file), fasta.size());
+    std::fflush(file);
+    const int fd = ::fileno(file);
+    ::lseek(fd, 0, SEEK_SET);
+    const std::vector<std::string> motifs = {"ACG", "T[AT]"};
+    const FeedShape shape{40, 4, 8};  // small windows and names, so that both are cut often
+
+    BothFeeds feeds;
+    {
+        auto searches = piecewiseSearches(motifs, 1);
+        FeedRecorder recorder(searches[0].get());
+        FastaEntryReader reader;
+        OutputStream console;
+        reader.attach(::dup(fd), console, true);
+        if (records) reader.keepRecords(1000);
+        const FeedResult result = feedEntries(reader, shape, recorder);
+        feeds.once = recorder.text + "result " + std::to_string(static_cast<int>(result.end)) + "\n";
+    }
+    {
+        auto owned = piecewiseSearches(motifs, workers + 1);
+        std::vector<EntrySearch*> searches;
+        for (const auto& search : owned) searches.push_back(search.get());
+        FeedRecorder recorder;
+        const auto setUp = [records](FastaEntryReader& reader) { reader.keepRecords(records ? 1000 : 0); };
+        const FeedResult result = feedStretchesInParallel(fd, fasta.size(), setUp, shape, recorder, searches, stretches);
+        feeds.inStretches = recorder.text + "result " + std::to_string(static_cast<int>(result.end)) + "\n";
+    }
+    std::fclose(file);
+    return feeds;
+}
+
+TEST(EntryFeed, AFileReadInStretchesGivesTheCallsOfOnePass) {
+    const std::string longName = ">" + std::string(30, 'n') + " and more\n";
+    const std::vector<std::pair<const char*, std::string>> inputs = {
+        {"short entries", ">a\nACGTTA\n>b x\nTTACG\n>c\nA\n"},
+        {"CR LF, blank lines, an empty entry, no name", ">a\r\nACG\r\nT\r\n\r\n>\r\nTTAA\r\n>e\r\n>f\nACGT"},
+        {"'>' inside lines, names cut", ">a>b\nAC>GT\n" + longName + "ACGTACGT\n>c\n>>\nTATA\n"},
+        {"entries across windows", ">long\n" + std::string(97, 'A') + "CG\n" + std::string(61, 'T') + "\n>s\nACG\n"},
+        {"no line end at the end", ">a\nACGT\n>b\nTAT"},
+    };
+    for (const auto& [label, fasta] : inputs) {
+        for (const std::uint64_t stretch : {1u, 2u, 3u, 7u, 64u}) {
+            for (const std::size_t look : {2u, 3u, 5u, 4096u}) {
+                for (const std::size_t workers : {1u, 3u}) {
+                    // Mapped or read at their offsets; records kept or not.
+                    for (const int way : {0, 1, 2, 3}) {
+                        const bool mapped = (way & 1) != 0;
+                        const bool records = (way & 2) != 0;
+                        SCOPED_TRACE(std::string(label) + ", stretches of " + std::to_string(stretch) + ", look " +
+                                     std::to_string(look) + ", workers " + std::to_string(workers) +
+                                     (mapped ? ", mapped" : ", read") + (records ? ", records" : ""));
+                        const BothFeeds feeds = feedBothWays(fasta, StretchShape{stretch, look, mapped}, workers, records);
+                        EXPECT_EQ(feeds.inStretches, feeds.once);
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,109 @@
+// The batches of the entry feeds: a worker's search of a batch, and its replay to the consumer.
+#include "batch/feed_batches.h"
+
+#include "search/entry_search.h"
+
+namespace kesto::feed {
+
+namespace {
+
+// Takes a window's hits into its batch.
+class BatchHits : public HitSink {
+public:
+    explicit BatchHits(Batch& batch) : batch_(batch) {}
+    void take(const Hit& hit) override {
+        KeptHit& kept = batch_.hits.emplace_back();
+        kept.offset = hit.offset;
+        kept.forwardStart = hit.forwardStart;
+        kept.stretch = hit.stretch;
+        kept.span = static_cast<std::uint32_t>(hit.span);
+        kept.matchedAt = static_cast<std::uint32_t>(batch_.matched.size());
+        kept.matchedLength = static_cast<std::uint32_t>(hit.matched.size());
+        kept.motif = hit.motif;
+        kept.mismatches = hit.mismatches;
+        kept.frame = static_cast<std::int16_t>(hit.frame);
+        kept.reverse = hit.reverse;
+        batch_.matched.append(hit.matched);
+    }
+
+private:
+    Batch& batch_;
+};
+
+}  // namespace
+
+// A worker's part: every window of `batch` searched, its hits kept in the batch. Windows are
+// searched apart, so `search` holds nothing from one to the next (EntrySearchSettings::piecewise).
+// A failure is kept in the batch, thrown again where it is replayed, after the rows made before it.
+void searchBatch(Batch& batch, EntrySearch& search) {
+    BatchHits hits(batch);
+    try {
+        for (Event& event : batch.events) {
+            if (event.kind == Event::Kind::Window) {
+                event.hitsAt = static_cast<std::uint32_t>(batch.hits.size());
+                search.scanWindow(batch.bytes.data() + event.at, event.length, event.base, event.flag, hits);
+                event.hitsCount = static_cast<std::uint32_t>(batch.hits.size() - event.hitsAt);
+            } else if (event.kind == Event::Kind::Drop) {
+                search.dropEntry();
+            }
+            ++batch.failedAt;
+        }
+    } catch (...) {
+        batch.failure = std::current_exception();
+        search.dropEntry();
+    }
+}
+
+// The hits of a window as the consumer takes them, made from those the batch keeps.
+const Hit* hitsOf(const Batch& batch, const Event& window, std::vector<Hit>& made) {
+    if (made.size() < window.hitsCount) made.resize(window.hitsCount);
+    for (std::uint32_t i = 0; i < window.hitsCount; ++i) {
+        const KeptHit& kept = batch.hits[window.hitsAt + i];
+        Hit& hit = made[i];
+        hit.motif = kept.motif;
+        hit.reverse = kept.reverse;
+        hit.frame = kept.frame;
+        hit.offset = kept.offset;
+        hit.forwardStart = kept.forwardStart;
+        hit.span = kept.span;
+        hit.mismatches = kept.mismatches;
+        hit.ordinal = 0;
+        hit.matched = std::string_view(batch.matched.data() + kept.matchedAt, kept.matchedLength);
+        hit.text = hit.matched;
+        hit.textOffset = kept.offset;
+        hit.stretch = kept.stretch;
+    }
+    return made.data();
+}
+
+// Hands the events of `batch` to the consumer; `searched`: its windows were searched on a worker.
+void replayBatch(const Batch& batch, bool searched, EntryConsumer& consumer) {
+    thread_local std::vector<Hit> made;  // the hits of the window handed on
+    const std::size_t whole = batch.failure ? batch.failedAt : batch.events.size();
+    for (std::size_t e = 0; e < whole; ++e) {
+        const Event& event = batch.events[e];
+        switch (event.kind) {
+            case Event::Kind::Begin:
+                consumer.beginEntry(std::string_view(batch.ids.data() + event.at, event.length), event.flag);
+                break;
+            case Event::Kind::Window:
+                if (searched) {
+                    consumer.searched(batch.bytes.data() + event.at, event.length, event.base, event.flag,
+                                      hitsOf(batch, event, made), event.hitsCount);
+                } else {
+                    consumer.window(batch.bytes.data() + event.at, event.length, event.base, event.flag);
+                }
+                break;
+            case Event::Kind::End:
+                consumer.endEntry({event.base, event.read,
+                                   std::string_view(batch.records.data() + event.at, event.length), event.flag});
+                break;
+            case Event::Kind::Drop:
+                consumer.dropEntry();
+                break;
+        }
+    }
+    if (batch.failure) std::rethrow_exception(batch.failure);
+}
+
+}  // namespace kesto::feed

@@ -1,0 +1,319 @@
+// The batches of the entry feeds: what a reading loop writes into them, how a worker searches
+// them and how the calling thread hands them on to the consumer, and the threads of a feed. Shared
+// by the feed through one reading thread (batch/entry_feed.cpp) and the feed of a file walked in
+// stretches (batch/stretch_feed.cpp); nothing else includes it.
+#pragma once
+
+#include <array>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <pthread.h>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "batch/entry_feed.h"
+#include "io/fasta_reader.h"
+#include "io/input_format.h"
+#include "search/hit_sink.h"
+
+namespace kesto {
+
+class EntrySearch;
+
+namespace feed {
+
+// The buffers of a reading loop, kept by a thread that reads many times (in stretches).
+struct ReadingRoom {
+    std::vector<char> id;
+    std::vector<char> carry;
+};
+
+template <typename Target>
+FeedResult produce(FastaEntryReader& reader, const FeedShape& shape, Target& target, ReadingRoom& room) {
+    std::vector<char>& id = room.id;
+    std::vector<char>& carry = room.carry;
+    id.resize(shape.idCapacity);
+    carry.resize(shape.overlap);
+    const std::size_t capacity = shape.capacity;
+    const std::size_t overlap = shape.overlap;
+    for (;;) {
+        if (target.stopped()) return {};
+        std::size_t idLength = 0;
+        bool idCut = false;
+        const auto begun = reader.beginEntry(id.data(), id.size(), idLength, idCut);
+        if (begun == FastaEntryReader::EntryStart::NotFasta) {
+            char start[FORMAT_SIGNATURE_BYTES];
+            const std::size_t length = reader.bytesAtFault(start, sizeof start, notFastaNeedsMore);
+            return {FeedEnd::NotFasta, notFastaReason(std::string_view(start, length)), false};
+        }
+        if (begun == FastaEntryReader::EntryStart::BadRecord) return {FeedEnd::BadRecord, reader.problem(), false};
+        if (begun == FastaEntryReader::EntryStart::End) {
+            if (reader.hasFailed()) return {FeedEnd::ReadFailed, reader.source().errorText(), false};
+            return {};
+        }
+        target.beginEntry(std::string_view(id.data(), idLength), idCut);
+        std::uint64_t base = 0;
+        std::size_t kept = 0;
+        for (;;) {
+            char* window = target.space();
+            if (kept > 0) std::memcpy(window, carry.data(), kept);
+            const std::size_t added = reader.readResidues(window + kept, capacity - kept);
+            const std::size_t length = kept + added;
+            const bool last = length < capacity || !reader.entryContinues();
+            // A FASTQ record is whole once its qualities are read: its last window waits for them,
+            // and a faulty record gives no row from it.
+            if (last && !reader.hasFailed() && !reader.endEntry()) {
+                target.dropEntry();
+                return {FeedEnd::BadRecord, reader.problem(), false, true};
+            }
+            // A failed read ends the entry where its bytes end: what was found in them is kept.
+            const bool failed = reader.hasFailed();
+            if (length > 0) target.window(window, length, base, last || failed);
+            if (last || failed) {
+                target.endEntry({base + length, reader.source().rawBytesRead(), reader.record(), reader.recordCut()});
+                // Past the stream's last byte (trailing garbage) the entry was read whole.
+                if (failed) return {FeedEnd::ReadFailed, reader.source().errorText(), !reader.source().failedPastEnd()};
+                break;
+            }
+            if (overlap > 0) std::memcpy(carry.data(), window + capacity - overlap, overlap);
+            base += capacity - overlap;
+            kept = overlap;
+        }
+    }
+}
+
+// What a batch holds, in reading order. Offsets and lengths within a batch fit 32 bits (a batch
+// holds about BATCH_BYTES of residues and names, and one record of at most a few tens of MiB).
+struct Event {
+    enum class Kind : std::uint8_t { Begin, Window, End, Drop };
+    Kind kind;
+    bool flag;             // Begin: the id was cut; Window: the entry's last window; End: the record was cut
+    std::uint32_t at;      // Begin: the id in `ids`; Window: the text in `bytes`; End: the record in `records`
+    std::uint32_t length;  // the id's bytes; the window's residues; the record's bytes
+    std::uint32_t hitsAt;  // Window, searched on a worker: its hits in Batch::hits
+    std::uint32_t hitsCount;
+    std::uint64_t base;    // Window: the window's first residue; End: the entry's length
+    std::uint64_t read;    // End: input bytes read by then
+};
+
+// A hit as a batch keeps it: what a row takes, its letters in Batch::matched.
+struct KeptHit {
+    std::uint64_t offset;
+    std::uint64_t forwardStart;
+    std::array<std::uint64_t, 2> stretch;
+    std::uint32_t span;
+    std::uint32_t matchedAt;
+    std::uint32_t matchedLength;
+    std::int32_t motif;
+    std::int32_t mismatches;
+    std::int16_t frame;
+    bool reverse;
+};
+
+struct Batch {
+    std::vector<char> bytes;
+    std::size_t used = 0;
+    std::vector<Event> events;
+    std::string ids;
+    std::string records;      // --records: the records of the entries ended in it
+    std::size_t entries = 0;  // entries ended in it
+    bool final = false;
+    FeedResult result;
+    // Searched on a worker: the hits of its windows in order, their matched letters in `matched`.
+    std::vector<KeptHit> hits;
+    std::string matched;
+    // A search that failed (out of memory) at event `failedAt`: the events before it are whole.
+    std::exception_ptr failure;
+    std::size_t failedAt = 0;
+    // Walked in stretches: the walker whose batch it is, and whether its windows were searched.
+    std::size_t owner = 0;
+    bool searched = false;
+    void reset() {
+        used = 0;
+        entries = 0;
+        events.clear();
+        ids.clear();
+        records.clear();
+        hits.clear();
+        matched.clear();
+        failure = nullptr;
+        failedAt = 0;
+        final = false;
+        searched = false;
+    }
+};
+
+// Adds an event to `batch`, made in place.
+inline void addEvent(Batch& batch, Event::Kind kind, bool flag, std::size_t at, std::size_t length, std::uint64_t base = 0,
+              std::uint64_t read = 0) {
+    Event& event = batch.events.emplace_back();
+    event.kind = kind;
+    event.flag = flag;
+    event.at = static_cast<std::uint32_t>(at);
+    event.length = static_cast<std::uint32_t>(length);
+    event.hitsAt = 0;
+    event.hitsCount = 0;
+    event.base = base;
+    event.read = read;
+}
+
+// On a reading thread: what is read goes into the current batch; a batch that has no room for
+// another window is handed over (to the workers when `searched`, else straight to the consumer).
+// The queue lends free batches (takeFree) and takes full ones (submit); `bytesBefore`: the input's
+// bytes before those the reader reads.
+template <typename Queue>
+class BatchTarget {
+public:
+    BatchTarget(const FeedShape& shape, Queue& queue, std::size_t batchBytes, bool searched,
+                std::uint64_t bytesBefore = 0)
+        : shape_(shape), queue_(queue), batchBytes_(batchBytes), searched_(searched), bytesBefore_(bytesBefore),
+          begun_(bytesBefore > 0) {}
+    bool stopped() { return current() == nullptr; }
+    char* space() {
+        if (current() == nullptr) return scratch();
+        if (batch_->used + shape_.capacity + BUFFER_SLACK > batch_->bytes.size()) handOver();
+        if (current() == nullptr) return scratch();
+        return batch_->bytes.data() + batch_->used;
+    }
+    // The input's first entry is handed over as it begins: the consumer learns at once that the
+    // input reads as FASTA, whatever the reading waits for next.
+    void beginEntry(std::string_view id, bool idCut) {
+        if (current() == nullptr) return;
+        addEvent(*batch_, Event::Kind::Begin, idCut, batch_->ids.size(), id.size());
+        batch_->ids.append(id);
+        if (!begun_) {
+            begun_ = true;
+            handOver();
+        }
+    }
+    void window(const char* text, std::size_t length, std::uint64_t base, bool last) {
+        if (batch_ == nullptr) return;
+        const std::size_t at = static_cast<std::size_t>(text - batch_->bytes.data());
+        addEvent(*batch_, Event::Kind::Window, last, at, length, base);
+        batch_->used = at + length + BUFFER_SLACK;
+    }
+    void endEntry(const EntryEnd& end) {
+        if (batch_ == nullptr) return;
+        addEvent(*batch_, Event::Kind::End, end.recordCut, batch_->records.size(), end.record.size(), end.length,
+                 bytesBefore_ + end.bytesRead);
+        batch_->records.append(end.record);
+        if (++batch_->entries >= FEED_BATCH_ENTRIES || batch_->used + batch_->records.size() >= batchBytes_ ||
+            batch_->ids.size() >= batchBytes_) {
+            handOver();
+        }
+    }
+    void dropEntry() {
+        if (batch_ != nullptr) addEvent(*batch_, Event::Kind::Drop, false, 0, 0);
+    }
+    // The input ends with the current batch; `failure`, when given, is thrown where the batch is
+    // replayed, after its events.
+    void finish(const FeedResult& result, std::exception_ptr failure = nullptr) {
+        if (current() == nullptr) return;
+        batch_->final = true;
+        batch_->result = result;
+        batch_->failure = failure;
+        handOver();
+    }
+
+private:
+    Batch* current() {
+        if (batch_ == nullptr && !cancelled_) {
+            batch_ = queue_.takeFree();
+            cancelled_ = batch_ == nullptr;
+        }
+        return batch_;
+    }
+    void handOver() {
+        queue_.submit(batch_, searched_);
+        batch_ = nullptr;
+    }
+    // Where a cancelled read goes on writing until it notices.
+    char* scratch() {
+        scratch_.resize(shape_.capacity + BUFFER_SLACK);
+        return scratch_.data();
+    }
+
+    FeedShape shape_;
+    Queue& queue_;
+    std::size_t batchBytes_;
+    bool searched_;
+    std::uint64_t bytesBefore_;
+    Batch* batch_ = nullptr;
+    bool cancelled_ = false;
+    bool begun_;  // an entry of the input has begun
+    std::vector<char> scratch_;
+};
+
+// A worker's part: every window of `batch` searched, its hits kept in the batch. Windows are
+// searched apart, so `search` holds nothing from one to the next (EntrySearchSettings::piecewise).
+// A failure is kept in the batch, thrown again where it is replayed, after the rows made before it.
+void searchBatch(Batch& batch, EntrySearch& search);
+
+// Hands the events of `batch` to the consumer; `searched`: its windows were searched on a worker.
+void replayBatch(const Batch& batch, bool searched, EntryConsumer& consumer);
+
+// The threads of a feed: the reading thread and the searching workers. Signals go to the calling
+// thread, which acts on them; these threads never see one, but for a bus error. What one of them throws (the reading's
+// out of memory, once it has ended the feed) is thrown again on the calling thread once all are
+// joined.
+class FeedThreads {
+public:
+    // `cancel` ends the feed: no thread of it waits for anything after it.
+    explicit FeedThreads(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
+    ~FeedThreads() { stop(); }
+
+    // False when no thread could be started (the system's limit on threads).
+    template <typename Body>
+    bool start(Body body) {
+        sigset_t all, previous;
+        sigfillset(&all);
+        // A bus error is the reading thread's own (a mapped input that shrank, see io/mapped_file.h):
+        // blocked, it would end the process rather than reach the guard's handler.
+        sigdelset(&all, SIGBUS);
+        pthread_sigmask(SIG_BLOCK, &all, &previous);
+        bool started = true;
+        try {
+            threads_.emplace_back([this, body] {
+                try {
+                    body();
+                } catch (...) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    if (!failure_) failure_ = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            started = false;
+        }
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        return started;
+    }
+    // Cancels the feed (nothing waits for input after it) and joins every thread.
+    void stop() {
+        if (threads_.empty()) return;
+        cancel_();
+        join();
+    }
+    // Joins every thread and throws again what one of them threw.
+    void join() {
+        for (std::thread& thread : threads_) thread.join();
+        threads_.clear();
+        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
+
+private:
+    std::function<void()> cancel_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::exception_ptr failure_;
+};
+
+}  // namespace feed
+}  // namespace kesto

@@ -1,0 +1,43 @@
+// StretchFeed: a plain FASTA file of many entries read into entries and windows on every
+// searching thread, in stretches of whole entries, the consumer's calls in reading order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "batch/entry_feed.h"
+
+namespace kesto {
+
+class EntrySearch;
+class FastaEntryReader;
+
+// How a file is cut into stretches: each ends at the first header line from `bytes` on, looked
+// for `lookBytes` at a time. `mapped`: the stretches are lent in place from one mapping of the
+// file (when it can be mapped), else each is read at its offsets.
+struct StretchShape {
+    std::uint64_t bytes = 512 * 1024;
+    std::size_t lookBytes = 64 * 1024;
+    bool mapped = true;
+};
+
+// True when `fd`, a plain regular file of `size` bytes, reads as FASTA whose first bytes hold
+// entries short enough to be walked in stretches (feedStretchesInParallel): twice a stretch at
+// least, a header at its first byte, 8 headers or more in its first 4 MiB.
+bool walksInStretches(int fd, std::uint64_t size);
+
+// As feedEntriesInParallel, for a file of FASTA that begins with a header (such as those
+// walksInStretches finds): it is cut into stretches of whole entries (each ends where a line
+// begins with '>'), and every worker walks stretches (each with a FastaEntryReader of its own,
+// made ready by `setUp` once attached) as well as searching; at least two `searches`. The consumer
+// gets the same calls, in the same order, with the same bytes as from feedEntries on the same
+// file, EntryEnd::bytesRead aside (the file's bytes before the entry's stretch and those of it
+// read by then: it may differ by a block). The descriptor's offset is left as it was, but for
+// bytes the file holds past `size`, which are read after the rest.
+FeedResult feedStretchesInParallel(int fd, std::uint64_t size, const std::function<void(FastaEntryReader&)>& setUp,
+                                   const FeedShape& shape, EntryConsumer& consumer,
+                                   const std::vector<EntrySearch*>& searches, const StretchShape& stretches = {});
+
+}  // namespace kesto
