@@ -9,7 +9,8 @@
 // counted on a sample of 94 published patterns (bench/prosite_sample.txt: the 7 of emboss-test's
 // prosite.dat, the one of pftools' examples, and 86 more of PROSITE's early entries; see
 // doc/performance.md for the counts):
-//  - elements: 3 to 22 (mean 10.2), from the sample's histogram;
+//  - elements from the sample's histograms, by kind, since the short patterns are the frequent ones:
+//    3 to 7 with the skip flag, 3 to 6 with an anchor, 5 to 22 (mean 11.1) for the others;
 //  - an element is a set "[..]" (48% of the elements), one residue (26%), "x" (22%) or an excluded
 //    set "{..}" (4.5%). "x" never begins or ends a pattern and never follows another "x" (the real
 //    file writes x-x as x(2)), so where it may stand it is drawn 37% of the time, which gives the
@@ -22,12 +23,17 @@
 //    range x(n,m) 5% of the time (n 0 to 8, m - n 1 to 13, from the sample's ranges);
 //  - 2% of the sets and excluded sets a repeat count ([LIVM](2), {DERK}(6));
 //  - "<" before 1.5% of the patterns, ">" after 1.5%, a last "[..>]" element in 0.3%, the skip
-//    flag on 1.2% (PROSITE's own shares: some twenty of each among about 1300 patterns).
+//    flag on 1.2% (PROSITE's own shares: some twenty of each among about 1300 patterns);
+//  - no pattern matches at random more often than the sample's of its kind (see drawPattern):
+//    PROSITE keeps a pattern only if it finds few proteins outside its family. A pattern's shape
+//    (element count, anchors, flag) is drawn once and its elements until they pass, so the shares
+//    of the shapes stay the sample's.
 // Every pattern stays within 40 positions and 1000 fixed-length forms (a draw beyond them, rare, is
 // drawn again).
 //
-// The same arguments give the same bytes on every platform: SplitMix64 (split_mix.h) and plain
-// integer arithmetic.
+// The same arguments give the same bytes on every platform: SplitMix64 (split_mix.h), integer
+// arithmetic, and the bound's test in IEEE doubles (sums and products only, rounded alike
+// everywhere).
 
 #include <cstdint>
 #include <cstdio>
