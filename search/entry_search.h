@@ -109,8 +109,8 @@ public:
     ~EntrySearch();
 
     // Another search of the same motifs and settings, for another thread: it shares this one's
-    // compiled forms and screens (read only while searching), and holds only what a search of
-    // its own needs. This search must outlive it.
+    // compiled forms and screens (read only while searching; they live while any search on them
+    // does), and holds only what a search of its own needs.
     std::unique_ptr<EntrySearch> another() const;
 
     // Residues per window and how many of them the next window repeats (a multiple of 3).
