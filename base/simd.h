@@ -19,6 +19,16 @@
 #define KESTO10_AVX2 1
 #endif
 
+// Every function between KESTO10_AVX2_BEGIN and KESTO10_AVX2_END is compiled for AVX2 (run only
+// where the processor has it: see vectorForm).
+#if defined(__clang__)
+#define KESTO10_AVX2_BEGIN _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define KESTO10_AVX2_END _Pragma("clang attribute pop")
+#else
+#define KESTO10_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define KESTO10_AVX2_END _Pragma("GCC pop_options")
+#endif
+
 #include <cstddef>
 #include <cstdint>
 

@@ -222,6 +222,16 @@ public:
         for (std::size_t i = 0; i < count; ++i) rows_.take(hits[i]);
     }
     void endEntry(const EntryEnd& end) override;
+    // Entries without a hit leave no row, no message and nothing held: counted, once the letters
+    // of the input's start have been looked at.
+    bool quietEntries(std::uint64_t count, std::uint64_t bytesRead) override {
+        if (censusLeft_ > 0) return false;
+        writeHeadOnce();
+        entries_ += count;
+        entriesOfInput_ += count;
+        progress_.update(bytesRead, entries_, writer_.rowsWritten());
+        return true;
+    }
     void dropEntry() override {
         search_.dropEntry();
         rows_.dropEntry();

@@ -52,6 +52,14 @@ public:
     }
     // The entry ended, whole (or where a failed read cut it, see FeedResult).
     virtual void endEntry(const EntryEnd& end) = 0;
+    // Searched on workers: `count` entries (2 or more) in a row were read and searched, none with
+    // a hit or a name cut, their records not kept; the last ended with `bytesRead` read. True when
+    // the consumer takes them so, at once; false, and they come one call at a time as always.
+    virtual bool quietEntries(std::uint64_t count, std::uint64_t bytesRead) {
+        (void)count;
+        (void)bytesRead;
+        return false;
+    }
     // The entry begun is a faulty record (FeedEnd::BadRecord follows): it is not ended. Its last
     // window never comes; rows of windows before it may have been written (a record longer than a
     // window).

@@ -30,6 +30,23 @@ private:
     Batch& batch_;
 };
 
+// From event `at` (a Begin) on, the entries in a row that hold no hit, no cut name and no kept
+// record: their count and the bytes read by the last one's end; returns the event after them.
+std::size_t quietEntriesFrom(const Batch& batch, std::size_t at, std::size_t whole, std::uint64_t& count,
+                             std::uint64_t& read) {
+    while (at < whole && batch.events[at].kind == Event::Kind::Begin && !batch.events[at].flag) {
+        std::size_t e = at + 1;
+        while (e < whole && batch.events[e].kind == Event::Kind::Window && batch.events[e].hitsCount == 0) ++e;
+        if (e >= whole) break;
+        const Event& end = batch.events[e];
+        if (end.kind != Event::Kind::End || end.flag || end.length != 0) break;
+        ++count;
+        read = end.read;
+        at = e + 1;
+    }
+    return at;
+}
+
 }  // namespace
 
 // A worker's part: every window of `batch` searched, its hits kept in the batch. Windows are
@@ -80,8 +97,19 @@ const Hit* hitsOf(const Batch& batch, const Event& window, std::vector<Hit>& mad
 void replayBatch(const Batch& batch, bool searched, EntryConsumer& consumer) {
     thread_local std::vector<Hit> made;  // the hits of the window handed on
     const std::size_t whole = batch.failure ? batch.failedAt : batch.events.size();
+    std::size_t declinedTo = 0;  // the events of quiet entries the consumer wanted one by one
     for (std::size_t e = 0; e < whole; ++e) {
         const Event& event = batch.events[e];
+        if (searched && event.kind == Event::Kind::Begin && e >= declinedTo) {
+            std::uint64_t count = 0;
+            std::uint64_t read = 0;
+            const std::size_t end = quietEntriesFrom(batch, e, whole, count, read);
+            if (count >= 2 && consumer.quietEntries(count, read)) {
+                e = end - 1;
+                continue;
+            }
+            declinedTo = end;
+        }
         switch (event.kind) {
             case Event::Kind::Begin:
                 consumer.beginEntry(std::string_view(batch.ids.data() + event.at, event.length), event.flag);

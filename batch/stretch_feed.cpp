@@ -32,12 +32,13 @@ using namespace feed;
 
 namespace {
 
-constexpr std::size_t STRETCH_WALKER_BATCHES = 3;
-constexpr std::size_t STRETCH_BATCH_BYTES = 128 * 1024;
+constexpr std::size_t STRETCH_WALKER_BATCHES = 4;
+constexpr std::size_t STRETCH_BATCH_BYTES = 192 * 1024;
 // Bytes looked at to decide whether the file is walked in stretches, and how many headers they
 // must hold: a file of a few long entries is walked by one thread, its windows searched on all.
 constexpr std::size_t STRETCH_SAMPLE_BYTES = 4 * 1024 * 1024;
 constexpr int STRETCH_SAMPLE_HEADERS = 8;
+constexpr std::uint64_t STRETCH_LEAST_BYTES = 1024 * 1024;  // a smaller file is read at once by any path
 
 struct Stretch {
     std::uint64_t from = 0;
@@ -139,6 +140,8 @@ public:
     }
 
     // ---- The calling thread's calls, none of which waits but waitForChange ----
+    // Whether the calling thread walks and searches too (else it only replays).
+    void callerSearches(bool yes) { callerSearches_ = yes; }
     std::uint64_t changes() {
         std::lock_guard<std::mutex> lock(mutex_);
         return changes_;
@@ -209,11 +212,13 @@ private:
         waiters_[walker].waiting = false;
         waiters_[walker].wake.notify_one();
     }
-    // One thread that waits, a worker rather than the calling thread, for a batch to search;
-    // false when none waits.
+    // One thread that waits, a worker rather than the calling thread (and never the calling
+    // thread when it leaves the walking to the workers: its replay would wait), for a batch to
+    // search; false when none waits.
     bool wakeIdle() {
         ++changes_;
-        for (std::size_t walker = waiters_.size(); walker-- > 0;) {
+        const std::size_t lowest = callerSearches_ ? 0 : 1;
+        for (std::size_t walker = waiters_.size(); walker-- > lowest;) {
             if (waiters_[walker].waiting) {
                 wake(walker);
                 return true;
@@ -258,6 +263,7 @@ private:
     std::deque<Batch*> unsearched_;
     std::vector<std::deque<Batch*>> free_;  // by walker
     std::vector<Waiter> waiters_;           // by walker
+    bool callerSearches_ = true;
     bool over_ = false;
 };
 
@@ -286,10 +292,11 @@ void walkStretch(Walk& walk, const Stretch& stretch, int fd, const MappedFile* m
     } catch (...) {
         failure = std::current_exception();
     }
-    target.finish(produced, failure);
     reader.close();
     // Its pages are read by no one now (those it shares with its neighbours go with the replay).
     if (mapped != nullptr) mapped->letGoWithin(static_cast<std::size_t>(stretch.from), static_cast<std::size_t>(stretch.to));
+    // Last: once its final batch is handed over, the stretch may be replayed and gone.
+    target.finish(produced, failure);
 }
 
 // A worker's walk, as BatchTarget takes it: its own free batches, its stretch.
@@ -330,6 +337,8 @@ public:
     // `walks`: it walks stretches too (else it leaves them to the workers). What a replay threw
     // (the consumer's failure, or one kept in a batch) is thrown here, the feed ended.
     FeedResult run(bool walks) {
+        walks_ = walks;
+        queue_.callerSearches(walks);
         while (step(walks)) {
         }
         if (failure_) std::rethrow_exception(failure_);
@@ -363,7 +372,7 @@ private:
             replay(batch, last, walkedTo);
             return !queue_.over();
         }
-        if (queue_.searchOne(search_)) return true;
+        if (walks_ && queue_.searchOne(search_)) return true;
         if (mayWalk) {
             if (Stretch* stretch = queue_.claim()) {
                 walking_ = stretch;
@@ -411,6 +420,7 @@ private:
     MappedFile* mapped_;
     const FeedShape& shape_;
     const std::function<void(FastaEntryReader&)>& setUp_;
+    bool walks_ = true;  // it walks and searches as the workers do
     Stretch* walking_ = nullptr;
     StretchReader reader_;
     FeedResult result_;
@@ -424,7 +434,7 @@ FeedResult feedStretches(int fd, std::uint64_t size, const std::function<void(Fa
     // cannot be, each stretch read at its offsets.
     MappedFile whole;
     MappedFile* mapped =
-        stretches.mapped && size > 0 && whole.map(fd, 0, static_cast<std::size_t>(size)) ? &whole : nullptr;
+        stretches.mapped && searches.size() <= 2 && size > 0 && whole.map(fd, 0, static_cast<std::size_t>(size)) ? &whole : nullptr;
     StretchQueue queue(fd, size, stretches, searches.size());
     std::vector<std::unique_ptr<Batch>> batches;
     for (std::size_t walker = 0; walker < searches.size(); ++walker) {
@@ -467,7 +477,7 @@ FeedResult feedStretches(int fd, std::uint64_t size, const std::function<void(Fa
 }  // namespace
 
 bool walksInStretches(int fd, std::uint64_t size) {
-    if (size < 2 * StretchShape{}.bytes) return false;
+    if (size < STRETCH_LEAST_BYTES) return false;
     std::vector<char> sample(static_cast<std::size_t>(std::min<std::uint64_t>(size, STRETCH_SAMPLE_BYTES)));
     const ssize_t n = ::pread(fd, sample.data(), sample.size(), 0);
     if (n < 2 || sample[0] != '>') return false;

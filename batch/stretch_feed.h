@@ -18,14 +18,14 @@ class FastaEntryReader;
 // for `lookBytes` at a time. `mapped`: the stretches are lent in place from one mapping of the
 // file (when it can be mapped), else each is read at its offsets.
 struct StretchShape {
-    std::uint64_t bytes = 512 * 1024;
-    std::size_t lookBytes = 64 * 1024;
+    std::uint64_t bytes = 384 * 1024;
+    std::size_t lookBytes = 16 * 1024;
     bool mapped = true;
 };
 
 // True when `fd`, a plain regular file of `size` bytes, reads as FASTA whose first bytes hold
-// entries short enough to be walked in stretches (feedStretchesInParallel): twice a stretch at
-// least, a header at its first byte, 8 headers or more in its first 4 MiB.
+// entries short enough to be walked in stretches (feedStretchesInParallel): 1 MiB at least, a
+// header at its first byte, 8 headers or more in its first 4 MiB.
 bool walksInStretches(int fd, std::uint64_t size);
 
 // As feedEntriesInParallel, for a file of FASTA that begins with a header (such as those

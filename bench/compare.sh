@@ -39,7 +39,8 @@
 #      whole dolphin proteome against the database's first pattern alone
 #   t  the batch mode on one thread and on two (-j 1, -j 2), each with its row count checked:
 #      -s -m 2 -p GATCGATCGA and -t -s with the motif of (a) on the nucleotide file, the motif of
-#      (b) on the protein file
+#      (b) on the protein file; and two -j 1 runs at once, which tells what the machine's cores
+#      give two runs that share nothing (the most -j 2 can gain on it)
 # kesto10's dialogue gets its answers piped in and reads dfile.txt (a link to the input); its
 # batch mode runs `kesto10 -q -p MOTIF FILE` (-t -s for c) with the default number of threads.
 # Both write their console or rows to /dev/null; the rows are counted in one more, untimed run.
@@ -726,7 +727,7 @@ many_motifs_workload() {
 }
 
 runs m && many_motifs_workload
-ONE_THREAD="batch -j 1" TWO_THREADS="batch -j 2" # the rows of workload t
+ONE_THREAD="batch -j 1" TWO_THREADS="batch -j 2" SIDE_BY_SIDE="2 x -j 1 at once" # the rows of workload t
 threads_workload() { # threads_workload LABEL FILE ARGS...
     local label=$1 file=$2 bytes rows_1=failed rows_2=failed
     shift 2
@@ -743,6 +744,10 @@ threads_workload() { # threads_workload LABEL FILE ARGS...
     measure "$OUT" "" /dev/null "$KESTO10" -q -j 2 "$@" "$file"
     ran && rows_2=$(batch_rows -j 2 "$@" "$file")
     record "$label" "$TWO_THREADS" "$bytes" "$rows_2" "kesto10 -q -j 2 $* FILE > /dev/null"
+    # What two cores give this machine: the same -j 1 run twice at once, each on its own (twice
+    # the bytes in the time). Its time over two -j 1 runs' is the most -j 2 can gain here.
+    measure "$OUT" "" /dev/null bash -c '"$0" -q -j 1 "$@" >/dev/null & "$0" -q -j 1 "$@" >/dev/null; s=$?; wait $! && exit $s' "$KESTO10" "$@" "$file"
+    record "$label" "$SIDE_BY_SIDE" "$((2 * bytes))" - "(kesto10 -q -j 1 $* FILE & kesto10 -q -j 1 $* FILE; wait) > /dev/null"
     NO_HIT_OK=0
     check "$label" "rows -j 1" "$rows_1" "rows -j 2" "$rows_2"
 }
@@ -976,6 +981,13 @@ if [[ -n $KESTO10 ]]; then
     for t in "${THREAD_LABELS[@]}"; do
         target "$t: -j 2 times -j 1" \
             "$(ratio "$(row_of "$t" "$ONE_THREAD" MED)" "$(row_of "$t" "$TWO_THREADS" MED)")" at-least 1.8
+    done
+    # Not targets: what the machine's two cores give two separate runs, the bound on the above.
+    for t in "${THREAD_LABELS[@]}"; do
+        one=$(row_of "$t" "$ONE_THREAD" MED) both=$(row_of "$t" "$SIDE_BY_SIDE" MED)
+        [[ $one == - || $both == - ]] && continue
+        awk -v d="$t: two -j 1 at once, times one" -v a="$one" -v b="$both" \
+            'BEGIN { printf "  %-58s %8.2f  (no target)\n", d, 2 * a / b }'
     done
     # The largest peak of each mode over every workload.
     for mode in "$DIALOGUE" "$BATCH" "$TWO_THREADS"; do

@@ -281,20 +281,11 @@ namespace sse2form {
 }  // namespace sse2form
 
 // The same walk compiled for AVX2 (run only where the processor has it).
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+KESTO10_AVX2_BEGIN
 namespace avx2form {
 #include "io/fasta_reader_forms.inc"
 }  // namespace avx2form
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+KESTO10_AVX2_END
 
 }  // namespace
 #endif

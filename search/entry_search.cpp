@@ -693,6 +693,11 @@ void EntrySearch::finishEntry(std::uint64_t entryLength, HitSink& sink) {
 // in the order searched (settings_.scanOrder). `entryLength`: known at the entry's end only (0
 // before), where the reverse frames need it.
 void EntrySearch::emitHeld(std::uint64_t entryLength, HitSink& sink) {
+    if (held_.empty()) {
+        pool_.clear();
+        windowFirst_ = 0;
+        return;
+    }
     forgetWindow();
     mostHeld_ = std::max<std::uint64_t>(mostHeld_, held_.size());
     const bool translated = settings_.translated;
