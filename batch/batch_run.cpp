@@ -167,10 +167,15 @@ int threadsOf(const BatchOptions& options) {
 }
 
 // Runs whose rules reach from one window of an entry to the next (the hits across a circular
-// entry's end, the PROSITE scan's reporting) search every window in order, on one thread.
-bool searchesInOrder(const BatchOptions& options) {
-    return options.circular ||
-           std::any_of(options.motifs.begin(), options.motifs.end(), [&](const GivenMotif& motif) { return options.psScanOf(motif); });
+// entry's end) search every window in order, on one thread. (The PROSITE scan's rule across
+// windows is RowOrder's.)
+bool searchesInOrder(const BatchOptions& options) { return options.circular; }
+
+// By motif, whether it has the PROSITE scan's reporting.
+std::vector<bool> psScanMotifs(const BatchOptions& options) {
+    std::vector<bool> psScan;
+    for (const GivenMotif& motif : options.motifs) psScan.push_back(options.psScanOf(motif));
+    return psScan;
 }
 
 // The search's windows are searched apart, whatever the threads, and RowOrder puts their rows
@@ -182,12 +187,11 @@ EntrySearchSettings settingsOf(const BatchOptions& options) {
                                !searchesInOrder(options)};
 }
 
-// With -j N (N >= 2), the searches of the N searching threads: the calling thread's `first`, then
-// one for each worker.
-std::vector<std::unique_ptr<EntrySearch>> workerSearches(int threads, const std::vector<SearchMotif>& motifs,
-                                                         const EntrySearchSettings& settings) {
+// With -j N (N >= 2), the searches of the workers besides the calling thread's `first`, which
+// share its compiled motifs.
+std::vector<std::unique_ptr<EntrySearch>> workerSearches(int threads, const EntrySearch& first) {
     std::vector<std::unique_ptr<EntrySearch>> searches;
-    for (int w = 1; w < threads; ++w) searches.push_back(std::make_unique<EntrySearch>(motifs, settings));
+    for (int w = 1; w < threads; ++w) searches.push_back(first.another());
     return searches;
 }
 
@@ -195,9 +199,9 @@ class BatchRun : public EntryConsumer {
 public:
     BatchRun(const BatchOptions& options, std::vector<SearchMotif> motifs, FormatWriter& writer, OutputStream& out,
              ProgressLine& progress)
-        : workers_(workerSearches(searchesInOrder(options) ? 1 : threadsOf(options), motifs, settingsOf(options))),
-          search_(std::move(motifs), settingsOf(options)),
-          rows_(settingsOf(options), writer),
+        : search_(std::move(motifs), settingsOf(options)),
+          workers_(workerSearches(searchesInOrder(options) ? 1 : threadsOf(options), search_)),
+          rows_(settingsOf(options), psScanMotifs(options), writer),
           writer_(writer),
           out_(out),
           progress_(progress),
@@ -239,8 +243,8 @@ private:
     int openInput(const std::string& path);
     void writeHeadOnce();
 
-    std::vector<std::unique_ptr<EntrySearch>> workers_;  // -j N: the search of each worker thread
     EntrySearch search_;
+    std::vector<std::unique_ptr<EntrySearch>> workers_;  // -j N: the search of each worker thread
     RowOrder rows_;  // the search's rows, put in order, on their way to writer_
     FormatWriter& writer_;
     OutputStream& out_;

@@ -2,16 +2,28 @@
 // RowOrder::take, RowOrder::finishEntry.
 #include "batch/row_order.h"
 
+#include <algorithm>
+
 #include "search/entry_search.h"
 
 namespace kesto {
 
-RowOrder::RowOrder(const EntrySearchSettings& settings, HitSink& out)
+RowOrder::RowOrder(const EntrySearchSettings& settings, std::vector<bool> psScan, HitSink& out)
     : out_(out),
       holds_(settings.piecewise && settings.translated && settings.bothStrands),
-      unique_(settings.piecewise && settings.translated && settings.unique) {}
+      unique_(settings.piecewise && settings.translated && settings.unique) {
+    if (settings.piecewise && !settings.translated && std::find(psScan.begin(), psScan.end(), true) != psScan.end()) {
+        psScan_ = std::move(psScan);
+        lastEnd_.assign(psScan_.size(), 0);
+    }
+}
 
 void RowOrder::take(const Hit& hit) {
+    if (!psScan_.empty() && psScan_[static_cast<std::size_t>(hit.motif)]) {
+        std::uint64_t& lastEnd = lastEnd_[static_cast<std::size_t>(hit.motif)];
+        if (hit.forwardStart + hit.span <= lastEnd) return;
+        lastEnd = hit.forwardStart + hit.span;
+    }
     if (!holds_) {
         pass(hit);
         return;
@@ -36,6 +48,7 @@ void RowOrder::finishEntry(std::uint64_t entryLength) {
 }
 
 void RowOrder::dropEntry() {
+    std::fill(lastEnd_.begin(), lastEnd_.end(), 0);
     held_.clear();
     pool_.clear();
 }

@@ -4,8 +4,10 @@
 // Every window's hits arrive ordered and after those of the window before. A translated search of
 // the reverse strand holds the entry's rows until its end, where the entry's length numbers their
 // frames; --unique lets through the first row of each stretch (per motif) in the run, in the order
-// the rows are written. Whatever searched the windows, and on however many threads, the rows that
-// leave here are the same.
+// the rows are written; a row of a motif with the PROSITE scan's reporting that ends no later than
+// the last one let through of its motif in the entry is dropped (each window drops those inside
+// its own, so what reaches here is only what an earlier window covers). Whatever searched the
+// windows, and on however many threads, the rows that leave here are the same.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +23,8 @@ struct EntrySearchSettings;
 
 class RowOrder : public HitSink {
 public:
-    RowOrder(const EntrySearchSettings& settings, HitSink& out);
+    // `psScan`: by motif, whether it has the PROSITE scan's reporting.
+    RowOrder(const EntrySearchSettings& settings, std::vector<bool> psScan, HitSink& out);
 
     // A hit of the current entry, in order.
     void take(const Hit& hit) override;
@@ -36,6 +39,8 @@ private:
     HitSink& out_;
     bool holds_;   // translated, both strands: rows wait for the entry's end
     bool unique_;
+    std::vector<bool> psScan_;  // piecewise runs only; else empty
+    std::vector<std::uint64_t> lastEnd_;  // psScan: by motif, the end of its last row in the entry; 0: none
     std::vector<Hit> held_;  // their `matched` in pool_, at textOffset until the entry's end
     std::string pool_;
     RepeatSet reported_;

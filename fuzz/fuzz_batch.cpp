@@ -200,7 +200,9 @@ Outcome programRun(std::string_view text, const std::vector<MotifMatrix>& matric
     EntrySearch second(motifs, settings);
     EntrySearch third(motifs, settings);
     Recorder recorder(search, outcome, nullptr);
-    RowOrder rows(settings, recorder);
+    std::vector<bool> psScan;
+    for (const SearchMotif& motif : motifs) psScan.push_back(motif.psScan);
+    RowOrder rows(settings, psScan, recorder);
     Recorder parallelRecorder(search, outcome, &rows);
     OutputStream quiet;
     auto reader = std::make_unique<FastaEntryReader>();

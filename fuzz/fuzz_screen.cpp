@@ -8,7 +8,9 @@
 // about 20 K or 140 K bytes, so that hits fall on both sides of the windows' overlaps.
 //
 // Checked: the rows of all the motifs searched together, through the shared screen, are the rows
-// of one search per motif, merged in coordinate order (forward start, end, motif, strand, frame).
+// of one search per motif, merged in coordinate order (forward start, end, motif, strand, frame);
+// and, direct on one strand, those of the windows searched apart by two searches that share the motifs (as the
+// -j threads search them), put in order by RowOrder.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -86,5 +88,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto apart = screening::rowsOneMotifAtATime(motifs, settings, residues);
     FUZZ_CHECK(together == apart, std::to_string(together.size()) + " rows together, " + std::to_string(apart.size()) +
                                       " one motif at a time");
+    if (!options.translated && !options.bothStrands) {
+        // The windows searched apart, as the -j threads search them, their rows put in order (the
+        // forward strand: the reverse strand's offsets wait for the entry's length there).
+        EntrySearchSettings piecewise = settings;
+        piecewise.piecewise = true;
+        EntrySearch search(motifs, piecewise);
+        std::vector<bool> psScan;
+        for (const SearchMotif& motif : motifs) psScan.push_back(motif.psScan);
+        screening::RowSink sink;
+        screening::searchEntryPiecewise(search, psScan, residues, sink);
+        FUZZ_CHECK(sink.rows == together, std::to_string(sink.rows.size()) + " rows with the windows apart, " +
+                                              std::to_string(together.size()) + " in order");
+    }
     return 0;
 }

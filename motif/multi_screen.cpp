@@ -21,7 +21,8 @@ constexpr unsigned char FOLD_BYTE = 0xDF;
 constexpr int MOST_FILTER_BYTES = 14;
 constexpr double FILTERED_STARTS = 1 << 16;
 
-std::vector<FoldedColumn> foldedColumns(const MotifFinder& finder, int length) {
+// `noX`: see MultiScreen::add.
+std::vector<FoldedColumn> foldedColumns(const MotifFinder& finder, int length, std::uint64_t noX) {
     std::vector<FoldedColumn> columns(static_cast<std::size_t>(length));
     for (int k = 0; k < length; ++k) {
         FoldedColumn& column = columns[static_cast<std::size_t>(k)];
@@ -29,6 +30,7 @@ std::vector<FoldedColumn> foldedColumns(const MotifFinder& finder, int length) {
         for (int byte = 0; byte < BYTE_VALUES; ++byte) {
             const unsigned char folded = static_cast<unsigned char>(byte) & FOLD_BYTE;
             if (!finder.allows(k, static_cast<unsigned char>(byte)) || seen[folded]) continue;
+            if (folded == 'X' && k < 64 && ((noX >> k) & 1) != 0) continue;
             seen[folded] = true;
             if (column.count < MAX_SCREEN_SPELLINGS) column.bytes[column.count] = folded;
             ++column.count;
@@ -94,24 +96,25 @@ int misfitsAt(const MotifFinder& finder, int length, const unsigned char* text, 
     return misfits;
 }
 
-bool MultiScreen::plan(const MotifFinder& finder, int length, int maxMismatches, std::vector<FoldedColumn>& columns,
-                       Form& form) {
+bool MultiScreen::plan(const MotifFinder& finder, int length, int maxMismatches, std::uint64_t noX,
+                       std::vector<FoldedColumn>& columns, Form& form) {
     if (maxMismatches < 0 || length <= 0) return false;
-    columns = foldedColumns(finder, length);
+    columns = foldedColumns(finder, length, noX);
     form.length = length;
     form.finder = &finder;
+    form.noX = noX;
     if (!chooseAnchors(columns, maxMismatches + 1, form) && !choosePairs(columns, maxMismatches + 1, form)) return false;
     if (maxMismatches == 0) chooseFilters(columns, form);
     return true;
 }
 
-double MultiScreen::passRate(const MotifFinder& finder, int length, int maxMismatches) {
+double MultiScreen::passRate(const MotifFinder& finder, int length, int maxMismatches, std::uint64_t noX) {
     std::vector<FoldedColumn> columns;
     Form form;
-    if (!plan(finder, length, maxMismatches, columns, form)) return 1;
+    if (!plan(finder, length, maxMismatches, noX, columns, form)) return 1;
     auto share = [&](int k) {
         const FoldedColumn& column = columns[static_cast<std::size_t>(k)];
-        const int x = column.count > 1 && finder.allows(k, 'X') ? 1 : 0;
+        const int x = column.count > 1 && passes(form, k, 'X') ? 1 : 0;
         return std::min(1.0, (column.count - x) / 20.0);
     };
     double filters = 1;
@@ -125,14 +128,26 @@ double MultiScreen::passRate(const MotifFinder& finder, int length, int maxMisma
     return std::min(1.0, rate * filters);
 }
 
-bool MultiScreen::add(int id, const MotifFinder& finder, int length, int maxMismatches) {
+bool MultiScreen::add(int id, const MotifFinder& finder, int length, int maxMismatches, std::uint64_t noX) {
     std::vector<FoldedColumn> columns;
     Form form;
     form.id = id;
-    if (!plan(finder, length, maxMismatches, columns, form)) return false;
+    if (!plan(finder, length, maxMismatches, noX, columns, form)) return false;
     const auto formIndex = static_cast<std::uint32_t>(forms_.size());
+    for (int k : form.filters) {
+        std::uint32_t letters = 0;
+        for (int byte = 0; byte < BYTE_VALUES; ++byte) {
+            if (passes(form, k, static_cast<unsigned char>(byte))) letters |= std::uint32_t{1} << (byte & 31);
+        }
+        form.filterLetters.push_back(letters);
+    }
     for (std::size_t a = 0; a < form.anchors.size(); ++a) {
-        const Target target{formIndex, static_cast<std::uint16_t>(form.anchors[a].offset), static_cast<std::uint16_t>(a)};
+        Target target{formIndex, static_cast<std::uint16_t>(form.anchors[a].offset), static_cast<std::uint16_t>(a),
+                      static_cast<std::uint16_t>(form.length)};
+        if (!form.filters.empty()) {
+            target.filterAt = static_cast<std::uint16_t>(form.filters.front());
+            target.letters = form.filterLetters.front();
+        }
         if (form.anchors[a].gap > 0) {
             addPairSpellings(columns, target, form.anchors[a].gap);
         } else {
@@ -344,11 +359,11 @@ bool MultiScreen::fitsWhole(const Form& form, int anchor, const unsigned char* t
     const Anchor& which = form.anchors[static_cast<std::size_t>(anchor)];
     const int from = which.offset;
     if (which.gap > 0) {
-        return form.finder->allows(from, text[start + static_cast<std::size_t>(from)]) &&
-               form.finder->allows(from + which.gap, text[start + static_cast<std::size_t>(from + which.gap)]);
+        return passes(form, from, text[start + static_cast<std::size_t>(from)]) &&
+               passes(form, from + which.gap, text[start + static_cast<std::size_t>(from + which.gap)]);
     }
     for (int k = from; k < from + form.anchorLength; ++k) {
-        if (!form.finder->allows(k, text[start + static_cast<std::size_t>(k)])) return false;
+        if (!passes(form, k, text[start + static_cast<std::size_t>(k)])) return false;
     }
     return true;
 }

@@ -47,12 +47,15 @@ class MultiScreen {
 public:
     // Takes form `id` (its finder and length; `maxMismatches` positions may not fit) when it has an
     // anchor worth screening in each of its pieces; false otherwise, and the form keeps its own pass.
-    bool add(int id, const MotifFinder& finder, int length, int maxMismatches);
+    // `noX`: bit k, a sequence X (either case) at position k never makes the form hand a start
+    // over, though its finder allows it there (the caller drops such hits: X is spelled in no anchor
+    // and fits no filter at k).
+    bool add(int id, const MotifFinder& finder, int length, int maxMismatches, std::uint64_t noX = 0);
 
     // The share of random protein starts that add would let the form hand over (its anchors and
     // filters fitting, each residue drawn from 20 alike), or 1 when it would not take it; nothing
     // is added. A sequence X that a position allows is not counted.
-    static double passRate(const MotifFinder& finder, int length, int maxMismatches);
+    static double passRate(const MotifFinder& finder, int length, int maxMismatches, std::uint64_t noX = 0);
 
     // Builds the tables: after the last add, before the first find.
     void seal();
@@ -75,14 +78,27 @@ private:
         int length = 0;
         int anchorLength = 0;  // consecutive anchors: their positions; gapped ones: 2
         const MotifFinder* finder = nullptr;
+        std::uint64_t noX = 0;        // see add
         std::vector<Anchor> anchors;  // one per piece, in piece order
         std::vector<int> filters;     // positions tested after the anchor, narrowest first
+        std::vector<std::uint32_t> filterLetters;  // of each: lettersOf its bytes
     };
+    // A target carries its form's first filter, so that most starts are turned away before the
+    // form is read.
     struct Target {
         std::uint32_t form;      // index in forms_
         std::uint16_t offset;    // the anchor's first position in its form
         std::uint16_t anchor;    // index among the form's anchors
+        std::uint16_t length;    // the form's positions
+        std::uint16_t filterAt = 0;  // its first filter's position (0 with no filter)
+        std::uint32_t letters = ~std::uint32_t{0};  // lettersOf the bytes there (every one with no filter)
     };
+    // Bit b & 31 of each byte b allowed: a test that lets through every byte allowed (and a few
+    // more, which the exact test turns away), read from a word of the form's own.
+    static bool lettersAllow(std::uint32_t letters, unsigned char byte) { return ((letters >> (byte & 31)) & 1) != 0; }
+    bool firstFilterPasses(const Target& target, const unsigned char* text, std::size_t start) const {
+        return lettersAllow(target.letters, text[start + target.filterAt]);
+    }
     struct Slot {
         std::uint64_t key = 0;
         std::uint32_t first = 0;  // in targets
@@ -118,16 +134,25 @@ private:
     }
 
     Group& groupOf(int anchorLength);
-    static bool plan(const MotifFinder& finder, int length, int maxMismatches, std::vector<FoldedColumn>& columns,
-                     Form& form);
+    static bool plan(const MotifFinder& finder, int length, int maxMismatches, std::uint64_t noX,
+                     std::vector<FoldedColumn>& columns, Form& form);
+    // Whether position k of `form` lets `byte` through.
+    static bool passes(const Form& form, int k, unsigned char byte) {
+        if (!form.finder->allows(k, byte)) return false;
+        return k >= 64 || ((form.noX >> k) & 1) == 0 || (byte & 0xDF) != 'X';
+    }
     static bool chooseAnchors(const std::vector<FoldedColumn>& columns, int pieces, Form& form);
     static bool choosePairs(const std::vector<FoldedColumn>& columns, int pieces, Form& form);
     static void chooseFilters(const std::vector<FoldedColumn>& columns, Form& form);
     void sealPairs();
     void addPairSpellings(const std::vector<FoldedColumn>& columns, const Target& target, int gap);
+    // The filters' words first, all of them; then each filter exactly.
     bool passesFilters(const Form& form, const unsigned char* text, std::size_t start) const {
+        for (std::size_t f = 0; f < form.filters.size(); ++f) {
+            if (!lettersAllow(form.filterLetters[f], text[start + static_cast<std::size_t>(form.filters[f])])) return false;
+        }
         for (int k : form.filters) {
-            if (!form.finder->allows(k, text[start + static_cast<std::size_t>(k)])) return false;
+            if (!passes(form, k, text[start + static_cast<std::size_t>(k)])) return false;
         }
         return true;
     }
@@ -176,8 +201,8 @@ void MultiScreen::findPairs(const unsigned char* text, std::size_t length, OnCan
                 const Target& target = pairs_.targets[t];
                 if (at < target.offset) continue;
                 const std::size_t start = at - target.offset;
+                if (start + target.length > length || !firstFilterPasses(target, text, start)) continue;
                 const Form& form = forms_[target.form];
-                if (start + static_cast<std::size_t>(form.length) > length) continue;
                 if (!(form.anchors.size() > 1 ? firstToFit(form, target.anchor, text, start)
                                                : fitsWhole(form, target.anchor, text, start))) {
                     continue;
@@ -226,8 +251,8 @@ void MultiScreen::probe(const Group& group, std::uint64_t key, std::size_t at, c
             const Target& target = group.targets[t];
             if (at < target.offset) continue;
             const std::size_t start = at - target.offset;
+            if (start + target.length > length || !firstFilterPasses(target, text, start)) continue;
             const Form& form = forms_[target.form];
-            if (start + static_cast<std::size_t>(form.length) > length) continue;
             if (form.anchors.size() > 1 && !firstToFit(form, target.anchor, text, start)) continue;
             if (!passesFilters(form, text, start)) continue;
             onCandidate(form.id, start);

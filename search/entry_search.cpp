@@ -33,13 +33,48 @@ constexpr std::size_t TRANSLATED_WINDOW = 3 * 5461;  // 16383
 
 }  // namespace
 
+struct EntrySearch::Plan {
+    std::vector<SearchMotif> motifs;
+    std::vector<std::vector<CodonScreen>> screens;
+    MultiScreen screen;
+    std::vector<ScreenedForm> screenedForms;
+    std::vector<GreedyGroup> greedyGroups;
+    std::vector<std::vector<int>> longestFrom;
+    std::vector<std::vector<bool>> servedBy;
+    bool built = false;
+};
+
 EntrySearch::EntrySearch(std::vector<SearchMotif> motifs, EntrySearchSettings settings)
-    : motifs_(std::move(motifs)), settings_(settings), reported_(settings.repeatCapacity) {
+    : EntrySearch(std::make_shared<Plan>(Plan{std::move(motifs), {}, {}, {}, {}, {}, {}, false}), settings) {}
+
+EntrySearch::EntrySearch(std::shared_ptr<Plan> plan, EntrySearchSettings settings)
+    : plan_(std::move(plan)),
+      motifs_(plan_->motifs),
+      settings_(settings),
+      screens_(plan_->screens),
+      screen_(plan_->screen),
+      screenedForms_(plan_->screenedForms),
+      greedyGroups_(plan_->greedyGroups),
+      longestFrom_(plan_->longestFrom),
+      servedBy_(plan_->servedBy),
+      reported_(settings.repeatCapacity) {
+    setUp();
+}
+
+std::unique_ptr<EntrySearch> EntrySearch::another() const {
+    return std::unique_ptr<EntrySearch>(new EntrySearch(plan_, settings_));
+}
+
+// The plan's parts when this search is the first on it; then what each search holds for itself.
+void EntrySearch::setUp() {
+    const bool first = !plan_->built;
+    plan_->built = true;
     for (const SearchMotif& motif : motifs_) {
         for (const MotifVariant& variant : motif.variants) maxLength_ = std::max(maxLength_, variant.length);
     }
     if (settings_.translated) {
-        for (const SearchMotif& motif : motifs_) {
+        for (std::size_t m = 0; first && m < motifs_.size(); ++m) {
+            const SearchMotif& motif = motifs_[m];
             screens_.emplace_back(motif.variants.size());
             for (std::size_t v = 0; v < motif.variants.size(); ++v) {
                 screens_.back()[v].build(motif.variants[v].finder, motif.variants[v].length, *settings_.code);
@@ -65,7 +100,28 @@ EntrySearch::EntrySearch(std::vector<SearchMotif> motifs, EntrySearchSettings se
         junction_.resize(2 * wrapRoom_ + BUFFER_SLACK);
     }
     if (settings_.bothStrands) reverse_.resize(std::max(capacity_, 2 * wrapRoom_) + BUFFER_SLACK);
-    buildScreen();
+    if (first) buildScreen();
+    for (const std::vector<bool>& served : servedBy_) servedForms_ += static_cast<std::size_t>(std::count(served.begin(), served.end(), true));
+    // psScan motifs served in several groups: a bit a start of the window, for each.
+    if (!servedBy_.empty()) {
+        triedAt_.resize(motifs_.size());
+        triedIn_.assign(motifs_.size(), 0);
+    }
+    for (const ScreenedForm& form : screenedForms_) {
+        std::vector<std::uint64_t>& tried = triedAt_[static_cast<std::size_t>(form.motif)];
+        if (form.group >= 0 && greedyGroups_[static_cast<std::size_t>(form.group)].ofMotif > 1 && tried.empty()) {
+            tried.assign(capacity_ / 64 + 1, 0);
+        }
+    }
+    // The forms the screen does not serve, each motif's together; psScan: the greediest variant
+    // (the last) first.
+    for (std::size_t m = 0; m < motifs_.size(); ++m) {
+        const std::size_t variants = motifs_[m].variants.size();
+        for (std::size_t i = 0; i < variants; ++i) {
+            const std::size_t v = motifs_[m].psScan ? variants - 1 - i : i;
+            if (!screened(m, v)) ownPasses_.emplace_back(m, v);
+        }
+    }
     for (const SearchMotif& motif : motifs_) {
         if (motif.variants.size() > 1) latestAt_.assign(2 * capacity_, 0);
     }
@@ -109,9 +165,20 @@ int EntrySearch::sharedPrefix(std::size_t motif, const std::vector<int>& group) 
     return prefix;
 }
 
+// The positions of the variants `group` of `motif` at which the screen need not spell a sequence
+// X: with maxX 0, a hit with an X where X counts is dropped, and a start whose greediest variant
+// has one gives no hit; the variant that gives the hit at a start, and so the screen's group of
+// it, has none there. (maxX 1 or more: none; X is spelled wherever it fits.)
+std::uint64_t EntrySearch::unspelledX(std::size_t motif, const std::vector<int>& group) const {
+    if (motifs_[motif].maxX > 0) return 0;
+    std::uint64_t counted = ~std::uint64_t{0};
+    for (int v : group) counted &= motifs_[motif].variants[static_cast<std::size_t>(v)].countsX;
+    return counted;
+}
+
 double EntrySearch::partRate(std::size_t motif, const std::vector<int>& part) const {
     const MotifVariant& first = motifs_[motif].variants[static_cast<std::size_t>(part.front())];
-    return MultiScreen::passRate(first.finder, sharedPrefix(motif, part), 0);
+    return MultiScreen::passRate(first.finder, sharedPrefix(motif, part), 0, unspelledX(motif, part));
 }
 
 // The variants `group` of `motif` (greediest first) as the screen serves them, their first
@@ -152,7 +219,7 @@ bool EntrySearch::groupGreedy(std::size_t motif, std::vector<GreedyGroup>& group
         // A group is screened when its prefix lets few starts pass, or when its parts would let
         // about as many pass (each a test of its variants); a variant alone whenever the screen
         // takes it.
-        const double rate = MultiScreen::passRate(first.finder, prefix, 0);
+        const double rate = MultiScreen::passRate(first.finder, prefix, 0, unspelledX(motif, group));
         if (group.size() == 1 || rate <= GROUP_PASS_RATE) {
             if (rate >= 1) return false;
             groups.push_back(makeGreedyGroup(motif, std::move(group), prefix));
@@ -193,15 +260,12 @@ void EntrySearch::buildScreen() {
     if (motifs_.size() < SCREEN_LEAST_MOTIFS) return;
     servedBy_.resize(motifs_.size());
     longestFrom_.resize(motifs_.size());
-    triedAt_.resize(motifs_.size());
-    triedIn_.assign(motifs_.size(), 0);
     for (std::size_t m = 0; m < motifs_.size(); ++m) {
         servedBy_[m].assign(motifs_[m].variants.size(), false);
         if (motifs_[m].psScan) {
             std::vector<GreedyGroup> groups;
             if (motifs_[m].maxMismatches > 0) continue;  // not the scan's reporting: its own passes
             if (!groupGreedy(m, groups)) continue;
-            if (groups.size() > 1) triedAt_[m].assign(capacity_ / 64 + 1, 0);
             std::vector<int>& longest = longestFrom_[m];
             longest.assign(motifs_[m].variants.size(), 0);
             for (std::size_t v = longest.size(); v-- > 0;) {
@@ -210,9 +274,8 @@ void EntrySearch::buildScreen() {
             for (GreedyGroup& group : groups) {
                 const int id = static_cast<int>(screenedForms_.size());
                 const MotifVariant& first = motifs_[m].variants[static_cast<std::size_t>(group.variants.front())];
-                screen_.add(id, first.finder, group.prefix, 0);
+                screen_.add(id, first.finder, group.prefix, 0, unspelledX(m, group.variants));
                 for (int v : group.variants) servedBy_[m][static_cast<std::size_t>(v)] = true;
-                servedForms_ += group.variants.size();
                 group.firstOfMotif = greedyGroups_.size() - static_cast<std::size_t>(&group - groups.data());
                 group.ofMotif = groups.size();
                 screenedForms_.push_back(ScreenedForm{static_cast<int>(m), group.variants.front(), static_cast<int>(greedyGroups_.size())});
@@ -226,7 +289,6 @@ void EntrySearch::buildScreen() {
             if (!screen_.add(id, variant.finder, variant.length, motifs_[m].maxMismatches)) continue;
             screenedForms_.push_back(ScreenedForm{static_cast<int>(m), static_cast<int>(v)});
             servedBy_[m][v] = true;
-            ++servedForms_;
         }
     }
     screen_.seal();
@@ -244,6 +306,9 @@ bool EntrySearch::owns(std::uint64_t forwardStart, std::uint64_t span, std::uint
 void EntrySearch::scanWindow(const char* text, std::size_t length, std::uint64_t base, bool last, HitSink& sink) {
     reverseMade_ = false;
     forgetWindow();
+    // Searched apart, a window knows no hit of the ones before: the psScan rule across windows
+    // (a hit inside an earlier one is dropped) is left to whoever puts the rows in order.
+    if (settings_.piecewise) std::fill(lastEnd_.begin(), lastEnd_.end(), 0);
     ++windowCount_;
     windowBase_ = base;
     windowFirst_ = held_.size();
@@ -299,21 +364,16 @@ const char* EntrySearch::reverseOf(const char* window, std::size_t length) {
 
 void EntrySearch::scanDirect(const char* text, std::size_t length, std::uint64_t base, bool reverse, bool last) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    for (std::size_t m = 0; m < motifs_.size(); ++m) {
-        const int maxMismatches = motifs_[m].maxMismatches;
-        const bool greedy = motifs_[m].psScan;
-        const std::size_t variants = motifs_[m].variants.size();
-        for (std::size_t i = 0; i < variants; ++i) {
-            // psScan: the greediest variant (the last) first.
-            const std::size_t v = greedy ? variants - 1 - i : i;
-            if (screened(m, v)) continue;
-            const MotifVariant& variant = motifs_[m].variants[v];
-            variant.finder.findWithMismatches(bytes, length, maxMismatches, [&](std::size_t at, int mismatches) {
-                takeDirect(static_cast<int>(m), variant, text, at, mismatches, base, length, reverse, last);
-            });
+    for (std::size_t p = 0; p < ownPasses_.size(); ++p) {
+        const std::size_t m = ownPasses_[p].first, v = ownPasses_[p].second;
+        const MotifVariant& variant = motifs_[m].variants[v];
+        variant.finder.findWithMismatches(bytes, length, motifs_[m].maxMismatches, [&](std::size_t at, int mismatches) {
+            takeDirect(static_cast<int>(m), variant, text, at, mismatches, base, length, reverse, last);
+        });
+        if (p + 1 == ownPasses_.size() || ownPasses_[p + 1].first != m) {
+            for (std::size_t at : takenAt_) taken_[at] = 0;
+            takenAt_.clear();
         }
-        for (std::size_t at : takenAt_) taken_[at] = 0;
-        takenAt_.clear();
     }
     screen_.find(bytes, length, [&](int id, std::size_t at) {
         const ScreenedForm& form = screenedForms_[static_cast<std::size_t>(id)];

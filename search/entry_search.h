@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "search/hit_sink.h"
@@ -73,10 +74,11 @@ struct EntrySearchSettings {
     const GeneticCode* code = &STANDARD_CODE;  // translated: the codons' letters
     bool circular = false;     // the hits across each entry's end into its start too
     // The windows of an entry are searched apart (on several threads): nothing is held from one
-    // window to the next. Every window's rows leave with it, and two rules are left to whoever
+    // window to the next. Every window's rows leave with it, and three rules are left to whoever
     // puts the rows back in order (RowOrder): the translated reverse strand's frames, which count
-    // from the entry's end (those hits leave with frame 0 and offset 0), and --unique, whose
-    // hash of each hit's stretch leaves in Hit::stretch.
+    // from the entry's end (those hits leave with frame 0 and offset 0), --unique, whose hash of
+    // each hit's stretch leaves in Hit::stretch, and psScan's drop of a hit that ends inside one
+    // reported in an earlier window (a window drops those inside its own).
     bool piecewise = false;
     // The choices where the dialogue differs from the batch mode; each entry is then one window
     // (of at most windowCapacity() residues), never circular nor piecewise.
@@ -105,6 +107,11 @@ class EntrySearch {
 public:
     EntrySearch(std::vector<SearchMotif> motifs, EntrySearchSettings settings);
     ~EntrySearch();
+
+    // Another search of the same motifs and settings, for another thread: it shares this one's
+    // compiled forms and screens (read only while searching; they live while any search on them
+    // does), and holds only what a search of its own needs.
+    std::unique_ptr<EntrySearch> another() const;
 
     // Residues per window and how many of them the next window repeats (a multiple of 3).
     std::size_t windowCapacity() const { return capacity_; }
@@ -171,10 +178,16 @@ private:
         std::size_t firstOfMotif = 0;  // the motif's groups: greedyGroups_[firstOfMotif..+ofMotif)
         std::size_t ofMotif = 0;
     };
+    // What every search of the same motifs shares: the motifs (their forms' finders) and the
+    // screens built on them.
+    struct Plan;
+    EntrySearch(std::shared_ptr<Plan> plan, EntrySearchSettings settings);
+    void setUp();
     void buildScreen();
     bool groupGreedy(std::size_t motif, std::vector<GreedyGroup>& groups) const;
     int sharedPrefix(std::size_t motif, const std::vector<int>& group) const;
     double partRate(std::size_t motif, const std::vector<int>& part) const;
+    std::uint64_t unspelledX(std::size_t motif, const std::vector<int>& group) const;
     GreedyGroup makeGreedyGroup(std::size_t motif, std::vector<int> group, int prefix) const;
     bool placedGreedy(const MotifVariant& variant, std::uint64_t base, std::size_t at, std::size_t length,
                       bool last) const;
@@ -210,24 +223,27 @@ private:
     std::size_t slotOf(std::uint64_t start, bool reverse) const { return 2 * (start - windowBase_) + (reverse ? 1 : 0); }
     void forgetWindow();
 
-    std::vector<SearchMotif> motifs_;
+    std::shared_ptr<Plan> plan_;    // built by the first search, shared by the others (another())
+    std::vector<SearchMotif>& motifs_;
     EntrySearchSettings settings_;
     int maxLength_ = 0;            // positions of the longest variant
     std::size_t capacity_ = 0;
     std::size_t overlap_ = 0;
     std::size_t lead_ = 0;         // residues of context a hit needs before it
-    std::vector<std::vector<CodonScreen>> screens_;  // per motif and variant, translated searches
+    // The plan's parts, built once (setUp) and then only read.
+    std::vector<std::vector<CodonScreen>>& screens_;  // per motif and variant, translated searches
     // Runs of several motifs: the screen shared by the forms it can serve (see buildScreen).
-    MultiScreen screen_;
-    std::vector<ScreenedForm> screenedForms_;       // by the screen's form id
-    std::vector<GreedyGroup> greedyGroups_;
+    MultiScreen& screen_;
+    std::vector<ScreenedForm>& screenedForms_;       // by the screen's form id
+    std::vector<GreedyGroup>& greedyGroups_;
     std::size_t servedForms_ = 0;
-    std::vector<std::vector<int>> longestFrom_;     // psScan motifs served: per variant v, the longest of v on
+    std::vector<std::vector<int>>& longestFrom_;     // psScan motifs served: per variant v, the longest of v on
     // psScan motifs served in several groups: bit s, the motif was tried at start s of window
     // triedIn_ (its bits are cleared when a later window first tries it).
     std::vector<std::vector<std::uint64_t>> triedAt_;
     std::vector<std::uint64_t> triedIn_;
-    std::vector<std::vector<bool>> servedBy_;       // per motif and variant: the screen serves it
+    std::vector<std::vector<bool>>& servedBy_;       // per motif and variant: the screen serves it
+    std::vector<std::pair<std::size_t, std::size_t>> ownPasses_;  // (motif, variant): the direct forms the screen does not serve
     std::unique_ptr<TranslationFrames> frames_;
     std::vector<char> reverse_;    // the reverse complement of the current window
     bool reverseMade_ = false;     // reverse_ holds the current window's

@@ -39,6 +39,16 @@ std::string straddlingInput(const std::string& alphabet) {
     return fasta;
 }
 
+// PROSITE entries whose greedy hits often end inside an earlier one (a range between two common
+// residues), anchored ones and one that X fits: with the scan's reporting, the drops reach across
+// the windows of the long entries.
+const std::string kPatterns =
+    "ID   A_TO_A; PATTERN.\nAC   PS90001;\nDE   Range.\nPA   A-x(0,20)-A.\n//\n"
+    "ID   HYDROPHOBIC_C; PATTERN.\nAC   PS90002;\nDE   Range.\nPA   [LIVM]-x(2,9)-C-{P}.\n//\n"
+    "ID   N_TERMINAL; PATTERN.\nAC   PS90003;\nDE   Anchor.\nPA   <x(0,3)-[ACD].\n//\n"
+    "ID   C_TERMINAL; PATTERN.\nAC   PS90004;\nDE   Anchor.\nPA   [KR]-x(0,4)>.\n//\n"
+    "ID   GLY_RICH; PATTERN.\nAC   PS90005;\nDE   Sets.\nPA   G-[GS](1,3)-x-[ST].\nCC   /SKIP-FLAG=TRUE;\n//\n";
+
 struct ThreadCase {
     const char* label;
     std::vector<std::string> args;  // before -j and the file
@@ -52,11 +62,17 @@ TEST(BatchThreads, EveryThreadCountWritesTheSameBytes) {
         {"translated both strands, screened", {"-t", "-s", "-p", "CXXC", "-p", "M"}, "ACGT"},
         {"translated all hits, unscreened", {"-t", "-s", "--all-hits", "-p", "[LS]X[AG]"}, "ACGTN"},
         {"proteins", {"-p", "N[^P][ST][^P]", "-F", "bed"}, "ACDEFGHIKLMNPQRSTVWY*X"},
+        // The PROSITE scan's reporting: greedy hits, and those inside an earlier one dropped
+        // within a window and across windows; on the shared screen (5 patterns), and on a pass
+        // of its own (2).
+        {"PROSITE data file", {"-f", "db.dat", "--max-x", "1"}, "ACDEFGHIKLMNPQRSTVWYX"},
+        {"PROSITE scan, own passes", {"--prosite", "--ps-scan", "-i", "-p", "A-x(0,20)-A", "-p", "[LIVM]-x(2,9)-C-{P}"},
+         "ACDEFGHIKLMNPQRSTVWY"},
     };
     for (const ThreadCase& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string fasta = straddlingInput(c.alphabet);
-        const std::vector<InputFile> files = {{"in.fa", fasta}, {"in.fa.gz", gzipMember(fasta)}};
+        const std::vector<InputFile> files = {{"in.fa", fasta}, {"in.fa.gz", gzipMember(fasta)}, {"db.dat", kPatterns}};
         for (const char* file : {"in.fa", "in.fa.gz"}) {
             std::string single;
             for (const char* threads : {"1", "2", "3", "4"}) {

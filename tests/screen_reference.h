@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "batch/row_order.h"
 #include "search/entry_search.h"
 #include "io/fasta_reader.h"
 #include "search/hit_sink.h"
@@ -50,6 +52,29 @@ inline void searchEntry(EntrySearch& search, const std::string& residues, HitSin
         if (last) break;
     }
     search.finishEntry(residues.size(), sink);
+}
+
+// The one entry `residues` of a direct search, its windows searched apart as the -j threads search
+// them: in turn by `search` and by another search sharing its motifs, each window's rows put in
+// order by a RowOrder on their way to `sink`. `search` is piecewise.
+inline void searchEntryPiecewise(EntrySearch& search, const std::vector<bool>& psScan, const std::string& residues,
+                                 HitSink& sink) {
+    EntrySearchSettings settings;
+    settings.piecewise = true;
+    RowOrder rows(settings, psScan, sink);
+    const std::unique_ptr<EntrySearch> other = search.another();
+    EntrySearch* const searches[] = {&search, other.get()};
+    const std::size_t step = search.windowCapacity() - search.windowOverlap();
+    std::string window;
+    for (std::uint64_t base = 0, n = 0;; base += step, ++n) {
+        const std::size_t length = std::min<std::size_t>(search.windowCapacity(), residues.size() - base);
+        window.assign(residues, base, length);
+        window.resize(length + BUFFER_SLACK);
+        const bool last = base + length == residues.size();
+        searches[n % 2]->scanWindow(window.data(), length, base, last, rows);
+        if (last) break;
+    }
+    rows.finishEntry(residues.size());
 }
 
 // The rows of `motifs` on the one entry `residues`; `screened`, when given, gets how many forms the

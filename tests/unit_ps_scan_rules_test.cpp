@@ -138,8 +138,9 @@ public:
     std::vector<int> motifs;
 };
 
-// The search of `s` for `pattern`, fed in windows as the reader feeds them.
-Rows searched(const std::string& pattern, const std::string& s, bool psScan, int maxX) {
+// The search of `s` for `pattern`, fed in windows as the reader feeds them: in order on one
+// search, or (`piecewise`) each window apart.
+Rows searched(const std::string& pattern, const std::string& s, bool psScan, int maxX, bool piecewise = false) {
     BatchOptions options;
     options.prosite = true;
     options.psScan = psScan;
@@ -147,9 +148,15 @@ Rows searched(const std::string& pattern, const std::string& s, bool psScan, int
     std::vector<SearchMotif> motifs(1);
     std::string message;
     EXPECT_TRUE(compileMotif(GivenMotif{pattern, ""}, options, motifs[0], message)) << pattern << ": " << message;
-    EntrySearch search(std::move(motifs), EntrySearchSettings{});
+    EntrySearchSettings settings;
+    settings.piecewise = piecewise;
+    EntrySearch search(std::move(motifs), settings);
     Collected sink;
-    screening::searchEntry(search, s, sink);
+    if (piecewise) {
+        screening::searchEntryPiecewise(search, {psScan}, s, sink);
+    } else {
+        screening::searchEntry(search, s, sink);
+    }
     std::sort(sink.rows.begin(), sink.rows.end());
     return sink.rows;
 }
@@ -248,15 +255,25 @@ TEST(PsScanRules, PatternsSearchedTogetherGiveEachItsReferenceRows) {
             motifs.push_back(std::move(motif));
         }
         const std::string s = randomResidues(random, 60000 + random() % 80000);  // across a window's end or not
-        EntrySearch search(motifs, EntrySearchSettings{});
-        served += search.screenedForms();
-        Collected sink;
-        std::vector<Rows> rows(motifs.size());
-        screening::searchEntry(search, s, sink);
-        for (std::size_t i = 0; i < sink.rows.size(); ++i) rows[static_cast<std::size_t>(sink.motifs[i])].push_back(sink.rows[i]);
-        for (std::size_t m = 0; m < motifs.size(); ++m) {
-            std::sort(rows[m].begin(), rows[m].end());
-            EXPECT_EQ(rows[m], psScanReference(patterns[m], s, options.maxX)) << patterns[m].text() << ", round " << round;
+        // In order on one search, and each window apart as the -j threads search them.
+        for (const bool piecewise : {false, true}) {
+            EntrySearchSettings settings;
+            settings.piecewise = piecewise;
+            EntrySearch search(motifs, settings);
+            served += piecewise ? 0 : search.screenedForms();
+            Collected sink;
+            std::vector<Rows> rows(motifs.size());
+            if (piecewise) {
+                screening::searchEntryPiecewise(search, std::vector<bool>(motifs.size(), true), s, sink);
+            } else {
+                screening::searchEntry(search, s, sink);
+            }
+            for (std::size_t i = 0; i < sink.rows.size(); ++i) rows[static_cast<std::size_t>(sink.motifs[i])].push_back(sink.rows[i]);
+            for (std::size_t m = 0; m < motifs.size(); ++m) {
+                std::sort(rows[m].begin(), rows[m].end());
+                EXPECT_EQ(rows[m], psScanReference(patterns[m], s, options.maxX))
+                    << patterns[m].text() << ", round " << round << (piecewise ? ", windows apart" : "");
+            }
         }
     }
     EXPECT_GT(served, 12u * 12 / 2) << "the screen serves most patterns";
@@ -270,7 +287,9 @@ TEST(PsScanRules, TheLastReportedHitCarriesOverWindows) {
     while (s.size() < 200000) s += random() % 4 == 0 ? "LLLLLLLK" : randomResidues(random, 5);
     Pattern p;
     p.elements = {Element{Element::Letter, "L", 2, 5}, Element{Element::Any, "", 0, 3}, Element{Element::Letter, "K", 1, 1}};
-    EXPECT_EQ(searched(p.text(), s, true, 0), psScanReference(p, s, 0));
+    const Rows reference = psScanReference(p, s, 0);
+    EXPECT_EQ(searched(p.text(), s, true, 0), reference);
+    EXPECT_EQ(searched(p.text(), s, true, 0, true), reference) << "windows searched apart";
 }
 
 }  // namespace
