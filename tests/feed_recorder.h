@@ -41,7 +41,8 @@ public:
             Sink sink(*this);
             search_->finishEntry(end.length, sink);
         }
-        text += "end " + std::to_string(end.length) + (end.recordCut ? " (record cut) " : " ") + std::string(end.record) + "\n";
+        // A record longer than the reader keeps is cut: which of its bytes were kept is no rule.
+        text += "end " + std::to_string(end.length) + (end.recordCut ? " (record cut)" : " " + std::string(end.record)) + "\n";
     }
     void dropEntry() override {
         text += "drop\n";
