@@ -52,7 +52,6 @@ constexpr std::size_t MAX_RECORD_BYTES = 32 * 1024 * 1024;  // bytes of a record
 constexpr std::size_t CENSUS_RESIDUES = 64 * 1024;  // residues of each input looked at for the warnings
 
 // The seq_id of an entry whose header gives no name: an empty first column is no valid BED or GFF3.
-constexpr std::string_view NO_NAME = ".";
 
 // The name an input is said by.
 std::string shownInputName(const std::string& path) { return path == "-" ? "(standard input)" : shownText(path); }
@@ -221,6 +220,13 @@ public:
         if (censusLeft_ > 0) takeInputCensus(text, length);
         for (std::size_t i = 0; i < count; ++i) rows_.take(hits[i]);
     }
+    void searchedRows(const char* text, std::size_t length, std::uint64_t, bool, std::string_view rows,
+                      std::size_t count) override {
+        if (censusLeft_ > 0) takeInputCensus(text, length);
+        writer_.writeRows(rows, count);
+    }
+    // Where every hit's row goes out as it comes, the workers make the rows.
+    const RowMaker* rowMaker() const override { return rows_.passesEveryHit() ? writer_.rowMaker() : nullptr; }
     void endEntry(const EntryEnd& end) override;
     // Entries without a hit leave no row, no message and nothing held: counted, once the letters
     // of the input's start have been looked at.
@@ -301,7 +307,7 @@ void BatchRun::beginEntry(std::string_view id, bool idCut) {
     ++entries_;
     ++entriesOfInput_;
     nameless_ = id.empty();
-    id_.assign(nameless_ ? NO_NAME : id);
+    id_.assign(nameless_ ? NAMELESS_SEQ_ID : id);
     writer_.beginEntry(id_);
     rowsBeforeEntry_ = writer_.rowsWritten();
     if (idCut) {
@@ -323,7 +329,7 @@ void BatchRun::endEntry(const EntryEnd& end) {
         // nameless entries would otherwise say it at every one.
         noNameSaid_ = true;
         sayError(shownName_ + ": entry " + std::to_string(entriesOfInput_) + " has no name; written as " +
-                 quotedText(NO_NAME));
+                 quotedText(NAMELESS_SEQ_ID));
     }
     progress_.update(end.bytesRead, entries_, writer_.rowsWritten());
 }

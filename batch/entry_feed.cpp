@@ -80,7 +80,7 @@ FeedResult replay(FastaEntryReader& reader, BatchQueue& queue, EntryConsumer& co
             if (batch == nullptr && work == nullptr) break;  // a thread of the feed failed
         }
         if (work != nullptr) {
-            searchBatch(*work, *helper);
+            searchBatch(*work, *helper, consumer.rowMaker());
             queue.finish(work);
             continue;
         }
@@ -138,9 +138,10 @@ FeedResult feedInBatches(FastaEntryReader& reader, const FeedShape& shape, Entry
         // Workers that cannot be started are left out: the calling thread searches what they would.
         for (std::size_t w = 1; w < searches.size(); ++w) {
             EntrySearch* own = searches[w];
-            const bool started = threads.start([&queue, own] {
+            const RowMaker* rows = consumer.rowMaker();
+            const bool started = threads.start([&queue, own, rows] {
                 while (Batch* batch = queue.takeWork()) {
-                    searchBatch(*batch, *own);
+                    searchBatch(*batch, *own, rows);
                     queue.finish(batch);
                 }
             });

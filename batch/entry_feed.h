@@ -50,6 +50,20 @@ public:
         (void)hits;
         (void)count;
     }
+    // Searched on workers, where the consumer lends a RowMaker (rowMaker), in place of searched():
+    // `rows` are the `count` rows of the window's hits, made there.
+    virtual void searchedRows(const char* text, std::size_t length, std::uint64_t base, bool last, std::string_view rows,
+                              std::size_t count) {
+        (void)text;
+        (void)length;
+        (void)base;
+        (void)last;
+        (void)rows;
+        (void)count;
+    }
+    // What makes the rows of a window's hits on the worker that searched it, when the consumer
+    // writes each hit's row as it comes, whatever came before; nullptr: the hits come to searched().
+    virtual const RowMaker* rowMaker() const { return nullptr; }
     // The entry ended, whole (or where a failed read cut it, see FeedResult).
     virtual void endEntry(const EntryEnd& end) = 0;
     // Searched on workers: `count` entries (2 or more) in a row were read and searched, none with

@@ -1,6 +1,8 @@
 // The batches of the entry feeds: a worker's search of a batch, and its replay to the consumer.
 #include "batch/feed_batches.h"
 
+#include <optional>
+
 #include "search/entry_search.h"
 
 namespace kesto::feed {
@@ -30,6 +32,24 @@ private:
     Batch& batch_;
 };
 
+// Makes a window's hits into rows in its batch.
+class BatchRows : public HitSink {
+public:
+    BatchRows(Batch& batch, const RowMaker& maker) : batch_(batch), maker_(maker) {}
+    void entry(std::string_view seqId) { seqId_ = seqId; }
+    void take(const Hit& hit) override {
+        maker_.appendRow(batch_.rows, seqId_, hit);
+        ++count_;
+    }
+    std::size_t count() const { return count_; }
+
+private:
+    Batch& batch_;
+    const RowMaker& maker_;
+    std::string_view seqId_;
+    std::size_t count_ = 0;
+};
+
 // From event `at` (a Begin) on, the entries in a row that hold no hit, no cut name and no kept
 // record: their count and the bytes read by the last one's end; returns the event after them.
 std::size_t quietEntriesFrom(const Batch& batch, std::size_t at, std::size_t whole, std::uint64_t& count,
@@ -49,17 +69,34 @@ std::size_t quietEntriesFrom(const Batch& batch, std::size_t at, std::size_t who
 
 }  // namespace
 
-// A worker's part: every window of `batch` searched, its hits kept in the batch. Windows are
-// searched apart, so `search` holds nothing from one to the next (EntrySearchSettings::piecewise).
-// A failure is kept in the batch, thrown again where it is replayed, after the rows made before it.
-void searchBatch(Batch& batch, EntrySearch& search) {
+// A worker's part: every window of `batch` searched, its hits kept in the batch, or their rows
+// when `rows` makes them. A failure is kept in the batch, thrown again where it is replayed, after
+// the rows made before it.
+void searchBatch(Batch& batch, EntrySearch& search, const RowMaker* rows) {
     BatchHits hits(batch);
+    std::optional<BatchRows> made;
+    if (rows != nullptr) {
+        made.emplace(batch, *rows);
+        made->entry(batch.openId);
+    }
+    batch.rowsMade = rows != nullptr;
     try {
         for (Event& event : batch.events) {
-            if (event.kind == Event::Kind::Window) {
-                event.hitsAt = static_cast<std::uint32_t>(batch.hits.size());
-                search.scanWindow(batch.bytes.data() + event.at, event.length, event.base, event.flag, hits);
-                event.hitsCount = static_cast<std::uint32_t>(batch.hits.size() - event.hitsAt);
+            if (event.kind == Event::Kind::Begin && made) {
+                made->entry(std::string_view(batch.ids.data() + event.at, event.length));
+            } else if (event.kind == Event::Kind::Window) {
+                const char* text = batch.bytes.data() + event.at;
+                if (made) {
+                    const std::size_t rowsBefore = made->count();
+                    event.hitsAt = static_cast<std::uint32_t>(batch.rows.size());
+                    search.scanWindow(text, event.length, event.base, event.flag, *made);
+                    event.hitsCount = static_cast<std::uint32_t>(made->count() - rowsBefore);
+                    event.rowBytes = static_cast<std::uint32_t>(batch.rows.size() - event.hitsAt);
+                } else {
+                    event.hitsAt = static_cast<std::uint32_t>(batch.hits.size());
+                    search.scanWindow(text, event.length, event.base, event.flag, hits);
+                    event.hitsCount = static_cast<std::uint32_t>(batch.hits.size() - event.hitsAt);
+                }
             } else if (event.kind == Event::Kind::Drop) {
                 search.dropEntry();
             }
@@ -115,7 +152,11 @@ void replayBatch(const Batch& batch, bool searched, EntryConsumer& consumer) {
                 consumer.beginEntry(std::string_view(batch.ids.data() + event.at, event.length), event.flag);
                 break;
             case Event::Kind::Window:
-                if (searched) {
+                if (batch.rowsMade) {
+                    consumer.searchedRows(batch.bytes.data() + event.at, event.length, event.base, event.flag,
+                                          std::string_view(batch.rows.data() + event.hitsAt, event.rowBytes),
+                                          event.hitsCount);
+                } else if (searched) {
                     consumer.searched(batch.bytes.data() + event.at, event.length, event.base, event.flag,
                                       hitsOf(batch, event, made), event.hitsCount);
                 } else {

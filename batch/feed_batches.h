@@ -98,8 +98,9 @@ struct Event {
     bool flag;             // Begin: the id was cut; Window: the entry's last window; End: the record was cut
     std::uint32_t at;      // Begin: the id in `ids`; Window: the text in `bytes`; End: the record in `records`
     std::uint32_t length;  // the id's bytes; the window's residues; the record's bytes
-    std::uint32_t hitsAt;  // Window, searched on a worker: its hits in Batch::hits
-    std::uint32_t hitsCount;
+    std::uint32_t hitsAt;  // Window, searched on a worker: its hits in Batch::hits, or its rows in Batch::rows
+    std::uint32_t hitsCount;  // (the rows: one a hit)
+    std::uint32_t rowBytes;   // its rows' bytes
     std::uint64_t base;    // Window: the window's first residue; End: the entry's length
     std::uint64_t read;    // End: input bytes read by then
 };
@@ -130,6 +131,10 @@ struct Batch {
     // Searched on a worker: the hits of its windows in order, their matched letters in `matched`.
     std::vector<KeptHit> hits;
     std::string matched;
+    // Or, searched with a RowMaker: the rows of its windows' hits, made there.
+    bool rowsMade = false;
+    std::string rows;
+    std::string openId;  // the id of the entry its first window belongs to, begun in a batch before
     // A search that failed (out of memory) at event `failedAt`: the events before it are whole.
     std::exception_ptr failure;
     std::size_t failedAt = 0;
@@ -144,6 +149,9 @@ struct Batch {
         records.clear();
         hits.clear();
         matched.clear();
+        rowsMade = false;
+        rows.clear();
+        openId.clear();
         failure = nullptr;
         failedAt = 0;
         final = false;
@@ -161,6 +169,7 @@ inline void addEvent(Batch& batch, Event::Kind kind, bool flag, std::size_t at, 
     event.length = static_cast<std::uint32_t>(length);
     event.hitsAt = 0;
     event.hitsCount = 0;
+    event.rowBytes = 0;
     event.base = base;
     event.read = read;
 }
@@ -189,6 +198,7 @@ public:
         if (current() == nullptr) return;
         addEvent(*batch_, Event::Kind::Begin, idCut, batch_->ids.size(), id.size());
         batch_->ids.append(id);
+        id_.assign(id);
         if (!begun_) {
             begun_ = true;
             handOver();
@@ -228,6 +238,7 @@ private:
         if (batch_ == nullptr && !cancelled_) {
             batch_ = queue_.takeFree();
             cancelled_ = batch_ == nullptr;
+            if (batch_ != nullptr) batch_->openId.assign(id_);
         }
         return batch_;
     }
@@ -249,13 +260,15 @@ private:
     Batch* batch_ = nullptr;
     bool cancelled_ = false;
     bool begun_;  // an entry of the input has begun
+    std::string id_;  // the last entry begun's
     std::vector<char> scratch_;
 };
 
-// A worker's part: every window of `batch` searched, its hits kept in the batch. Windows are
-// searched apart, so `search` holds nothing from one to the next (EntrySearchSettings::piecewise).
-// A failure is kept in the batch, thrown again where it is replayed, after the rows made before it.
-void searchBatch(Batch& batch, EntrySearch& search);
+// A worker's part: every window of `batch` searched, its hits kept in the batch, or their rows
+// when `rows` makes them. Windows are searched apart, so `search` holds nothing from one to the
+// next (EntrySearchSettings::piecewise). A failure is kept in the batch, thrown again where it is
+// replayed, after the rows made before it.
+void searchBatch(Batch& batch, EntrySearch& search, const RowMaker* rows);
 
 // Hands the events of `batch` to the consumer; `searched`: its windows were searched on a worker.
 void replayBatch(const Batch& batch, bool searched, EntryConsumer& consumer);

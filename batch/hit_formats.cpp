@@ -3,7 +3,9 @@
 //
 // FormatWriter::make picks the writer. A writer turns each hit it takes into one row: forward-strand
 // coordinates from the strand searched and the entry's length, the frame as text, the motif's label,
-// and in GFF3 the escapes the format asks for. Writers only write; they keep no hits.
+// and in GFF3 the escapes the format asks for. Writers only write; they keep no hits. A row of TSV,
+// BED or GFF3 is made of its hit and its entry's seq_id alone, by one function per format that makes
+// it into the stream or, for a search on another thread, into text (RowMaker) written later.
 #include "batch/hit_formats.h"
 
 #include "io/output_stream.h"
@@ -30,23 +32,66 @@ bool isPlainAttributeByte(unsigned char c) {
 }
 
 // Appends `text` to `out`, each byte `plain` refuses as %XX (upper-case hex).
-void appendEscaped(std::string& out, std::string_view text, bool (*plain)(unsigned char)) {
+template <typename Out>
+void putEscaped(Out& out, std::string_view text, bool (*plain)(unsigned char)) {
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         if (plain(c)) {
-            out += ch;
+            out.put(ch);
         } else {
-            out += '%';
-            out += HEX_DIGITS[c >> 4];
-            out += HEX_DIGITS[c & 0x0F];
+            out.put('%');
+            out.put(HEX_DIGITS[c >> 4]);
+            out.put(HEX_DIGITS[c & 0x0F]);
         }
     }
 }
 
-class TsvWriter final : public FormatWriter {
+// Rows made as text, for RowMaker::appendRow: the calls of an OutputStream that a row makes.
+class RowText {
+public:
+    explicit RowText(std::string& rows) : rows_(rows) {}
+    void write(std::string_view text) { rows_.append(text); }
+    void put(char byte) { rows_.push_back(byte); }
+    void writeNumber(std::int64_t value) {
+        char room[24];
+        rows_.append(decimalText(value, room));
+    }
+    void endLine() { rows_.push_back('\n'); }  // the batch rows end their lines with LF
+
+private:
+    std::string& rows_;
+};
+
+// "." direct; "1".."3" forward; "-1".."-3" reverse.
+std::string_view frameText(const Hit& hit) {
+    static constexpr std::string_view FORWARD[] = {"1", "2", "3"};
+    static constexpr std::string_view REVERSE[] = {"-1", "-2", "-3"};
+    if (hit.frame < 0 || hit.frame > 2) return ".";
+    return hit.reverse ? REVERSE[hit.frame] : FORWARD[hit.frame];
+}
+
+// A writer whose rows stand alone: `Rows::row(out, seqId, hit)` makes one, into the stream as a
+// record when it takes a hit, or as text for appendRow.
+template <typename Rows>
+class StandAloneWriter : public FormatWriter, public RowMaker {
+public:
+    using FormatWriter::FormatWriter;
+    void take(const Hit& hit) override {
+        static_cast<const Rows&>(*this).row(out_, seqId_, hit);
+        out_.endRecord();
+        ++rows_;
+    }
+    const RowMaker* rowMaker() const override { return this; }
+    void appendRow(std::string& rows, std::string_view seqId, const Hit& hit) const override {
+        RowText text(rows);
+        static_cast<const Rows&>(*this).row(text, shownSeqId(seqId), hit);
+    }
+};
+
+class TsvWriter final : public StandAloneWriter<TsvWriter> {
 public:
     TsvWriter(OutputStream& out, std::vector<std::string> labels, bool showMismatches)
-        : FormatWriter(out, std::move(labels), showMismatches) {}
+        : StandAloneWriter(out, std::move(labels), showMismatches) {}
 
     void writeHead() override {
         out_.write("seq_id\tmotif\tstrand\tframe\tstart\tend\tmatched");
@@ -55,61 +100,59 @@ public:
         out_.endRecord();
     }
 
-    void take(const Hit& hit) override {
-        const std::uint64_t start = forwardStart(hit);
-        out_.write(seqId_);
-        out_.put('\t');
-        out_.write(labels_[static_cast<std::size_t>(hit.motif)]);
-        out_.put('\t');
-        out_.put(hit.reverse ? '-' : '+');
-        out_.put('\t');
-        out_.write(frameText(hit));
-        out_.put('\t');
-        out_.writeNumber(static_cast<std::int64_t>(start + 1));
-        out_.put('\t');
-        out_.writeNumber(static_cast<std::int64_t>(start + hit.span));
-        out_.put('\t');
-        out_.write(hit.matched);
+    template <typename Out>
+    void row(Out& out, std::string_view seqId, const Hit& hit) const {
+        const std::uint64_t start = hit.forwardStart;
+        out.write(seqId);
+        out.put('\t');
+        out.write(labels_[static_cast<std::size_t>(hit.motif)]);
+        out.put('\t');
+        out.put(hit.reverse ? '-' : '+');
+        out.put('\t');
+        out.write(frameText(hit));
+        out.put('\t');
+        out.writeNumber(static_cast<std::int64_t>(start + 1));
+        out.put('\t');
+        out.writeNumber(static_cast<std::int64_t>(start + hit.span));
+        out.put('\t');
+        out.write(hit.matched);
         if (showMismatches_) {
-            out_.put('\t');
-            out_.writeNumber(hit.mismatches);
+            out.put('\t');
+            out.writeNumber(hit.mismatches);
         }
-        out_.endLine();
-        out_.endRecord();
-        ++rows_;
+        out.endLine();
     }
 };
 
-class BedWriter final : public FormatWriter {
+class BedWriter final : public StandAloneWriter<BedWriter> {
 public:
     BedWriter(OutputStream& out, std::vector<std::string> labels, bool showMismatches)
-        : FormatWriter(out, std::move(labels), showMismatches) {}
+        : StandAloneWriter(out, std::move(labels), showMismatches) {}
 
     void writeHead() override {}
 
-    void take(const Hit& hit) override {
-        const std::uint64_t start = forwardStart(hit);
-        out_.write(seqId_);
-        out_.put('\t');
-        out_.writeNumber(static_cast<std::int64_t>(start));
-        out_.put('\t');
-        out_.writeNumber(static_cast<std::int64_t>(start + hit.span));
-        out_.put('\t');
-        out_.write(labels_[static_cast<std::size_t>(hit.motif)]);
-        out_.put('\t');
-        out_.writeNumber(showMismatches_ ? hit.mismatches : 0);
-        out_.put('\t');
-        out_.put(hit.reverse ? '-' : '+');
-        out_.endLine();
-        out_.endRecord();
-        ++rows_;
+    template <typename Out>
+    void row(Out& out, std::string_view seqId, const Hit& hit) const {
+        const std::uint64_t start = hit.forwardStart;
+        out.write(seqId);
+        out.put('\t');
+        out.writeNumber(static_cast<std::int64_t>(start));
+        out.put('\t');
+        out.writeNumber(static_cast<std::int64_t>(start + hit.span));
+        out.put('\t');
+        out.write(labels_[static_cast<std::size_t>(hit.motif)]);
+        out.put('\t');
+        out.writeNumber(showMismatches_ ? hit.mismatches : 0);
+        out.put('\t');
+        out.put(hit.reverse ? '-' : '+');
+        out.endLine();
     }
 };
 
-class Gff3Writer final : public FormatWriter {
+class Gff3Writer final : public StandAloneWriter<Gff3Writer> {
 public:
     Gff3Writer(OutputStream& out, std::vector<std::string> labels, bool showMismatches, const std::vector<std::string>& names)
-        : FormatWriter(out, std::move(labels), showMismatches) {
+        : StandAloneWriter(out, std::move(labels), showMismatches) {
         for (std::size_t i = 0; i < labels_.size(); ++i) {
             escapedLabels_.push_back(escapeGffAttribute(labels_[i]));
             if (i < names.size() && !names[i].empty()) escapedLabels_.back() += ";Name=" + escapeGffAttribute(names[i]);
@@ -122,45 +165,39 @@ public:
         out_.endRecord();
     }
 
-    void take(const Hit& hit) override {
-        const std::uint64_t start = forwardStart(hit);
-        escaped_.clear();
-        appendEscaped(escaped_, seqId_, isPlainSeqIdByte);
-        out_.write(escaped_);
-        out_.write("\tkesto10\tsequence_motif\t");
-        out_.writeNumber(static_cast<std::int64_t>(start + 1));
-        out_.put('\t');
-        out_.writeNumber(static_cast<std::int64_t>(start + hit.span));
-        out_.put('\t');
+    template <typename Out>
+    void row(Out& out, std::string_view seqId, const Hit& hit) const {
+        const std::uint64_t start = hit.forwardStart;
+        putEscaped(out, seqId, isPlainSeqIdByte);
+        out.write("\tkesto10\tsequence_motif\t");
+        out.writeNumber(static_cast<std::int64_t>(start + 1));
+        out.put('\t');
+        out.writeNumber(static_cast<std::int64_t>(start + hit.span));
+        out.put('\t');
         if (showMismatches_) {
-            out_.writeNumber(hit.mismatches);
+            out.writeNumber(hit.mismatches);
         } else {
-            out_.put('.');
+            out.put('.');
         }
-        out_.put('\t');
-        out_.put(hit.reverse ? '-' : '+');
-        out_.write("\t.\tmotif=");
-        out_.write(escapedLabels_[static_cast<std::size_t>(hit.motif)]);
-        out_.write(";matched=");
-        escaped_.clear();
-        appendEscaped(escaped_, hit.matched, isPlainAttributeByte);
-        out_.write(escaped_);
+        out.put('\t');
+        out.put(hit.reverse ? '-' : '+');
+        out.write("\t.\tmotif=");
+        out.write(escapedLabels_[static_cast<std::size_t>(hit.motif)]);
+        out.write(";matched=");
+        putEscaped(out, hit.matched, isPlainAttributeByte);
         if (hit.frame >= 0) {
-            out_.write(";frame=");
-            out_.write(frameText(hit));
+            out.write(";frame=");
+            out.write(frameText(hit));
         }
         if (showMismatches_) {
-            out_.write(";mismatches=");
-            out_.writeNumber(hit.mismatches);
+            out.write(";mismatches=");
+            out.writeNumber(hit.mismatches);
         }
-        out_.endLine();
-        out_.endRecord();
-        ++rows_;
+        out.endLine();
     }
 
 private:
     std::vector<std::string> escapedLabels_;  // labels_ as attribute values (and a Name), made once
-    std::string escaped_;                     // the row's seq_id, then its matched letters
 };
 
 // --records: an entry's record once, whole, as read, when it had a hit; an LF is added to a record
@@ -242,22 +279,22 @@ std::unique_ptr<FormatWriter> FormatWriter::make(OutputFormat format, OutputStre
     return std::unique_ptr<FormatWriter>(new TsvWriter(out, std::move(labels), showMismatches));
 }
 
-std::string_view FormatWriter::frameText(const Hit& hit) const {
-    static constexpr std::string_view FORWARD[] = {"1", "2", "3"};
-    static constexpr std::string_view REVERSE[] = {"-1", "-2", "-3"};
-    if (hit.frame < 0 || hit.frame > 2) return ".";
-    return hit.reverse ? REVERSE[hit.frame] : FORWARD[hit.frame];
+void FormatWriter::writeRows(std::string_view rows, std::uint64_t count) {
+    out_.writeLines(rows);
+    rows_ += count;
 }
 
 std::string escapeGffSeqId(std::string_view text) {
     std::string out;
-    appendEscaped(out, text, isPlainSeqIdByte);
+    RowText escaped(out);
+    putEscaped(escaped, text, isPlainSeqIdByte);
     return out;
 }
 
 std::string escapeGffAttribute(std::string_view text) {
     std::string out;
-    appendEscaped(out, text, isPlainAttributeByte);
+    RowText escaped(out);
+    putEscaped(escaped, text, isPlainAttributeByte);
     return out;
 }
 

@@ -28,6 +28,9 @@ namespace kesto {
 
 class OutputStream;
 
+// How a row of the entry without a name shows its seq_id.
+inline constexpr std::string_view NAMELESS_SEQ_ID = ".";
+
 class FormatWriter : public HitSink {
 public:
     // labels[i]: the motif column of motif i. showMismatches: the TSV's mismatches column. names[i],
@@ -38,8 +41,9 @@ public:
     ~FormatWriter() override = default;
 
     virtual void writeHead() = 0;  // the TSV header line, the GFF3 pragma; nothing for BED
-    // The entry whose hits follow: its seq_id (kept as a view: it must stand until the next call).
-    void beginEntry(std::string_view seqId) { seqId_ = seqId; }
+    // The entry whose hits follow: its seq_id as read, empty when it has none (kept as a view: it
+    // must stand until the next call).
+    void beginEntry(std::string_view seqId) { seqId_ = shownSeqId(seqId); }
     // The entry's hits have all been taken; `record` holds its bytes as read (--records), unless
     // `recordCut`. False when the entry had a hit and its record was needed but cut.
     virtual bool endEntry(std::string_view record, bool recordCut) {
@@ -47,20 +51,23 @@ public:
         (void)recordCut;
         return true;
     }
+    // Where each row is made of its hit and its entry's seq_id alone (TSV, BED, GFF3): the writer as
+    // a RowMaker, whose rows (made on any thread) writeRows writes in their place; else nullptr.
+    virtual const RowMaker* rowMaker() const { return nullptr; }
+    // `rows`: `count` whole rows made by rowMaker(), written as they are.
+    void writeRows(std::string_view rows, std::uint64_t count);
     std::uint64_t rowsWritten() const { return rows_; }
 
 protected:
     FormatWriter(OutputStream& out, std::vector<std::string> labels, bool showMismatches)
         : out_(out), labels_(std::move(labels)), showMismatches_(showMismatches) {}
-    // Forward-strand start (0-based) of a hit of the current entry.
-    static std::uint64_t forwardStart(const Hit& hit) { return hit.forwardStart; }
-    // "." direct; "1".."3" forward; "-1".."-3" reverse.
-    std::string_view frameText(const Hit& hit) const;
+    // The seq_id a row shows of an entry named `seqId` as read.
+    static std::string_view shownSeqId(std::string_view seqId) { return seqId.empty() ? NAMELESS_SEQ_ID : seqId; }
 
     OutputStream& out_;
     std::vector<std::string> labels_;
     bool showMismatches_ = false;
-    std::string_view seqId_;
+    std::string_view seqId_ = NAMELESS_SEQ_ID;
     std::uint64_t rows_ = 0;
 };
 

@@ -32,6 +32,8 @@ public:
     void finishEntry(std::uint64_t entryLength);
     // The entry is given up: the rows it holds are forgotten.
     void dropEntry();
+    // Whether every hit leaves as it comes, none held nor dropped (no rule of this run spans windows).
+    bool passesEveryHit() const { return !holds_ && !unique_ && psScan_.empty(); }
 
 private:
     void pass(const Hit& hit);

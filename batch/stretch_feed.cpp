@@ -73,8 +73,9 @@ std::uint64_t nextHeaderLine(int fd, std::uint64_t at, std::uint64_t size, std::
 // changes are counted, so that it waits only when nothing changed since it looked.
 class StretchQueue {
 public:
-    StretchQueue(int fd, std::uint64_t size, const StretchShape& shape, std::size_t walkers)
-        : fd_(fd), size_(size), shape_(shape), free_(walkers), waiters_(walkers) {}
+    // `rows`: what makes the rows of the hits in the batches, or nullptr (see searchBatch).
+    StretchQueue(int fd, std::uint64_t size, const StretchShape& shape, std::size_t walkers, const RowMaker* rows)
+        : fd_(fd), size_(size), shape_(shape), rows_(rows), free_(walkers), waiters_(walkers) {}
 
     // Gives `batch` to walker `owner` (at the start).
     void give(Batch* batch, std::size_t owner) {
@@ -112,11 +113,7 @@ public:
             unsearched_.push_back(batch);
             return;
         }
-        lock.unlock();
-        searchBatch(*batch, search);
-        lock.lock();
-        batch->searched = true;
-        wake(0);
+        searchNow(lock, *batch, search);
     }
 
     // A worker: a free batch of its own, searching (with `search`) what waits meanwhile; nullptr
@@ -141,7 +138,11 @@ public:
 
     // ---- The calling thread's calls, none of which waits but waitForChange ----
     // Whether the calling thread walks and searches too (else it only replays).
-    void callerSearches(bool yes) { callerSearches_ = yes; }
+    void callerSearches(bool yes) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        callerSearches_ = yes;
+    }
+    bool callerSearches() const { return callerSearches_; }  // the calling thread's own setting
     std::uint64_t changes() {
         std::lock_guard<std::mutex> lock(mutex_);
         return changes_;
@@ -239,22 +240,27 @@ private:
         free_[owner].pop_front();
         return batch;
     }
-    // Searches one batch that waits for it, the lock let go meanwhile; false when none waits.
+    // Searches one batch that waits for it; false when none waits.
     bool searchWaiting(std::unique_lock<std::mutex>& lock, EntrySearch& search) {
         if (unsearched_.empty()) return false;
         Batch* batch = unsearched_.front();
         unsearched_.pop_front();
-        lock.unlock();
-        searchBatch(*batch, search);
-        lock.lock();
-        batch->searched = true;
-        wake(0);  // the calling thread may wait for it
+        searchNow(lock, *batch, search);
         return true;
+    }
+    // Searches `batch`, the lock let go meanwhile.
+    void searchNow(std::unique_lock<std::mutex>& lock, Batch& batch, EntrySearch& search) {
+        lock.unlock();
+        searchBatch(batch, search, rows_);
+        lock.lock();
+        batch.searched = true;
+        wake(0);  // the calling thread may wait for it
     }
 
     int fd_;
     std::uint64_t size_;
     StretchShape shape_;
+    const RowMaker* rows_;
     std::mutex mutex_;
     std::uint64_t changes_ = 0;  // of what the calling thread waits for
     std::uint64_t handedOut_ = 0;      // the file's bytes in stretches handed out
@@ -337,7 +343,6 @@ public:
     // `walks`: it walks stretches too (else it leaves them to the workers). What a replay threw
     // (the consumer's failure, or one kept in a batch) is thrown here, the feed ended.
     FeedResult run(bool walks) {
-        walks_ = walks;
         queue_.callerSearches(walks);
         while (step(walks)) {
         }
@@ -372,7 +377,7 @@ private:
             replay(batch, last, walkedTo);
             return !queue_.over();
         }
-        if (walks_ && queue_.searchOne(search_)) return true;
+        if (queue_.callerSearches() && queue_.searchOne(search_)) return true;
         if (mayWalk) {
             if (Stretch* stretch = queue_.claim()) {
                 walking_ = stretch;
@@ -420,7 +425,6 @@ private:
     MappedFile* mapped_;
     const FeedShape& shape_;
     const std::function<void(FastaEntryReader&)>& setUp_;
-    bool walks_ = true;  // it walks and searches as the workers do
     Stretch* walking_ = nullptr;
     StretchReader reader_;
     FeedResult result_;
@@ -435,7 +439,7 @@ FeedResult feedStretches(int fd, std::uint64_t size, const std::function<void(Fa
     MappedFile whole;
     MappedFile* mapped =
         stretches.mapped && searches.size() <= 2 && size > 0 && whole.map(fd, 0, static_cast<std::size_t>(size)) ? &whole : nullptr;
-    StretchQueue queue(fd, size, stretches, searches.size());
+    StretchQueue queue(fd, size, stretches, searches.size(), consumer.rowMaker());
     std::vector<std::unique_ptr<Batch>> batches;
     for (std::size_t walker = 0; walker < searches.size(); ++walker) {
         for (std::size_t i = 0; i < STRETCH_WALKER_BATCHES; ++i) {

@@ -45,11 +45,11 @@ std::string recordedOnce(int fd, bool records) {
 }
 
 std::string recordedInStretches(int fd, std::uint64_t size, const StretchShape& stretches, std::size_t workers,
-                                bool records) {
+                                bool records, bool rows) {
     auto owned = piecewiseSearches(kMotifs, workers + 1);
     std::vector<EntrySearch*> searches;
     for (const auto& search : owned) searches.push_back(search.get());
-    FeedRecorder recorder;
+    FeedRecorder recorder(nullptr, rows);
     const auto setUp = [records](FastaEntryReader& reader) { reader.keepRecords(records ? 1000 : 0); };
     const FeedResult result = feedStretchesInParallel(fd, size, setUp, kShape, recorder, searches, stretches);
     return recorder.text + "result " + std::to_string(static_cast<int>(result.end)) + " " + result.errorText + "\n";
@@ -62,11 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const StretchShape stretches{1u + data[0] % 64u, 2u + data[1] % 16u, (data[2] & 8) == 0};
     const std::size_t workers = 1 + data[2] % 3;
     const bool records = (data[2] & 4) != 0;
+    const bool rows = (data[2] & 16) != 0;
     std::string fasta(reinterpret_cast<const char*>(data + 3), size - 3);
     if (fasta.empty() || fasta[0] != '>') fasta.insert(0, 1, '>');
     const int fd = fuzzing::memoryFileWith(fasta);
     const std::string once = recordedOnce(fd, records);
-    const std::string inStretches = recordedInStretches(fd, fasta.size(), stretches, workers, records);
+    const std::string inStretches = recordedInStretches(fd, fasta.size(), stretches, workers, records, rows);
     ::close(fd);
     FUZZ_CHECK(inStretches == once, "in one pass:\n" + once + "in stretches:\n" + inStretches);
     return 0;

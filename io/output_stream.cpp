@@ -381,29 +381,45 @@ void OutputStream::putSlow(char byte) {
 }
 
 // Two digits a step, from a table of the pairs 00 to 99.
-void OutputStream::writeNumber(std::int64_t value) {
+std::string_view decimalText(std::int64_t value, char (&room)[24]) {
     static constexpr char PAIRS[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    char digits[24];
-    std::size_t at = sizeof digits;
+    std::size_t at = sizeof room;
     const bool negative = value < 0;
     std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     while (magnitude >= 100) {
         const std::size_t pair = static_cast<std::size_t>(magnitude % 100) * 2;
         magnitude /= 100;
-        digits[--at] = PAIRS[pair + 1];
-        digits[--at] = PAIRS[pair];
+        room[--at] = PAIRS[pair + 1];
+        room[--at] = PAIRS[pair];
     }
     if (magnitude >= 10) {
-        digits[--at] = PAIRS[magnitude * 2 + 1];
-        digits[--at] = PAIRS[magnitude * 2];
+        room[--at] = PAIRS[magnitude * 2 + 1];
+        room[--at] = PAIRS[magnitude * 2];
     } else {
-        digits[--at] = static_cast<char>('0' + magnitude);
+        room[--at] = static_cast<char>('0' + magnitude);
     }
-    if (negative) digits[--at] = '-';
-    write(digits + at, sizeof digits - at);
+    if (negative) room[--at] = '-';
+    return std::string_view(room + at, sizeof room - at);
+}
+
+void OutputStream::writeNumber(std::int64_t value) {
+    char room[24];
+    write(decimalText(value, room));
+}
+
+// Line by line, so that a full buffer leaves at a line's end, as when each line is written apart.
+void OutputStream::writeLinesSlow(std::string_view lines) {
+    while (!lines.empty()) {
+        const std::size_t end = lines.find('\n');
+        const std::size_t length = end == std::string_view::npos ? lines.size() : end + 1;
+        write(lines.data(), length);
+        recordEnd_ = used_;
+        lines.remove_prefix(length);
+    }
+    endRecord();
 }
 
 void OutputStream::writeOutRecords() {

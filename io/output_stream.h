@@ -59,6 +59,9 @@ enum class LineEnd { Lf, CrLf };
 class OutputStream;
 class BgzfBlock;
 
+// The decimal digits of `value` (a '-' in front when it is negative), made at the end of `room`.
+std::string_view decimalText(std::int64_t value, char (&room)[24]);
+
 // Stops asked for by SIGINT, SIGTERM and SIGHUP. The handler only notes the signal; the run acts on
 // it at a safe point, where every stream holds whole records only: at each `endRecord` and before
 // each read that may wait. Acting on it writes out every named stream up to its last record end,
@@ -147,6 +150,17 @@ public:
         putSlow(byte);
     }
     void writeNumber(std::int64_t value);  // decimal, nothing in front
+    // Bytes of whole lines, each ending with LF, each line a record; a safe point after the last
+    // (see endRecord).
+    void writeLines(std::string_view lines) {
+        if (canTake(lines.size())) {
+            std::memcpy(fill_ + used_, lines.data(), lines.size());
+            used_ += lines.size();
+            endRecord();
+            return;
+        }
+        writeLinesSlow(lines);
+    }
     void endLine() {                       // LF or CR LF by the stream's kind
         if (lineEnd_ == LineEnd::CrLf) {
             write("\r\n", 2);
@@ -185,6 +199,7 @@ private:
     }
     void writeSlow(const char* bytes, std::size_t count);
     void putSlow(char byte);
+    void writeLinesSlow(std::string_view lines);
     void writeOut(std::size_t count);
     void handOff(std::size_t count);
     void makeRoom();

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kesto {
@@ -37,6 +38,15 @@ public:
     // a new stretch is reported without being kept, so its repeats are reported too. Told once,
     // before that hit.
     virtual void repeatsNoLongerSuppressed() {}
+};
+
+// A sink whose rows are each made of a hit and its entry's name alone may make them as text where
+// the hit is found, on any thread, to be written later in their place.
+class RowMaker {
+public:
+    virtual ~RowMaker() = default;
+    // Appends the row of `hit`, of the entry named `seqId` as read, to `rows`: whole lines.
+    virtual void appendRow(std::string& rows, std::string_view seqId, const Hit& hit) const = 0;
 };
 
 }  // namespace kesto

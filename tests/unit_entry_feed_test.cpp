@@ -100,7 +100,8 @@ struct BothFeeds {
     std::string inStretches;
 };
 
-BothFeeds feedBothWays(const std::string& fasta, const StretchShape& stretches, std::size_t workers, bool records) {
+BothFeeds feedBothWays(const std::string& fasta, const StretchShape& stretches, std::size_t workers, bool records,
+                       bool rows) {
     std::FILE* file = std::tmpfile();
     EXPECT_NE(file, nullptr);
     EXPECT_EQ(std::fwrite(fasta.data(), 1, fasta.size(), file), fasta.size());
@@ -125,7 +126,7 @@ BothFeeds feedBothWays(const std::string& fasta, const StretchShape& stretches, 
         auto owned = piecewiseSearches(motifs, workers + 1);
         std::vector<EntrySearch*> searches;
         for (const auto& search : owned) searches.push_back(search.get());
-        FeedRecorder recorder;
+        FeedRecorder recorder(nullptr, rows);
         const auto setUp = [records](FastaEntryReader& reader) { reader.keepRecords(records ? 1000 : 0); };
         const FeedResult result = feedStretchesInParallel(fd, fasta.size(), setUp, shape, recorder, searches, stretches);
         feeds.inStretches = recorder.text + "result " + std::to_string(static_cast<int>(result.end)) + "\n";
@@ -147,14 +148,17 @@ TEST(EntryFeed, AFileReadInStretchesGivesTheCallsOfOnePass) {
         for (const std::uint64_t stretch : {1u, 2u, 3u, 7u, 64u}) {
             for (const std::size_t look : {2u, 3u, 5u, 4096u}) {
                 for (const std::size_t workers : {1u, 3u}) {
-                    // Mapped or read at their offsets; records kept or not.
-                    for (const int way : {0, 1, 2, 3}) {
+                    // Mapped or read at their offsets; records kept or not; hits or rows made on the workers.
+                    for (const int way : {0, 1, 2, 3, 4, 7}) {
                         const bool mapped = (way & 1) != 0;
                         const bool records = (way & 2) != 0;
+                        const bool rows = (way & 4) != 0;
                         SCOPED_TRACE(std::string(label) + ", stretches of " + std::to_string(stretch) + ", look " +
                                      std::to_string(look) + ", workers " + std::to_string(workers) +
-                                     (mapped ? ", mapped" : ", read") + (records ? ", records" : ""));
-                        const BothFeeds feeds = feedBothWays(fasta, StretchShape{stretch, look, mapped}, workers, records);
+                                     (mapped ? ", mapped" : ", read") + (records ? ", records" : "") +
+                                     (rows ? ", rows" : ""));
+                        const BothFeeds feeds =
+                            feedBothWays(fasta, StretchShape{stretch, look, mapped}, workers, records, rows);
                         EXPECT_EQ(feeds.inStretches, feeds.once);
                     }
                 }

@@ -98,6 +98,18 @@ std::vector<WriteOutCase> writeOutCases(std::size_t size) {
              out.put('p');
          },
          std::string(size, 'e'), std::string(size, 'e') + "p"},
+        // Rows made elsewhere, many lines in one write: each line is a record, so the fill leaves
+        // at the last line end in the buffer, as if each had been written apart.
+        {"lines written at once",
+         [lineCount](OutputStream& out) {
+             out.write("head");
+             out.endLine();
+             out.endRecord();
+             out.writeLines(lines100(lineCount));
+             out.write("unfinished");
+         },
+         ("head\n" + lines100(lineCount)).substr(0, 5 + (size - 5) / 100 * 100),
+         "head\n" + lines100(lineCount) + "unfinished"},
         // The console: every end of line ends a record, and a prompt without one stays held.
         {"lines as records",
          [lineCount](OutputStream& out) {
