@@ -8,6 +8,9 @@
 // it into the stream or, for a search on another thread, into text (RowMaker) written later.
 #include "batch/hit_formats.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "io/output_stream.h"
 
 namespace kesto {
@@ -46,20 +49,38 @@ void putEscaped(Out& out, std::string_view text, bool (*plain)(unsigned char)) {
     }
 }
 
-// Rows made as text, for RowMaker::appendRow: the calls of an OutputStream that a row makes.
+// Rows made as text, for RowMaker::appendRow: the calls of an OutputStream that a row makes, into
+// room for at most `most` bytes (on the stack but for long rows), appended to `rows` at the end.
 class RowText {
 public:
-    explicit RowText(std::string& rows) : rows_(rows) {}
-    void write(std::string_view text) { rows_.append(text); }
-    void put(char byte) { rows_.push_back(byte); }
+    RowText(std::string& rows, std::size_t most) : rows_(rows) {
+        if (most > sizeof local_) {
+            spill_.resize(most);
+            begin_ = spill_.data();
+        }
+        at_ = begin_;
+    }
+    ~RowText() { rows_.append(begin_, static_cast<std::size_t>(at_ - begin_)); }
+    RowText(const RowText&) = delete;
+    RowText& operator=(const RowText&) = delete;
+
+    void write(std::string_view text) {
+        std::memcpy(at_, text.data(), text.size());
+        at_ += text.size();
+    }
+    void put(char byte) { *at_++ = byte; }
     void writeNumber(std::int64_t value) {
         char room[24];
-        rows_.append(decimalText(value, room));
+        write(decimalText(value, room));
     }
-    void endLine() { rows_.push_back('\n'); }  // the batch rows end their lines with LF
+    void endLine() { *at_++ = '\n'; }  // the batch rows end their lines with LF
 
 private:
     std::string& rows_;
+    char local_[1024];
+    std::string spill_;
+    char* begin_ = local_;
+    char* at_;
 };
 
 // "." direct; "1".."3" forward; "-1".."-3" reverse.
@@ -83,15 +104,29 @@ public:
     }
     const RowMaker* rowMaker() const override { return this; }
     void appendRow(std::string& rows, std::string_view seqId, const Hit& hit) const override {
-        RowText text(rows);
-        static_cast<const Rows&>(*this).row(text, shownSeqId(seqId), hit);
+        const std::string_view shown = shownSeqId(seqId);
+        // Every byte of the seq_id and the letters escaped, the longest label, six numbers and
+        // what the formats write around them.
+        RowText text(rows, 3 * (shown.size() + hit.matched.size()) + labelRoom_ + 6 * 24 + 128);
+        static_cast<const Rows&>(*this).row(text, shown, hit);
     }
+
+protected:
+    // The derived writer's longest label as its rows write it.
+    void roomForLabels(const std::vector<std::string>& written) {
+        for (const std::string& label : written) labelRoom_ = std::max(labelRoom_, label.size());
+    }
+
+private:
+    std::size_t labelRoom_ = 0;
 };
 
 class TsvWriter final : public StandAloneWriter<TsvWriter> {
 public:
     TsvWriter(OutputStream& out, std::vector<std::string> labels, bool showMismatches)
-        : StandAloneWriter(out, std::move(labels), showMismatches) {}
+        : StandAloneWriter(out, std::move(labels), showMismatches) {
+        roomForLabels(labels_);
+    }
 
     void writeHead() override {
         out_.write("seq_id\tmotif\tstrand\tframe\tstart\tend\tmatched");
@@ -127,7 +162,9 @@ public:
 class BedWriter final : public StandAloneWriter<BedWriter> {
 public:
     BedWriter(OutputStream& out, std::vector<std::string> labels, bool showMismatches)
-        : StandAloneWriter(out, std::move(labels), showMismatches) {}
+        : StandAloneWriter(out, std::move(labels), showMismatches) {
+        roomForLabels(labels_);
+    }
 
     void writeHead() override {}
 
@@ -157,6 +194,7 @@ public:
             escapedLabels_.push_back(escapeGffAttribute(labels_[i]));
             if (i < names.size() && !names[i].empty()) escapedLabels_.back() += ";Name=" + escapeGffAttribute(names[i]);
         }
+        roomForLabels(escapedLabels_);
     }
 
     void writeHead() override {
@@ -286,15 +324,19 @@ void FormatWriter::writeRows(std::string_view rows, std::uint64_t count) {
 
 std::string escapeGffSeqId(std::string_view text) {
     std::string out;
-    RowText escaped(out);
-    putEscaped(escaped, text, isPlainSeqIdByte);
+    {
+        RowText escaped(out, 3 * text.size());
+        putEscaped(escaped, text, isPlainSeqIdByte);
+    }
     return out;
 }
 
 std::string escapeGffAttribute(std::string_view text) {
     std::string out;
-    RowText escaped(out);
-    putEscaped(escaped, text, isPlainAttributeByte);
+    {
+        RowText escaped(out, 3 * text.size());
+        putEscaped(escaped, text, isPlainAttributeByte);
+    }
     return out;
 }
 

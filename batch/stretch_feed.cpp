@@ -38,6 +38,8 @@ constexpr std::size_t STRETCH_BATCH_BYTES = 192 * 1024;
 // must hold: a file of a few long entries is walked by one thread, its windows searched on all.
 constexpr std::size_t STRETCH_SAMPLE_BYTES = 4 * 1024 * 1024;
 constexpr int STRETCH_SAMPLE_HEADERS = 8;
+// Mapped, the bytes of the file replayed before its pages are let go (see StretchReplay::replay).
+constexpr std::uint64_t LET_GO_BYTES = 2 * 1024 * 1024;
 constexpr std::uint64_t STRETCH_LEAST_BYTES = 1024 * 1024;  // a smaller file is read at once by any path
 
 struct Stretch {
@@ -299,8 +301,6 @@ void walkStretch(Walk& walk, const Stretch& stretch, int fd, const MappedFile* m
         failure = std::current_exception();
     }
     reader.close();
-    // Its pages are read by no one now (those it shares with its neighbours go with the replay).
-    if (mapped != nullptr) mapped->letGoWithin(static_cast<std::size_t>(stretch.from), static_cast<std::size_t>(stretch.to));
     // Last: once its final batch is handed over, the stretch may be replayed and gone.
     target.finish(produced, failure);
 }
@@ -399,8 +399,13 @@ private:
     }
 
     void replay(Batch* batch, bool last, std::uint64_t walkedTo) {
-        // The file's pages wholly before the end of a stretch walked are read by no one now.
-        if (mapped_ != nullptr && walkedTo > 0) mapped_->letGo(static_cast<std::size_t>(walkedTo));
+        // The file's pages wholly before the end of a stretch walked are read by no one now. They
+        // are let go a few MiB at a time: each call interrupts every other thread of the process
+        // to flush its address cache (TLB), whatever the bytes.
+        if (mapped_ != nullptr && walkedTo >= letGoneTo_ + LET_GO_BYTES) {
+            mapped_->letGo(static_cast<std::size_t>(walkedTo));
+            letGoneTo_ = walkedTo;
+        }
         try {
             replayBatch(*batch, true, consumer_);
         } catch (...) {
@@ -426,6 +431,7 @@ private:
     const FeedShape& shape_;
     const std::function<void(FastaEntryReader&)>& setUp_;
     Stretch* walking_ = nullptr;
+    std::uint64_t letGoneTo_ = 0;  // the mapping's bytes before this are let go
     StretchReader reader_;
     FeedResult result_;
     std::exception_ptr failure_;

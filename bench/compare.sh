@@ -40,7 +40,8 @@
 #   t  the batch mode on one thread and on two (-j 1, -j 2), each with its row count checked:
 #      -s -m 2 -p GATCGATCGA and -t -s with the motif of (a) on the nucleotide file, the motif of
 #      (b) on the protein file; and two -j 1 runs at once, which tells what the machine's cores
-#      give two runs that share nothing (the most -j 2 can gain on it)
+#      give two runs that share nothing (the most -j 2 can gain on it); the three runs are taken
+#      in turn, round after round, so that a drift of the machine's speed falls on each alike
 # kesto10's dialogue gets its answers piped in and reads dfile.txt (a link to the input); its
 # batch mode runs `kesto10 -q -p MOTIF FILE` (-t -s for c) with the default number of threads.
 # Both write their console or rows to /dev/null; the rows are counted in one more, untimed run.
@@ -728,25 +729,53 @@ many_motifs_workload() {
 
 runs m && many_motifs_workload
 ONE_THREAD="batch -j 1" TWO_THREADS="batch -j 2" SIDE_BY_SIDE="2 x -j 1 at once" # the rows of workload t
+# The three runs of a workload t are taken in turn, round after round (REPS rounds), not each
+# REPS times in a row: the speed of a shared machine drifts within a minute, and runs taken in
+# turn meet the same drift, so their ratios stand. By run (0: -j 1, 1: -j 2, 2: two -j 1 at
+# once): the times, the peak RSS and the status, which use_run makes measure's.
+T_TIMES=() T_RSS=() T_STATUS=()
+alternate_threads() { # alternate_threads FILE ARGS...
+    local file=$1 reps=$REPS round i
+    shift
+    T_TIMES=("" "" "") T_RSS=(- - -) T_STATUS=(0 0 0)
+    REPS=1
+    for ((round = 1; round <= reps; round++)); do
+        for i in 0 1 2; do
+            ((T_STATUS[i] == 0)) || continue
+            case $i in
+            0) measure "$OUT" "" /dev/null "$KESTO10" -q -j 1 "$@" "$file" ;;
+            1) measure "$OUT" "" /dev/null "$KESTO10" -q -j 2 "$@" "$file" ;;
+            # What two cores give this machine: the same -j 1 run twice at once, each on its own
+            # (twice the bytes in the time). Its time over a -j 1 run's is the most -j 2 can gain.
+            2) measure "$OUT" "" /dev/null bash -c '"$0" -q -j 1 "$@" >/dev/null & "$0" -q -j 1 "$@" >/dev/null; s=$?; wait $! && exit $s' "$KESTO10" "$@" "$file" ;;
+            esac
+            T_STATUS[i]=$STATUS
+            T_TIMES[i]+="${TIMES[*]} "
+            if [[ $RSS_KB != - ]] && { [[ ${T_RSS[i]} == - ]] || ((RSS_KB > T_RSS[i])); }; then T_RSS[i]=$RSS_KB; fi
+        done
+    done
+    REPS=$reps
+}
+use_run() { STATUS=${T_STATUS[$1]} RSS_KB=${T_RSS[$1]}; read -ra TIMES <<<"${T_TIMES[$1]}"; }
+
 threads_workload() { # threads_workload LABEL FILE ARGS...
     local label=$1 file=$2 bytes rows_1=failed rows_2=failed
     shift 2
     bytes=$(file_bytes "$file")
-    note "workload $label: $(mib_of "$bytes") MiB, runs per tool: $REPS"
+    note "workload $label: $(mib_of "$bytes") MiB, rounds of the three runs: $REPS"
     warm "$file"
     measure "$OUT" "" /dev/null wc -l "$file"
     record "$label" "wc -l" "$bytes" - "wc -l FILE"
     [[ -n $KESTO10 ]] || return
     NO_HIT_OK=1
-    measure "$OUT" "" /dev/null "$KESTO10" -q -j 1 "$@" "$file"
+    alternate_threads "$file" "$@"
+    use_run 0
     ran && rows_1=$(batch_rows -j 1 "$@" "$file")
     record "$label" "$ONE_THREAD" "$bytes" "$rows_1" "kesto10 -q -j 1 $* FILE > /dev/null"
-    measure "$OUT" "" /dev/null "$KESTO10" -q -j 2 "$@" "$file"
+    use_run 1
     ran && rows_2=$(batch_rows -j 2 "$@" "$file")
     record "$label" "$TWO_THREADS" "$bytes" "$rows_2" "kesto10 -q -j 2 $* FILE > /dev/null"
-    # What two cores give this machine: the same -j 1 run twice at once, each on its own (twice
-    # the bytes in the time). Its time over two -j 1 runs' is the most -j 2 can gain here.
-    measure "$OUT" "" /dev/null bash -c '"$0" -q -j 1 "$@" >/dev/null & "$0" -q -j 1 "$@" >/dev/null; s=$?; wait $! && exit $s' "$KESTO10" "$@" "$file"
+    use_run 2
     record "$label" "$SIDE_BY_SIDE" "$((2 * bytes))" - "(kesto10 -q -j 1 $* FILE & kesto10 -q -j 1 $* FILE; wait) > /dev/null"
     NO_HIT_OK=0
     check "$label" "rows -j 1" "$rows_1" "rows -j 2" "$rows_2"

@@ -142,13 +142,6 @@ void MappedFile::letGo(std::size_t before) {
     letGoTo_ = to;
 }
 
-void MappedFile::letGoWithin(std::size_t from, std::size_t to) const {
-    if (to > length_) to = length_;
-    const std::size_t begin = (lead_ + from + pageSize - 1) & ~(pageSize - 1);
-    const std::size_t end = (lead_ + to) & ~(pageSize - 1);
-    if (begin < end) ::madvise(base_ + begin, end - begin, MADV_DONTNEED);
-}
-
 bool MappedFile::broken() const {
     return slot_ >= 0 && guardSlots[slot_].broken.load(std::memory_order_acquire);
 }

@@ -36,9 +36,6 @@ public:
     bool bringIn(std::size_t from, std::size_t count) const;
     // Lets go of the pages wholly before bytes()[before].
     void letGo(std::size_t before);
-    // Lets go of the pages wholly within bytes()[from..to): safe beside reads of other pages on
-    // other threads (letGo's own mark is left as it is).
-    void letGoWithin(std::size_t from, std::size_t to) const;
     // True once a read met bytes the file no longer holds (they read as zeros).
     bool broken() const;
 

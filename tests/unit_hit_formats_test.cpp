@@ -38,33 +38,55 @@ Hit translatedHit(int motif, bool reverse, int frame, std::uint64_t offset, std:
 }
 
 // A writer fed as the search feeds it: each entry with its length, each hit by its offset in the
-// strand searched; the hit reaches the writer with its start on the forward strand.
+// strand searched; the hit reaches the writer with its start on the forward strand. `asText`: the
+// rows are made as text where the hits are found (the writer's RowMaker) and written an entry at
+// a time.
 class Feeder {
 public:
-    explicit Feeder(FormatWriter& writer) : writer_(writer) {}
+    explicit Feeder(FormatWriter& writer, bool asText = false) : writer_(writer), asText_(asText) {}
+    ~Feeder() { writeMade(); }
     void beginEntry(std::string_view seqId, std::uint64_t length) {
+        writeMade();
         writer_.beginEntry(seqId);
+        seqId_ = seqId;
         length_ = length;
     }
     void take(Hit hit) {
         hit.forwardStart = hit.reverse ? length_ - hit.offset - hit.span : hit.offset;
-        writer_.take(hit);
+        if (asText_) {
+            writer_.rowMaker()->appendRow(made_, seqId_, hit);
+            ++madeCount_;
+        } else {
+            writer_.take(hit);
+        }
     }
 
 private:
+    void writeMade() {
+        if (madeCount_ > 0) writer_.writeRows(made_, madeCount_);
+        made_.clear();
+        madeCount_ = 0;
+    }
+
     FormatWriter& writer_;
+    bool asText_;
+    std::string_view seqId_;
     std::uint64_t length_ = 0;
+    std::string made_;
+    std::uint64_t madeCount_ = 0;
 };
 
 // Everything a writer of `format` writes: its head, then what `feed` gives it.
 std::string written(OutputFormat format, std::vector<std::string> labels, bool showMismatches,
-                    const std::function<void(Feeder&)>& feed, std::uint64_t* rows = nullptr) {
+                    const std::function<void(Feeder&)>& feed, std::uint64_t* rows = nullptr, bool asText = false) {
     OutputStream out;
     testing::Capture capture(out);
     std::unique_ptr<FormatWriter> writer = FormatWriter::make(format, out, std::move(labels), showMismatches);
     writer->writeHead();
-    Feeder feeder(*writer);
-    feed(feeder);
+    {
+        Feeder feeder(*writer, asText);
+        feed(feeder);
+    }
     if (rows) *rows = writer->rowsWritten();
     return capture.text();
 }
@@ -277,6 +299,35 @@ void feedOdd(Feeder& writer, std::vector<std::string>& keep) {
     writer.take(directHit(3, false, 0, std::string_view(keep[2]).substr(0, 256)));
     writer.beginEntry(keep[3], 10);
     writer.take(translatedHit(0, false, 2, 2, "MW"));
+}
+
+// Rows made as text on a searching thread and written later are the rows the writer writes as it
+// takes the hits, for the formats whose rows stand alone; the others make none.
+TEST(HitFormats, RowsMadeAsTextEqualRowsWritten) {
+    const auto nameless = [](Feeder& writer) {
+        writer.beginEntry("", 10);
+        writer.take(directHit(0, false, 1, "AC"));
+    };
+    for (const OutputFormat format : {OutputFormat::Tsv, OutputFormat::Bed, OutputFormat::Gff3}) {
+        for (const bool showMismatches : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(format)) + (showMismatches ? ", mismatches" : ""));
+            std::vector<std::string> keep;
+            const std::vector<std::pair<std::vector<std::string>, std::function<void(Feeder&)>>> feeds = {
+                {SAMPLE_LABELS, feedSample}, {SAMPLE_LABELS, nameless}, {ODD_LABELS, [&](Feeder& w) { feedOdd(w, keep); }}};
+            for (const auto& [labels, feed] : feeds) {
+                std::uint64_t rowsTaken = 0;
+                std::uint64_t rowsMade = 0;
+                const std::string taken = written(format, labels, showMismatches, feed, &rowsTaken);
+                const std::string made = written(format, labels, showMismatches, feed, &rowsMade, true);
+                EXPECT_EQ(made, taken);
+                EXPECT_EQ(rowsMade, rowsTaken);
+            }
+        }
+    }
+    for (const OutputFormat format : {OutputFormat::Records, OutputFormat::Counts}) {
+        OutputStream out;
+        EXPECT_EQ(FormatWriter::make(format, out, SAMPLE_LABELS, false)->rowMaker(), nullptr);
+    }
 }
 
 TEST(HitFormats, Gff3AttributesReadBackEqual) {
