@@ -147,13 +147,8 @@ FeedResult feedInBatches(FastaEntryReader& reader, const FeedShape& shape, Entry
             });
             if (!started) break;
         }
-        try {
-            result = replay(reader, queue, consumer, searched ? searches[0] : nullptr);
-        } catch (...) {
-            threads.stop();
-            throw;
-        }
-        threads.join();
+        // The reading ends on its own, or is cancelled by the replay when the consumer stops.
+        result = threads.run(false, [&] { return replay(reader, queue, consumer, searched ? searches[0] : nullptr); });
     }
     return result;
 }

@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "io/output_stream.h"
 #include "search/entry_search.h"
 
 namespace kesto::feed {
@@ -132,6 +133,9 @@ const Hit* hitsOf(const Batch& batch, const Event& window, std::vector<Hit>& mad
 
 // Hands the events of `batch` to the consumer; `searched`: its windows were searched on a worker.
 void replayBatch(const Batch& batch, bool searched, EntryConsumer& consumer) {
+    // Between two batches every stream holds whole records: a safe point for a stop, which a run
+    // that writes no row would otherwise meet only when it waits.
+    Stop::honour();
     thread_local std::vector<Hit> made;  // the hits of the window handed on
     const std::size_t whole = batch.failure ? batch.failedAt : batch.events.size();
     std::size_t declinedTo = 0;  // the events of quiet entries the consumer wanted one by one

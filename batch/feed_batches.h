@@ -119,7 +119,9 @@ struct KeptHit {
     bool reverse;
 };
 
-struct Batch {
+// Each on cache lines of its own: its filling thread writes its fields at every event, beside
+// batches that other threads fill.
+struct alignas(64) Batch {
     std::vector<char> bytes;
     std::size_t used = 0;
     std::vector<Event> events;
@@ -271,6 +273,7 @@ private:
 void searchBatch(Batch& batch, EntrySearch& search, const RowMaker* rows);
 
 // Hands the events of `batch` to the consumer; `searched`: its windows were searched on a worker.
+// On the calling thread only: a pending stop is acted on first.
 void replayBatch(const Batch& batch, bool searched, EntryConsumer& consumer);
 
 // The threads of a feed: the reading thread and the searching workers. Signals go to the calling
@@ -307,6 +310,25 @@ public:
         }
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         return started;
+    }
+    // The calling thread's part of the feed, once the threads are started: `body()`, then every
+    // thread joined, the feed cancelled first when `cancelAtEnd`. When body throws, the feed is
+    // cancelled and every thread joined before it goes on.
+    template <typename Body>
+    FeedResult run(bool cancelAtEnd, Body body) {
+        FeedResult result;
+        try {
+            result = body();
+        } catch (...) {
+            stop();
+            throw;
+        }
+        if (cancelAtEnd) {
+            stop();
+        } else {
+            join();
+        }
+        return result;
     }
     // Cancels the feed (nothing waits for input after it) and joins every thread.
     void stop() {

@@ -471,17 +471,9 @@ FeedResult feedStretches(int fd, std::uint64_t size, const std::function<void(Fa
         ++workers;
     }
     StretchReplay replay(queue, consumer, *searches[0], fd, mapped, shape, setUp);
-    FeedResult result;
-    try {
-        // With two workers or more, the walking is theirs: a walk of this thread's would hold up
-        // the replay, and with it every worker whose batches wait for it.
-        result = replay.run(workers <= 1);
-    } catch (...) {
-        threads.stop();
-        throw;
-    }
-    threads.stop();
-    return result;
+    // With two workers or more, the walking is theirs: a walk of this thread's would hold up the
+    // replay, and with it every worker whose batches wait for it.
+    return threads.run(true, [&] { return replay.run(workers <= 1); });
 }
 
 }  // namespace

@@ -526,6 +526,7 @@ void FastaEntryReader::keepUpTo(std::size_t to) {
     const std::size_t count = to - keptFrom_;
     if (recordCut_ || record_.size() + count > recordLimit_) {
         recordCut_ = true;
+        record_.clear();
     } else {
         record_.append(block_ + keptFrom_, count);
     }

@@ -105,9 +105,10 @@ public:
 
     // Keeps each entry's bytes as read, from its header's first byte to where it ends (FASTA: the
     // next header or the input's end; FASTQ: its last quality line's LF), up to `limit` bytes:
-    // record() after endEntry, recordCut() when it was longer.
+    // record() after endEntry, recordCut() when it was longer (and record() empty: which of its
+    // bytes were read by then depends on the reading's blocks).
     void keepRecords(std::size_t limit) { recordLimit_ = limit; }
-    std::string_view record() const { return record_; }
+    std::string_view record() const { return recordCut_ ? std::string_view() : std::string_view(record_); }
     bool recordCut() const { return recordCut_; }
 
     // After beginEntry has returned NotFasta: up to `capacity` bytes of the input from the byte it
