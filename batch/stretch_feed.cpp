@@ -32,7 +32,7 @@ using namespace feed;
 
 namespace {
 
-constexpr std::size_t STRETCH_WALKER_BATCHES = 4;
+constexpr std::size_t STRETCH_WALKER_BATCHES = 3;
 constexpr std::size_t STRETCH_BATCH_BYTES = 192 * 1024;
 // Bytes looked at to decide whether the file is walked in stretches, and how many headers they
 // must hold: a file of a few long entries is walked by one thread, its windows searched on all.
