@@ -198,9 +198,12 @@ public:
     // input reads as FASTA, whatever the reading waits for next.
     void beginEntry(std::string_view id, bool idCut) {
         if (current() == nullptr) return;
-        addEvent(*batch_, Event::Kind::Begin, idCut, batch_->ids.size(), id.size());
+        idAt_ = batch_->ids.size();
+        idLength_ = id.size();
+        open_ = true;
+        idInBatch_ = true;
+        addEvent(*batch_, Event::Kind::Begin, idCut, idAt_, idLength_);
         batch_->ids.append(id);
-        id_.assign(id);
         if (!begun_) {
             begun_ = true;
             handOver();
@@ -214,6 +217,7 @@ public:
     }
     void endEntry(const EntryEnd& end) {
         if (batch_ == nullptr) return;
+        open_ = false;
         addEvent(*batch_, Event::Kind::End, end.recordCut, batch_->records.size(), end.record.size(), end.length,
                  bytesBefore_ + end.bytesRead);
         batch_->records.append(end.record);
@@ -223,7 +227,9 @@ public:
         }
     }
     void dropEntry() {
-        if (batch_ != nullptr) addEvent(*batch_, Event::Kind::Drop, false, 0, 0);
+        if (batch_ == nullptr) return;
+        open_ = false;
+        addEvent(*batch_, Event::Kind::Drop, false, 0, 0);
     }
     // The input ends with the current batch; `failure`, when given, is thrown where the batch is
     // replayed, after its events.
@@ -240,11 +246,14 @@ private:
         if (batch_ == nullptr && !cancelled_) {
             batch_ = queue_.takeFree();
             cancelled_ = batch_ == nullptr;
-            if (batch_ != nullptr) batch_->openId.assign(id_);
+            if (batch_ != nullptr && open_) batch_->openId.assign(openId_);
         }
         return batch_;
     }
     void handOver() {
+        // The batch may be gone once handed over: the name of an entry it leaves open is kept.
+        if (open_ && idInBatch_) openId_.assign(batch_->ids, idAt_, idLength_);
+        idInBatch_ = false;
         queue_.submit(batch_, searched_);
         batch_ = nullptr;
     }
@@ -262,7 +271,13 @@ private:
     Batch* batch_ = nullptr;
     bool cancelled_ = false;
     bool begun_;  // an entry of the input has begun
-    std::string id_;  // the last entry begun's
+    // The entry begun last: whether it is still open, and where its name is in the current batch
+    // (idInBatch_), or its name (openId_) once an earlier batch that held it was handed over.
+    bool open_ = false;
+    bool idInBatch_ = false;
+    std::size_t idAt_ = 0;
+    std::size_t idLength_ = 0;
+    std::string openId_;
     std::vector<char> scratch_;
 };
 
