@@ -51,8 +51,6 @@ constexpr std::size_t MAX_ID_LENGTH = 64 * 1024;  // bytes of a seq_id kept
 constexpr std::size_t MAX_RECORD_BYTES = 32 * 1024 * 1024;  // bytes of a record --records keeps
 constexpr std::size_t CENSUS_RESIDUES = 64 * 1024;  // residues of each input looked at for the warnings
 
-// The seq_id of an entry whose header gives no name: an empty first column is no valid BED or GFF3.
-
 // The name an input is said by.
 std::string shownInputName(const std::string& path) { return path == "-" ? "(standard input)" : shownText(path); }
 
@@ -307,7 +305,7 @@ void BatchRun::beginEntry(std::string_view id, bool idCut) {
     ++entries_;
     ++entriesOfInput_;
     nameless_ = id.empty();
-    id_.assign(nameless_ ? NAMELESS_SEQ_ID : id);
+    id_.assign(FormatWriter::shownSeqId(id));
     writer_.beginEntry(id_);
     rowsBeforeEntry_ = writer_.rowsWritten();
     if (idCut) {

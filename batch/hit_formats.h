@@ -28,7 +28,8 @@ namespace kesto {
 
 class OutputStream;
 
-// How a row of the entry without a name shows its seq_id.
+// How a row of the entry whose header gives no name shows its seq_id: an empty first column is no
+// valid BED or GFF3.
 inline constexpr std::string_view NAMELESS_SEQ_ID = ".";
 
 class FormatWriter : public HitSink {
@@ -57,13 +58,12 @@ public:
     // `rows`: `count` whole rows made by rowMaker(), written as they are.
     void writeRows(std::string_view rows, std::uint64_t count);
     std::uint64_t rowsWritten() const { return rows_; }
+    // The seq_id a row shows of an entry named `seqId` as read.
+    static std::string_view shownSeqId(std::string_view seqId) { return seqId.empty() ? NAMELESS_SEQ_ID : seqId; }
 
 protected:
     FormatWriter(OutputStream& out, std::vector<std::string> labels, bool showMismatches)
         : out_(out), labels_(std::move(labels)), showMismatches_(showMismatches) {}
-    // The seq_id a row shows of an entry named `seqId` as read.
-    static std::string_view shownSeqId(std::string_view seqId) { return seqId.empty() ? NAMELESS_SEQ_ID : seqId; }
-
     OutputStream& out_;
     std::vector<std::string> labels_;
     bool showMismatches_ = false;
