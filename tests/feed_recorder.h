@@ -1,7 +1,8 @@
 // FeedRecorder: an entry consumer that writes down every call of a feed, with the hits of every
 // window (and the name of their entry), as text; two feeds of one input that agree give the same
-// text. It may lend the feed a RowMaker, which writes the hits down where they are found. The bytes read by the
-// end of each entry are left out (a feed that reads in stretches counts them its own way).
+// text. It may lend the feed a RowMaker, which writes the hits down where they are found. The
+// bytes read by the end of each entry are left out (a feed that reads in stretches counts them
+// its own way).
 #pragma once
 
 #include <algorithm>
@@ -52,8 +53,7 @@ public:
             Sink sink(*this);
             search_->finishEntry(end.length, sink);
         }
-        // A record longer than the reader keeps is cut: which of its bytes were kept is no rule.
-        text += "end " + std::to_string(end.length) + (end.recordCut ? " (record cut)" : " " + std::string(end.record)) + "\n";
+        text += "end " + std::to_string(end.length) + (end.recordCut ? " (record cut) " : " ") + std::string(end.record) + "\n";
     }
     void dropEntry() override {
         text += "drop\n";
