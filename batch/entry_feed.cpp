@@ -101,7 +101,7 @@ FeedResult replay(FastaEntryReader& reader, BatchQueue& queue, EntryConsumer& co
 // The reading thread on its own (no `searches`) or with a worker for each search but the first,
 // which is the calling thread's.
 FeedResult feedInBatches(FastaEntryReader& reader, const FeedShape& shape, EntryConsumer& consumer,
-                         const std::vector<EntrySearch*>& searches) {
+                         const std::vector<EntrySearch*>& searches, std::uint64_t bytesBefore) {
     const bool searched = !searches.empty();
     const std::size_t batchBytes = searched ? SEARCHED_BATCH_BYTES : BATCH_BYTES;
     const std::size_t count = searched ? searches.size() + SEARCHED_BATCHES_SPARE : BATCHES;
@@ -120,7 +120,7 @@ FeedResult feedInBatches(FastaEntryReader& reader, const FeedShape& shape, Entry
         });
         // A failure of the reading ends the feed there; it is thrown again once the rest is replayed.
         if (!threads.start([&] {
-            BatchTarget<BatchQueue> target(shape, queue, batchBytes, searched);
+            BatchTarget<BatchQueue> target(shape, queue, batchBytes, searched, bytesBefore);
             FeedResult produced;
             std::exception_ptr failure;
             try {
@@ -163,12 +163,12 @@ FeedResult feedEntries(FastaEntryReader& reader, const FeedShape& shape, EntryCo
 }
 
 FeedResult feedEntriesAhead(FastaEntryReader& reader, const FeedShape& shape, EntryConsumer& consumer) {
-    return feedInBatches(reader, shape, consumer, {});
+    return feedInBatches(reader, shape, consumer, {}, 0);
 }
 
 FeedResult feedEntriesInParallel(FastaEntryReader& reader, const FeedShape& shape, EntryConsumer& consumer,
-                                 const std::vector<EntrySearch*>& searches) {
-    return feedInBatches(reader, shape, consumer, searches);
+                                 const std::vector<EntrySearch*>& searches, std::uint64_t bytesBefore) {
+    return feedInBatches(reader, shape, consumer, searches, bytesBefore);
 }
 
 }  // namespace kesto

@@ -116,7 +116,8 @@ FeedResult feedEntriesAhead(FastaEntryReader& reader, const FeedShape& shape, En
 // one): the first on the calling thread, when the next batch in order waits for a worker, each
 // other one on a worker thread of its own. The searches must hold nothing from one window to the
 // next (EntrySearchSettings::piecewise); the consumer gets `searched` for each window.
+// `bytesBefore`: the input's bytes before those the reader reads (in EntryEnd::bytesRead).
 FeedResult feedEntriesInParallel(FastaEntryReader& reader, const FeedShape& shape, EntryConsumer& consumer,
-                                 const std::vector<EntrySearch*>& searches);
+                                 const std::vector<EntrySearch*>& searches, std::uint64_t bytesBefore = 0);
 
 }  // namespace kesto

@@ -143,6 +143,10 @@ struct alignas(64) Batch {
     // Walked in stretches: the walker whose batch it is, and whether its windows were searched.
     std::size_t owner = 0;
     bool searched = false;
+    // Final, of a walk that could not go on in place (see BatchTarget::finishResuming): the
+    // input's bytes before those to be read on in one pass, after its events; else NO_RESUME.
+    static constexpr std::uint64_t NO_RESUME = ~std::uint64_t{0};
+    std::uint64_t resumeAt = NO_RESUME;
     void reset() {
         used = 0;
         entries = 0;
@@ -158,6 +162,7 @@ struct alignas(64) Batch {
         failedAt = 0;
         final = false;
         searched = false;
+        resumeAt = NO_RESUME;
     }
 };
 
@@ -180,17 +185,22 @@ inline void addEvent(Batch& batch, Event::Kind kind, bool flag, std::size_t at, 
 // another window is handed over (to the workers when `searched`, else straight to the consumer).
 // The queue lends free batches (takeFree) and takes full ones (submit); `bytesBefore`: the input's
 // bytes before those the reader reads.
+//
+// `entriesInOneWindow`: the walk of a stretch whose cut may be wrong (FASTQ, see
+// batch/stretch_feed.cpp): an entry's events all go into one batch, and an entry of more than one
+// window ends the walk (cutShort), so that the walk can end before any entry it cannot vouch for
+// (finishResuming).
 template <typename Queue>
 class BatchTarget {
 public:
     BatchTarget(const FeedShape& shape, Queue& queue, std::size_t batchBytes, bool searched,
-                std::uint64_t bytesBefore = 0)
+                std::uint64_t bytesBefore = 0, bool entriesInOneWindow = false)
         : shape_(shape), queue_(queue), batchBytes_(batchBytes), searched_(searched), bytesBefore_(bytesBefore),
-          begun_(bytesBefore > 0) {}
-    bool stopped() { return current() == nullptr; }
+          begun_(bytesBefore > 0 || entriesInOneWindow), oneWindow_(entriesInOneWindow) {}
+    bool stopped() { return cutShort_ || current() == nullptr; }
     char* space() {
-        if (current() == nullptr) return scratch();
-        if (batch_->used + shape_.capacity + BUFFER_SLACK > batch_->bytes.size()) handOver();
+        if (cutShort_ || current() == nullptr) return scratch();
+        if (!hasRoomForWindow()) handOver();
         if (current() == nullptr) return scratch();
         return batch_->bytes.data() + batch_->used;
     }
@@ -198,10 +208,15 @@ public:
     // input reads as FASTA, whatever the reading waits for next.
     void beginEntry(std::string_view id, bool idCut) {
         if (current() == nullptr) return;
+        if (oneWindow_ && !hasRoomForWindow()) {
+            handOver();
+            if (current() == nullptr) return;
+        }
         idAt_ = batch_->ids.size();
         idLength_ = id.size();
         open_ = true;
         idInBatch_ = true;
+        beginEvent_ = batch_->events.size();
         addEvent(*batch_, Event::Kind::Begin, idCut, idAt_, idLength_);
         batch_->ids.append(id);
         if (!begun_) {
@@ -210,14 +225,19 @@ public:
         }
     }
     void window(const char* text, std::size_t length, std::uint64_t base, bool last) {
-        if (batch_ == nullptr) return;
+        if (batch_ == nullptr || cutShort_) return;
+        if (oneWindow_ && !last) {
+            cutShort_ = true;
+            return;
+        }
         const std::size_t at = static_cast<std::size_t>(text - batch_->bytes.data());
         addEvent(*batch_, Event::Kind::Window, last, at, length, base);
         batch_->used = at + length + BUFFER_SLACK;
     }
     void endEntry(const EntryEnd& end) {
-        if (batch_ == nullptr) return;
+        if (batch_ == nullptr || cutShort_) return;
         open_ = false;
+        beginEvent_ = NO_EVENT;
         addEvent(*batch_, Event::Kind::End, end.recordCut, batch_->records.size(), end.record.size(), end.length,
                  bytesBefore_ + end.bytesRead);
         batch_->records.append(end.record);
@@ -227,7 +247,7 @@ public:
         }
     }
     void dropEntry() {
-        if (batch_ == nullptr) return;
+        if (batch_ == nullptr || cutShort_) return;
         open_ = false;
         addEvent(*batch_, Event::Kind::Drop, false, 0, 0);
     }
@@ -238,6 +258,22 @@ public:
         batch_->final = true;
         batch_->result = result;
         batch_->failure = failure;
+        handOver();
+    }
+
+    // An entry of more than one window was met (entriesInOneWindow).
+    bool cutShort() const { return cutShort_; }
+    // The walk ends before the entry begun last unless it ended, which began to be sought
+    // `soughtFrom` bytes into what the reader reads: the current batch ends before its events,
+    // and the input is to be read on in one pass from there (Batch::resumeAt). Its entries before
+    // are whole in the batch (entriesInOneWindow).
+    void finishResuming(std::uint64_t soughtFrom) {
+        if (current() == nullptr) return;
+        if (beginEvent_ != NO_EVENT) batch_->events.resize(beginEvent_);
+        open_ = false;
+        batch_->final = true;
+        batch_->result = {};
+        batch_->resumeAt = bytesBefore_ + soughtFrom;
         handOver();
     }
 
@@ -257,6 +293,7 @@ private:
         queue_.submit(batch_, searched_);
         batch_ = nullptr;
     }
+    bool hasRoomForWindow() const { return batch_->used + shape_.capacity + BUFFER_SLACK <= batch_->bytes.size(); }
     // Where a cancelled read goes on writing until it notices.
     char* scratch() {
         scratch_.resize(shape_.capacity + BUFFER_SLACK);
@@ -279,6 +316,10 @@ private:
     std::size_t idLength_ = 0;
     std::string openId_;
     std::vector<char> scratch_;
+    static constexpr std::size_t NO_EVENT = ~std::size_t{0};
+    bool oneWindow_;
+    bool cutShort_ = false;
+    std::size_t beginEvent_ = NO_EVENT;  // the Begin of the entry begun last, while it is open or dropped
 };
 
 // A worker's part: every window of `batch` searched, its hits kept in the batch, or their rows

@@ -1,8 +1,18 @@
-// Reading a plain FASTA file in stretches, on every searching thread. Entry operations:
+// Reading a plain FASTA or FASTQ file in stretches, on every searching thread. Entry operations:
 // walksInStretches, feedStretchesInParallel.
 //
-// The file is cut into stretches of about StretchShape::bytes, each ending where a line begins
-// with '>' (a header: the next stretch begins with it), so that every stretch is whole entries.
+// The file is cut into stretches of about StretchShape::bytes, each ending where an entry begins,
+// so that every stretch is whole entries. In FASTA that is where a line begins with '>'. In FASTQ
+// no line tells it for sure ('@' and '+' may begin a quality line, and a record may have several
+// sequence and quality lines): a cut is made where a line begins with '@', the line after next
+// with '+', the lines between them are as long as each other and the line after them begins a
+// record too (or the file ends), which is where every record of four lines begins. A cut
+// anywhere else is found by the walk of the stretch before it, which then meets a record cut short
+// (a walk that starts where a record does reads the records one pass would). So each FASTQ walk
+// vouches for the start of the next stretch only where it ends with its records whole; at its first
+// faulty record (cut short, or faulty in itself), or an entry of more than one window, which
+// could span a cut batch, it ends before that record, and the file is read on in one pass from
+// there (feedEntriesInParallel), the stretches after it dropped.
 // Each worker walks a stretch of its own (in place in one mapping of the file, or read at its
 // offsets) into batches of its own; a batch is searched by a thread that waits for work, or else
 // by its walker at once, while its bytes are in the walker's cache. The calling thread replays the
@@ -68,6 +78,73 @@ std::uint64_t nextHeaderLine(int fd, std::uint64_t at, std::uint64_t size, std::
     return size;
 }
 
+// The bytes of a file looked at in place, `lookBytes` at a time, to find where a FASTQ record
+// begins.
+class FileLines {
+public:
+    FileLines(int fd, std::uint64_t size, std::size_t lookBytes)
+        : fd_(fd), size_(size), look_(std::max<std::size_t>(lookBytes, 2)) {}
+
+    // The byte at `at`, or -1 past the file's end (or where it cannot be read).
+    int byteAt(std::uint64_t at) { return holds(at) ? static_cast<unsigned char>(look_[at - from_]) : -1; }
+
+    // The end of the line at `at` (past its LF, or the file's end), its bytes before the LF in
+    // `length`.
+    std::uint64_t lineEnd(std::uint64_t at, std::uint64_t& length) {
+        for (std::uint64_t p = at; holds(p);) {
+            const char* begin = look_.data() + (p - from_);
+            const std::size_t available = static_cast<std::size_t>(from_ + count_ - p);
+            if (const void* lf = std::memchr(begin, '\n', available)) {
+                const std::uint64_t end = p + static_cast<std::uint64_t>(static_cast<const char*>(lf) - begin);
+                length = end - at;
+                return end + 1;
+            }
+            p += available;
+        }
+        length = 0;
+        return size_;
+    }
+
+private:
+    bool holds(std::uint64_t at) {
+        if (at >= size_) return false;
+        if (at >= from_ && at < from_ + count_) return true;
+        const ssize_t n = ::pread(fd_, look_.data(), look_.size(), static_cast<off_t>(at));
+        from_ = at;
+        count_ = n > 0 ? static_cast<std::uint64_t>(n) : 0;
+        return count_ > 0;
+    }
+
+    int fd_;
+    std::uint64_t size_;
+    std::vector<char> look_;
+    std::uint64_t from_ = 0;
+    std::uint64_t count_ = 0;
+};
+
+// Whether the line at `at` begins a FASTQ record of four lines (see the file's head).
+bool beginsFastqRecord(FileLines& lines, std::uint64_t at) {
+    if (lines.byteAt(at) != '@') return false;
+    std::uint64_t header = 0, sequence = 0, plus = 0, qualities = 0;
+    const std::uint64_t sequenceAt = lines.lineEnd(at, header);
+    const std::uint64_t plusAt = lines.lineEnd(sequenceAt, sequence);
+    if (lines.byteAt(plusAt) != '+') return false;
+    const std::uint64_t qualitiesAt = lines.lineEnd(plusAt, plus);
+    const std::uint64_t next = lines.lineEnd(qualitiesAt, qualities);
+    return lines.byteAt(qualitiesAt) >= 0 && qualities == sequence && (lines.byteAt(next) == '@' || lines.byteAt(next) < 0);
+}
+
+// The offset of the first line from `at` on (`at` included when a line begins there) that begins
+// a FASTQ record of four lines, or `size` when there is none.
+std::uint64_t nextFastqRecord(int fd, std::uint64_t at, std::uint64_t size, std::size_t lookBytes) {
+    if (at == 0 || at >= size) return std::min(at, size);
+    FileLines lines(fd, size, lookBytes);
+    std::uint64_t length = 0;
+    std::uint64_t line = lines.byteAt(at - 1) == '\n' ? at : lines.lineEnd(at, length);
+    while (line < size && !beginsFastqRecord(lines, line)) line = lines.lineEnd(line, length);
+    return std::min(line, size);
+}
+
 // The stretches handed out and the batches in circulation, shared by the workers (walkers 1 and
 // on) and the calling thread (walker 0, which also replays). Each thread waits on its own and is
 // woken only for what it waits for: its own batch freed, a batch to search (one idle thread for
@@ -76,8 +153,9 @@ std::uint64_t nextHeaderLine(int fd, std::uint64_t at, std::uint64_t size, std::
 class StretchQueue {
 public:
     // `rows`: what makes the rows of the hits in the batches, or nullptr (see searchBatch).
-    StretchQueue(int fd, std::uint64_t size, const StretchShape& shape, std::size_t walkers, const RowMaker* rows)
-        : fd_(fd), size_(size), shape_(shape), rows_(rows), free_(walkers), waiters_(walkers) {}
+    StretchQueue(int fd, std::uint64_t size, bool fastq, const StretchShape& shape, std::size_t walkers,
+                 const RowMaker* rows)
+        : fd_(fd), size_(size), fastq_(fastq), shape_(shape), rows_(rows), free_(walkers), waiters_(walkers) {}
 
     // Gives `batch` to walker `owner` (at the start).
     void give(Batch* batch, std::size_t owner) {
@@ -91,7 +169,9 @@ public:
         if (over_ || handedOut_ >= size_) return nullptr;
         auto stretch = std::make_unique<Stretch>();
         stretch->from = handedOut_;
-        stretch->to = nextHeaderLine(fd_, handedOut_ + std::max<std::uint64_t>(shape_.bytes, 1), size_, shape_.lookBytes);
+        const std::uint64_t least = handedOut_ + std::max<std::uint64_t>(shape_.bytes, 1);
+        stretch->to = fastq_ ? nextFastqRecord(fd_, least, size_, shape_.lookBytes)
+                             : nextHeaderLine(fd_, least, size_, shape_.lookBytes);
         stretch->last = stretch->to >= size_;
         handedOut_ = stretch->to;
         ++walking_;
@@ -198,6 +278,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return over_;
     }
+    bool fastq() const { return fastq_; }
 
 private:
     struct Waiter {
@@ -261,6 +342,7 @@ private:
 
     int fd_;
     std::uint64_t size_;
+    bool fastq_;
     StretchShape shape_;
     const RowMaker* rows_;
     std::mutex mutex_;
@@ -285,14 +367,14 @@ struct StretchReader {
 };
 
 template <typename Walk>
-void walkStretch(Walk& walk, const Stretch& stretch, int fd, const MappedFile* mapped, const FeedShape& shape,
+void walkStretch(Walk& walk, const Stretch& stretch, bool fastq, int fd, const MappedFile* mapped, const FeedShape& shape,
                  const std::function<void(FastaEntryReader&)>& setUp, StretchReader& own) {
     FastaEntryReader& reader = own.reader;
     reader.attach(fd, own.noConsole, false);
     reader.source().readStretch(stretch.from, stretch.to, stretch.last, mapped);
     reader.readsAreStopPoints(false);
     setUp(reader);
-    BatchTarget<Walk> target(shape, walk, STRETCH_BATCH_BYTES, true, stretch.from);
+    BatchTarget<Walk> target(shape, walk, STRETCH_BATCH_BYTES, true, stretch.from, fastq);
     FeedResult produced;
     std::exception_ptr failure;
     try {
@@ -302,7 +384,11 @@ void walkStretch(Walk& walk, const Stretch& stretch, int fd, const MappedFile* m
     }
     reader.close();
     // Last: once its final batch is handed over, the stretch may be replayed and gone.
-    target.finish(produced, failure);
+    if (fastq && !failure && (target.cutShort() || produced.end == FeedEnd::BadRecord)) {
+        target.finishResuming(reader.entrySoughtFrom());
+    } else {
+        target.finish(produced, failure);
+    }
 }
 
 // A worker's walk, as BatchTarget takes it: its own free batches, its stretch.
@@ -326,7 +412,7 @@ void workStretches(StretchQueue& queue, std::size_t walker, EntrySearch& search,
     StretchReader reader;
     while (Stretch* stretch = queue.claim()) {
         WorkerWalk walk(queue, *stretch, walker, search);
-        walkStretch(walk, *stretch, fd, mapped, shape, setUp, reader);
+        walkStretch(walk, *stretch, queue.fastq(), fd, mapped, shape, setUp, reader);
         queue.walked();
     }
     queue.searchToTheEnd(walker, search);
@@ -349,6 +435,8 @@ public:
         if (failure_) std::rethrow_exception(failure_);
         return result_;
     }
+    // Where the file is to be read on in one pass (see Batch::resumeAt), once run has returned.
+    std::uint64_t resumeAt() const { return resumeAt_; }
 
     // BatchTarget's calls, for the stretch this thread walks.
     // Between two of its batches, it replays what is ready: the workers' batches come back.
@@ -381,7 +469,7 @@ private:
         if (mayWalk) {
             if (Stretch* stretch = queue_.claim()) {
                 walking_ = stretch;
-                walkStretch(*this, *stretch, fd_, mapped_, shape_, setUp_, reader_);
+                walkStretch(*this, *stretch, queue_.fastq(), fd_, mapped_, shape_, setUp_, reader_);
                 queue_.walked();
                 return true;
             }
@@ -416,7 +504,13 @@ private:
         }
         const bool final = batch->final;
         const FeedResult ended = batch->result;
+        const std::uint64_t resumeAt = batch->resumeAt;
         queue_.release(batch);
+        if (final && resumeAt != Batch::NO_RESUME) {
+            resumeAt_ = resumeAt;
+            queue_.end();
+            return;
+        }
         if ((final && ended.end != FeedEnd::Done) || last || consumer_.stopped()) {
             if (final) result_ = ended;
             queue_.end();
@@ -432,48 +526,76 @@ private:
     const std::function<void(FastaEntryReader&)>& setUp_;
     Stretch* walking_ = nullptr;
     std::uint64_t letGoneTo_ = 0;  // the mapping's bytes before this are let go
+    std::uint64_t resumeAt_ = Batch::NO_RESUME;
     StretchReader reader_;
     FeedResult result_;
     std::exception_ptr failure_;
 };
 
+// The FASTQ file read on from `from`, the end of a record, in one pass, its entries searched on
+// `searches`.
+FeedResult feedOnFrom(std::uint64_t from, int fd, std::uint64_t size, const std::function<void(FastaEntryReader&)>& setUp,
+                      const FeedShape& shape, EntryConsumer& consumer, const std::vector<EntrySearch*>& searches) {
+    OutputStream noConsole;
+    FastaEntryReader reader;
+    reader.attach(fd, noConsole, false);
+    reader.source().readStretch(from, size, true, nullptr);
+    reader.readsAreStopPoints(false);
+    reader.readsAs(FastaEntryReader::Form::Fastq);
+    setUp(reader);
+    const FeedResult result = feedEntriesInParallel(reader, shape, consumer, searches, from);
+    reader.close();
+    return result;
+}
+
 FeedResult feedStretches(int fd, std::uint64_t size, const std::function<void(FastaEntryReader&)>& setUp,
                          const FeedShape& shape, EntryConsumer& consumer, const std::vector<EntrySearch*>& searches,
                          const StretchShape& stretches) {
-    // The file mapped once, for all (a plain file is lent in place, with no copy), or, when it
-    // cannot be, each stretch read at its offsets.
-    MappedFile whole;
-    MappedFile* mapped =
-        stretches.mapped && searches.size() <= 2 && size > 0 && whole.map(fd, 0, static_cast<std::size_t>(size)) ? &whole : nullptr;
-    StretchQueue queue(fd, size, stretches, searches.size(), consumer.rowMaker());
-    std::vector<std::unique_ptr<Batch>> batches;
-    for (std::size_t walker = 0; walker < searches.size(); ++walker) {
-        for (std::size_t i = 0; i < STRETCH_WALKER_BATCHES; ++i) {
-            batches.push_back(std::make_unique<Batch>());
-            batches.back()->bytes.resize(STRETCH_BATCH_BYTES + shape.capacity + BUFFER_SLACK);
-            queue.give(batches.back().get(), walker);
-        }
-    }
-    FeedThreads threads([&] { queue.end(); });
-    // Workers that cannot be started are left out: the others walk and search what they would.
-    std::size_t workers = 0;
-    for (std::size_t walker = 1; walker < searches.size(); ++walker) {
-        EntrySearch* own = searches[walker];
-        const bool started = threads.start([&, walker, own] {
-            try {
-                workStretches(queue, walker, *own, fd, mapped, shape, setUp);
-            } catch (...) {
-                queue.end();  // a stretch may be lost: nothing is replayed after this
-                throw;
+    char first = 0;
+    const bool fastq = ::pread(fd, &first, 1, 0) == 1 && first == '@';
+    std::uint64_t resumeAt = Batch::NO_RESUME;
+    FeedResult result;
+    {
+        // The file mapped once, for all (a plain file is lent in place, with no copy), or, when it
+        // cannot be, each stretch read at its offsets.
+        MappedFile whole;
+        MappedFile* mapped = stretches.mapped && searches.size() <= 2 && size > 0 &&
+                                     whole.map(fd, 0, static_cast<std::size_t>(size))
+                                 ? &whole
+                                 : nullptr;
+        StretchQueue queue(fd, size, fastq, stretches, searches.size(), consumer.rowMaker());
+        std::vector<std::unique_ptr<Batch>> batches;
+        for (std::size_t walker = 0; walker < searches.size(); ++walker) {
+            for (std::size_t i = 0; i < STRETCH_WALKER_BATCHES; ++i) {
+                batches.push_back(std::make_unique<Batch>());
+                batches.back()->bytes.resize(STRETCH_BATCH_BYTES + shape.capacity + BUFFER_SLACK);
+                queue.give(batches.back().get(), walker);
             }
-        });
-        if (!started) break;
-        ++workers;
+        }
+        FeedThreads threads([&] { queue.end(); });
+        // Workers that cannot be started are left out: the others walk and search what they would.
+        std::size_t workers = 0;
+        for (std::size_t walker = 1; walker < searches.size(); ++walker) {
+            EntrySearch* own = searches[walker];
+            const bool started = threads.start([&, walker, own] {
+                try {
+                    workStretches(queue, walker, *own, fd, mapped, shape, setUp);
+                } catch (...) {
+                    queue.end();  // a stretch may be lost: nothing is replayed after this
+                    throw;
+                }
+            });
+            if (!started) break;
+            ++workers;
+        }
+        StretchReplay replay(queue, consumer, *searches[0], fd, mapped, shape, setUp);
+        // With two workers or more, the walking is theirs: a walk of this thread's would hold up the
+        // replay, and with it every worker whose batches wait for it.
+        result = threads.run(true, [&] { return replay.run(workers <= 1); });
+        resumeAt = replay.resumeAt();
     }
-    StretchReplay replay(queue, consumer, *searches[0], fd, mapped, shape, setUp);
-    // With two workers or more, the walking is theirs: a walk of this thread's would hold up the
-    // replay, and with it every worker whose batches wait for it.
-    return threads.run(true, [&] { return replay.run(workers <= 1); });
+    if (resumeAt == Batch::NO_RESUME || consumer.stopped()) return result;
+    return feedOnFrom(resumeAt, fd, size, setUp, shape, consumer, searches);
 }
 
 }  // namespace
@@ -482,15 +604,25 @@ bool walksInStretches(int fd, std::uint64_t size) {
     if (size < STRETCH_LEAST_BYTES) return false;
     std::vector<char> sample(static_cast<std::size_t>(std::min<std::uint64_t>(size, STRETCH_SAMPLE_BYTES)));
     const ssize_t n = ::pread(fd, sample.data(), sample.size(), 0);
-    if (n < 2 || sample[0] != '>') return false;
-    int headers = 0;
+    if (n < 2 || (sample[0] != '>' && sample[0] != '@')) return false;
+    int entries = 0;
+    if (sample[0] == '@') {
+        // Records of four lines, found as the cuts are.
+        FileLines lines(fd, static_cast<std::uint64_t>(n), 64 * 1024);
+        std::uint64_t length = 0;
+        for (std::uint64_t line = 0; entries < STRETCH_SAMPLE_HEADERS && line < static_cast<std::uint64_t>(n);
+             line = lines.lineEnd(line, length)) {
+            if (beginsFastqRecord(lines, line)) ++entries;
+        }
+        return entries >= STRETCH_SAMPLE_HEADERS;
+    }
     const char* end = sample.data() + n;
-    for (const char* p = sample.data(); headers < STRETCH_SAMPLE_HEADERS && p + 1 < end; ++p) {
+    for (const char* p = sample.data(); entries < STRETCH_SAMPLE_HEADERS && p + 1 < end; ++p) {
         p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p - 1)));
         if (p == nullptr) break;
-        if (p[1] == '>') ++headers;
+        if (p[1] == '>') ++entries;
     }
-    return headers >= STRETCH_SAMPLE_HEADERS;
+    return entries >= STRETCH_SAMPLE_HEADERS;
 }
 
 FeedResult feedStretchesInParallel(int fd, std::uint64_t size, const std::function<void(FastaEntryReader&)>& setUp,

@@ -1,11 +1,12 @@
-// Fuzz target: a FASTA file read in stretches on several threads (feedStretchesInParallel) against
-// the same file read through in one pass (feedEntries).
+// Fuzz target: a FASTA or FASTQ file read in stretches on several threads
+// (feedStretchesInParallel) against the same file read through in one pass (feedEntries).
 //
-// Input: three control bytes, then the file (given a leading '>' when it has none: a file read in
-// stretches begins with a header). The first byte sets the stretches' length (1 to 64 bytes), the
-// second how many bytes the cut is looked for at a time (2 to 17), the third the workers beside
-// the calling thread (1 to 3, so that the calling thread walks too at 1) and whether records are
-// kept (bit 2). Windows of 40 residues repeating 4, names of at most 8 bytes, and two motifs
+// Input: three control bytes, then the file (given a leading '>', or '@' for FASTQ, when it has
+// none: a file read in stretches begins with a header). The first byte sets the stretches' length
+// (1 to 64 bytes), the second how many bytes the cut is looked for at a time (2 to 17), the third
+// the workers beside the calling thread (1 to 3, so that the calling thread walks too at 1),
+// whether records are kept (bit 2), the file read at its offsets rather than mapped (bit 3), rows
+// made on the workers (bit 4) and FASTQ (bit 5). Windows of 40 residues repeating 4, names of at most 8 bytes, and two motifs
 // searched on both strands, so that hits, cut names and entries across windows come often.
 //
 // Checked for every input: the calls the consumer gets (entries begun with their names, windows
@@ -63,8 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t workers = 1 + data[2] % 3;
     const bool records = (data[2] & 4) != 0;
     const bool rows = (data[2] & 16) != 0;
+    const char mark = (data[2] & 32) != 0 ? '@' : '>';
     std::string fasta(reinterpret_cast<const char*>(data + 3), size - 3);
-    if (fasta.empty() || fasta[0] != '>') fasta.insert(0, 1, '>');
+    if (fasta.empty() || fasta[0] != mark) fasta.insert(0, 1, mark);
     const int fd = fuzzing::memoryFileWith(fasta);
     const std::string once = recordedOnce(fd, records);
     const std::string inStretches = recordedInStretches(fd, fasta.size(), stretches, workers, records, rows);

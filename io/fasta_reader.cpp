@@ -25,6 +25,7 @@ void FastaEntryReader::attach(int fd, OutputStream& console, bool ownsFd) {
     console_ = &console;
     lookAhead_ = LookAhead::End;
     position_ = end_ = 0;
+    blockFrom_ = soughtFrom_ = 0;
     atLineStart_ = true;
     form_ = Form::Unknown;
     endMark_ = '>';
@@ -35,6 +36,11 @@ void FastaEntryReader::attach(int fd, OutputStream& console, bool ownsFd) {
 #if !defined(KESTO10_SSE2)
     nextCrKnown_ = false;
 #endif
+}
+
+void FastaEntryReader::readsAs(Form form) {
+    form_ = form;
+    endMark_ = form == Form::Fastq ? '+' : '>';
 }
 
 void FastaEntryReader::close() {
@@ -65,6 +71,8 @@ bool FastaEntryReader::fill() {
         keepUpTo(end_);
         keptFrom_ = 0;
     }
+    blockFrom_ += end_;
+    end_ = position_ = 0;
     // The input may be slow to come (a pipe, a network disk): what was found so far is written out
     // before a read that may wait for it, and a stop signal interrupts that wait. A block the
     // read-ahead thread already holds is taken without either, so that the streams keep writing
@@ -383,6 +391,7 @@ FastaEntryReader::EntryStart FastaEntryReader::beginEntry(char* id, std::size_t 
         while (entryContinues()) skipRestOfLine();
         if (!endEntry()) return EntryStart::BadRecord;
     }
+    soughtFrom_ = blockFrom_ + position_;
     const EntryStart found = moveToHeader();
     if (found != EntryStart::Begun) return found;
     if (form_ == Form::Unknown) {

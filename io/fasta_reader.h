@@ -102,6 +102,12 @@ public:
     bool endEntry();
     const std::string& problem() const { return problem_; }
     Form form() const { return form_; }
+    // Reads on as `form`: the input begins within a file of that form, at the end of an entry.
+    void readsAs(Form form);
+    // The input's bytes before the place the last beginEntry looked for a header from: the end of
+    // the entry before (or the input's start), where a reading from that byte on finds the same
+    // entries from there on.
+    std::uint64_t entrySoughtFrom() const { return soughtFrom_; }
 
     // Keeps each entry's bytes as read, from its header's first byte to where it ends (FASTA: the
     // next header or the input's end; FASTQ: its last quality line's LF), up to `limit` bytes:
@@ -151,6 +157,8 @@ private:
     int headerNameLength_ = 0;
     std::size_t position_ = 0;
     std::size_t end_ = 0;
+    std::uint64_t blockFrom_ = 0;   // the input's bytes before the block
+    std::uint64_t soughtFrom_ = 0;  // see entrySoughtFrom
     bool atLineStart_ = true;  // windowed reading: position_ is at the start of a line
     Form form_ = Form::Unknown;
     char endMark_ = '>';       // the first byte of the line that ends an entry's residues

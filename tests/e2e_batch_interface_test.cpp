@@ -105,7 +105,7 @@ TEST(BatchRule, HelpAndVersionLeaveMatchesTxtAsItIs) {
     }
     for (const char* word : {"-V", "--version"}) {
         SCOPED_TRACE(word);
-        expectRows(runBatch({word}, "", earlier), "kesto10 2.2.1\n");
+        expectRows(runBatch({word}, "", earlier), "kesto10 2.3.0\n");
     }
 }
 

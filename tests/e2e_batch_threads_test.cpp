@@ -4,7 +4,8 @@
 // file of many entries walked in stretches on every searching thread. The inputs hold entries that
 // straddle the windows of the search (16383 bases translated, 65535 residues direct), the batches
 // the reading thread hands over (256 KiB searched on workers, 1 MiB read ahead) and the stretches'
-// ends, plain and gzip-compressed.
+// ends, plain and gzip-compressed; FASTQ reads too, walked in stretches where records of four lines
+// begin, read on in one pass from the first record a stretch's walk cannot vouch for.
 #include "e2e_batch_support.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +194,74 @@ TEST(BatchThreads, AFileOfManyEntriesWritesTheSameBytesAndMessagesAtEveryThreadC
             } else {
                 EXPECT_TRUE(r.out == single.out) << "output differs from -j 1";
                 EXPECT_EQ(r.err, single.err);
+            }
+        }
+    }
+}
+
+// Reads of many shapes, FASTQ: four lines a record, qualities that begin with '@' or '+', CR LF,
+// blank lines between records and an empty read; from 3 MiB on, reads of two sequence lines
+// whose qualities look like two records of four lines ("@A", "BC", "+D", "EF"), and reads longer
+// than a window; `faulty`: one record in the middle whose qualities outnumber its bases.
+std::string manyReadsInput(bool faulty) {
+    std::mt19937 random(7);
+    std::string fastq;
+    for (int n = 1; fastq.size() < (5u << 20); ++n) {
+        const int shape = static_cast<int>(random() % 50);
+        const bool late = fastq.size() > (3u << 20);
+        const std::string end = shape == 1 ? "\r\n" : "\n";
+        const std::size_t length = shape == 2 ? 0 : late && shape == 3 ? 70000 + random() % 9000 : 20 + random() % 280;
+        std::string bases;
+        std::string qualities;
+        for (std::size_t i = 0; i < length; ++i) {
+            bases += "ACGTN"[random() % 5];
+            qualities += "@+5?I#"[random() % 6];
+        }
+        fastq += "@read" + std::to_string(n) + (shape == 4 ? " second line" : "") + end;
+        if (faulty && n == 9000) {
+            fastq += "ACGT" + end + "+" + end + "IIIII" + end;  // one quality too many
+            continue;
+        }
+        if (late && shape == 5) {
+            fastq += "AAAA" + end + "AAAA" + end + "+" + end + "@A" + end + "BC" + end + "+D" + end + "EF" + end;
+            continue;
+        }
+        fastq += bases + end + "+" + (shape == 6 ? "read" + std::to_string(n) : "") + end + qualities + end;
+        if (shape == 7) fastq += end;  // a blank line
+    }
+    return fastq;
+}
+
+TEST(BatchThreads, AFastqFileOfManyReadsWritesTheSameBytesAndMessagesAtEveryThreadCount) {
+    const std::vector<ThreadCase> cases = {
+        {"tsv, both strands", {"-s", "-p", "GATTA", "-p", "C[AG]T"}, ""},
+        {"gff3, translated", {"-F", "gff3", "-t", "-s", "-p", "CXXC"}, ""},
+        {"records", {"--records", "-p", "TTTTTT"}, ""},
+    };
+    for (const bool faulty : {false, true}) {
+        SCOPED_TRACE(faulty ? "a faulty record" : "whole records");
+        const std::vector<InputFile> files = {{"in.fq", manyReadsInput(faulty)}};
+        for (const ThreadCase& c : cases) {
+            SCOPED_TRACE(c.label);
+            BatchResult single;
+            for (const char* threads : {"1", "2", "3", "8"}) {
+                SCOPED_TRACE(std::string("-j ") + threads);
+                std::vector<std::string> args = c.args;
+                args.insert(args.end(), {"-j", threads, "in.fq"});
+                const BatchResult r = runBatch(args, "", files);
+                if (faulty) {
+                    EXPECT_EQ(r.err, "kesto10: in.fq: record 9000 (read9000): 5 quality bytes for 4 residues\n");
+                    EXPECT_EQ(r.exitStatus, 2);
+                } else {
+                    EXPECT_EQ(r.err, "");
+                    EXPECT_EQ(r.exitStatus, 0);
+                }
+                if (threads == std::string("1")) {
+                    single = r;
+                    EXPECT_GT(std::count(r.out.begin(), r.out.end(), '\n'), 100) << "too few rows to tell";
+                } else {
+                    EXPECT_TRUE(r.out == single.out) << "output differs from -j 1";
+                }
             }
         }
     }

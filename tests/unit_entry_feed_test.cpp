@@ -143,6 +143,15 @@ TEST(EntryFeed, AFileReadInStretchesGivesTheCallsOfOnePass) {
         {"'>' inside lines, names cut", ">a>b\nAC>GT\n" + longName + "ACGTACGT\n>c\n>>\nTATA\n"},
         {"entries across windows", ">long\n" + std::string(97, 'A') + "CG\n" + std::string(61, 'T') + "\n>s\nACG\n"},
         {"no line end at the end", ">a\nACGT\n>b\nTAT"},
+        // FASTQ: cut where a record of four lines seems to begin, wrongly too, where a record of
+        // many lines goes on; read on in one pass from the first record a walk cannot vouch for.
+        {"FASTQ, qualities beginning with '@' and '+'", "@r1\nACGTTA\n+\nIIIIII\n@r2 x\nTTACG\n+r2\n@@@@@\n@r3\nA\n+\n+\n"},
+        {"FASTQ, CR LF, blank lines, an empty record", "@a\r\nACG\r\n+\r\nIII\r\n\r\n@b\r\n\r\n+\r\n\r\n@c\r\nTTAA\r\n+\r\n@@@@\r\n"},
+        {"FASTQ, a record of many lines that looks like two", "@x\nAAAAAAAA\n+\n@A\nBC\n+D\nEF\n@y\nAC\n+\nII\n@z\nT\n+\nI\n"},
+        {"FASTQ, too few qualities in the middle", "@a\nACGT\n+\nIIII\n@b\nACGT\n+\nIII\n@c\nAC\n+\nII\n"},
+        {"FASTQ, a line between records", "@a\nAC\n+\nII\nxx\n@b\nAC\n+\nII\n"},
+        {"FASTQ, records across windows", "@s\nACG\n+\nIII\n@long\n" + std::string(97, 'A') + "\n+\n" + std::string(97, 'I') + "\n@t\nCG\n+\nII\n"},
+        {"FASTQ, cut short at the end", "@a\nACGT\n+\nIIII\n@b\nACG"},
     };
     for (const auto& [label, fasta] : inputs) {
         for (const std::uint64_t stretch : {1u, 2u, 3u, 7u, 64u}) {
