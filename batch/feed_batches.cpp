@@ -1,8 +1,6 @@
 // The batches of the entry feeds: a worker's search of a batch, and its replay to the consumer.
 #include "batch/feed_batches.h"
 
-#include <optional>
-
 #include "io/output_stream.h"
 #include "search/entry_search.h"
 
@@ -10,11 +8,18 @@ namespace kesto::feed {
 
 namespace {
 
-// Takes a window's hits into its batch.
+// Takes the hits of a batch's windows into it: kept as they are, or made into rows by `maker`
+// (each a row of the entry named last), and counted.
 class BatchHits : public HitSink {
 public:
-    explicit BatchHits(Batch& batch) : batch_(batch) {}
+    BatchHits(Batch& batch, const RowMaker* maker) : batch_(batch), maker_(maker) {}
+    void entry(std::string_view seqId) { seqId_ = seqId; }
     void take(const Hit& hit) override {
+        ++count_;
+        if (maker_ != nullptr) {
+            maker_->appendRow(batch_.rows, seqId_, hit);
+            return;
+        }
         KeptHit& kept = batch_.hits.emplace_back();
         kept.offset = hit.offset;
         kept.forwardStart = hit.forwardStart;
@@ -28,25 +33,13 @@ public:
         kept.reverse = hit.reverse;
         batch_.matched.append(hit.matched);
     }
-
-private:
-    Batch& batch_;
-};
-
-// Makes a window's hits into rows in its batch.
-class BatchRows : public HitSink {
-public:
-    BatchRows(Batch& batch, const RowMaker& maker) : batch_(batch), maker_(maker) {}
-    void entry(std::string_view seqId) { seqId_ = seqId; }
-    void take(const Hit& hit) override {
-        maker_.appendRow(batch_.rows, seqId_, hit);
-        ++count_;
-    }
     std::size_t count() const { return count_; }
+    // Where the next window's hits go: in Batch::rows, or in Batch::hits.
+    std::size_t at() const { return maker_ != nullptr ? batch_.rows.size() : batch_.hits.size(); }
 
 private:
     Batch& batch_;
-    const RowMaker& maker_;
+    const RowMaker* maker_;
     std::string_view seqId_;
     std::size_t count_ = 0;
 };
@@ -74,30 +67,20 @@ std::size_t quietEntriesFrom(const Batch& batch, std::size_t at, std::size_t who
 // when `rows` makes them. A failure is kept in the batch, thrown again where it is replayed, after
 // the rows made before it.
 void searchBatch(Batch& batch, EntrySearch& search, const RowMaker* rows) {
-    BatchHits hits(batch);
-    std::optional<BatchRows> made;
-    if (rows != nullptr) {
-        made.emplace(batch, *rows);
-        made->entry(batch.openId);
-    }
+    BatchHits hits(batch, rows);
+    hits.entry(batch.openId);
     batch.rowsMade = rows != nullptr;
     try {
         for (Event& event : batch.events) {
-            if (event.kind == Event::Kind::Begin && made) {
-                made->entry(std::string_view(batch.ids.data() + event.at, event.length));
+            if (event.kind == Event::Kind::Begin) {
+                hits.entry(std::string_view(batch.ids.data() + event.at, event.length));
             } else if (event.kind == Event::Kind::Window) {
-                const char* text = batch.bytes.data() + event.at;
-                if (made) {
-                    const std::size_t rowsBefore = made->count();
-                    event.hitsAt = static_cast<std::uint32_t>(batch.rows.size());
-                    search.scanWindow(text, event.length, event.base, event.flag, *made);
-                    event.hitsCount = static_cast<std::uint32_t>(made->count() - rowsBefore);
-                    event.rowBytes = static_cast<std::uint32_t>(batch.rows.size() - event.hitsAt);
-                } else {
-                    event.hitsAt = static_cast<std::uint32_t>(batch.hits.size());
-                    search.scanWindow(text, event.length, event.base, event.flag, hits);
-                    event.hitsCount = static_cast<std::uint32_t>(batch.hits.size() - event.hitsAt);
-                }
+                const std::size_t before = hits.count();
+                const std::size_t rowsBefore = batch.rows.size();
+                event.hitsAt = static_cast<std::uint32_t>(hits.at());
+                search.scanWindow(batch.bytes.data() + event.at, event.length, event.base, event.flag, hits);
+                event.hitsCount = static_cast<std::uint32_t>(hits.count() - before);
+                event.rowBytes = static_cast<std::uint32_t>(batch.rows.size() - rowsBefore);
             } else if (event.kind == Event::Kind::Drop) {
                 search.dropEntry();
             }

@@ -204,8 +204,9 @@ public:
         if (current() == nullptr) return scratch();
         return batch_->bytes.data() + batch_->used;
     }
-    // The input's first entry is handed over as it begins: the consumer learns at once that the
-    // input reads as FASTA, whatever the reading waits for next.
+    // The input's first entry is handed over as it begins (but with entriesInOneWindow, whose
+    // input is a file at hand): the consumer learns at once that the input reads as FASTA,
+    // whatever the reading waits for next.
     void beginEntry(std::string_view id, bool idCut) {
         if (current() == nullptr) return;
         if (oneWindow_ && !hasRoomForWindow()) {
@@ -263,10 +264,10 @@ public:
 
     // An entry of more than one window was met (entriesInOneWindow).
     bool cutShort() const { return cutShort_; }
-    // The walk ends before the entry begun last unless it ended, which began to be sought
-    // `soughtFrom` bytes into what the reader reads: the current batch ends before its events,
-    // and the input is to be read on in one pass from there (Batch::resumeAt). Its entries before
-    // are whole in the batch (entriesInOneWindow).
+    // Ends the walk before the entry it is in (begun and not ended, or dropped; else before the
+    // one it looks for), which was looked for from `soughtFrom`, the reader's bytes before it
+    // (FastaEntryReader::entrySoughtFrom): the current batch ends with the entries before, whole
+    // (entriesInOneWindow), and the input is to be read on in one pass from there (Batch::resumeAt).
     void finishResuming(std::uint64_t soughtFrom) {
         if (current() == nullptr) return;
         if (beginEvent_ != NO_EVENT) batch_->events.resize(beginEvent_);
