@@ -44,18 +44,24 @@ private:
     std::size_t count_ = 0;
 };
 
-// From event `at` (a Begin) on, the entries in a row that hold no hit, no cut name and no kept
-// record: their count and the bytes read by the last one's end; returns the event after them.
+// From event `at` (a Begin or a Whole) on, the entries in a row that hold no hit, no cut name and
+// no kept record: their count and the bytes read by the last one's end; returns the event after them.
 std::size_t quietEntriesFrom(const Batch& batch, std::size_t at, std::size_t whole, std::uint64_t& count,
                              std::uint64_t& read) {
-    while (at < whole && batch.events[at].kind == Event::Kind::Begin && !batch.events[at].flag) {
-        std::size_t e = at + 1;
-        while (e < whole && batch.events[e].kind == Event::Kind::Window && batch.events[e].hitsCount == 0) ++e;
-        if (e >= whole) break;
-        const Event& end = batch.events[e];
-        if (end.kind != Event::Kind::End || end.flag || end.length != 0) break;
+    while (at < whole) {
+        const Event& first = batch.events[at];
+        std::size_t e = at;
+        if (first.kind == Event::Kind::Begin && !first.flag) {
+            ++e;
+            while (e < whole && batch.events[e].kind == Event::Kind::Window && batch.events[e].hitsCount == 0) ++e;
+            if (e >= whole) break;
+            const Event& end = batch.events[e];
+            if (end.kind != Event::Kind::End || end.flag || end.length != 0) break;
+        } else if (first.kind != Event::Kind::Whole || first.hitsCount != 0) {
+            break;
+        }
         ++count;
-        read = end.read;
+        read = batch.events[e].read;
         at = e + 1;
     }
     return at;
@@ -72,13 +78,13 @@ void searchBatch(Batch& batch, EntrySearch& search, const RowMaker* rows) {
     batch.rowsMade = rows != nullptr;
     try {
         for (Event& event : batch.events) {
-            if (event.kind == Event::Kind::Begin) {
-                hits.entry(std::string_view(batch.ids.data() + event.at, event.length));
-            } else if (event.kind == Event::Kind::Window) {
+            if (event.begins()) hits.entry(std::string_view(batch.ids.data() + event.at, event.length));
+            if (event.searches()) {
                 const std::size_t before = hits.count();
                 const std::size_t rowsBefore = batch.rows.size();
                 event.hitsAt = static_cast<std::uint32_t>(hits.at());
-                search.scanWindow(batch.bytes.data() + event.at, event.length, event.base, event.flag, hits);
+                search.scanWindow(batch.bytes.data() + event.textOffset(), event.textLength(), event.textBase(),
+                                  event.lastWindow(), hits);
                 event.hitsCount = static_cast<std::uint32_t>(hits.count() - before);
                 event.rowBytes = static_cast<std::uint32_t>(batch.rows.size() - rowsBefore);
             } else if (event.kind == Event::Kind::Drop) {
@@ -122,9 +128,21 @@ void replayBatch(const Batch& batch, bool searched, EntryConsumer& consumer) {
     thread_local std::vector<Hit> made;  // the hits of the window handed on
     const std::size_t whole = batch.failure ? batch.failedAt : batch.events.size();
     std::size_t declinedTo = 0;  // the events of quiet entries the consumer wanted one by one
+    const auto window = [&](const Event& event) {
+        const char* text = batch.bytes.data() + event.textOffset();
+        if (batch.rowsMade) {
+            consumer.searchedRows(text, event.textLength(), event.textBase(), event.lastWindow(),
+                                  std::string_view(batch.rows.data() + event.hitsAt, event.rowBytes), event.hitsCount);
+        } else if (searched) {
+            consumer.searched(text, event.textLength(), event.textBase(), event.lastWindow(), hitsOf(batch, event, made),
+                              event.hitsCount);
+        } else {
+            consumer.window(text, event.textLength(), event.textBase(), event.lastWindow());
+        }
+    };
     for (std::size_t e = 0; e < whole; ++e) {
         const Event& event = batch.events[e];
-        if (searched && event.kind == Event::Kind::Begin && e >= declinedTo) {
+        if (searched && event.begins() && e >= declinedTo) {
             std::uint64_t count = 0;
             std::uint64_t read = 0;
             const std::size_t end = quietEntriesFrom(batch, e, whole, count, read);
@@ -139,16 +157,7 @@ void replayBatch(const Batch& batch, bool searched, EntryConsumer& consumer) {
                 consumer.beginEntry(std::string_view(batch.ids.data() + event.at, event.length), event.flag);
                 break;
             case Event::Kind::Window:
-                if (batch.rowsMade) {
-                    consumer.searchedRows(batch.bytes.data() + event.at, event.length, event.base, event.flag,
-                                          std::string_view(batch.rows.data() + event.hitsAt, event.rowBytes),
-                                          event.hitsCount);
-                } else if (searched) {
-                    consumer.searched(batch.bytes.data() + event.at, event.length, event.base, event.flag,
-                                      hitsOf(batch, event, made), event.hitsCount);
-                } else {
-                    consumer.window(batch.bytes.data() + event.at, event.length, event.base, event.flag);
-                }
+                window(event);
                 break;
             case Event::Kind::End:
                 consumer.endEntry({event.base, event.read,
@@ -156,6 +165,11 @@ void replayBatch(const Batch& batch, bool searched, EntryConsumer& consumer) {
                 break;
             case Event::Kind::Drop:
                 consumer.dropEntry();
+                break;
+            case Event::Kind::Whole:
+                consumer.beginEntry(std::string_view(batch.ids.data() + event.at, event.length), false);
+                window(event);
+                consumer.endEntry({event.base, event.read, {}, false});
                 break;
         }
     }

@@ -92,17 +92,28 @@ FeedResult produce(FastaEntryReader& reader, const FeedShape& shape, Target& tar
 
 // What a batch holds, in reading order. Offsets and lengths within a batch fit 32 bits (a batch
 // holds about BATCH_BYTES of residues and names, and one record of at most a few tens of MiB).
+// Most entries are read in one window and keep no record: such an entry is one event, Whole (its
+// Begin, Window and End in one), so that a batch of short entries holds few bytes for each.
 struct Event {
-    enum class Kind : std::uint8_t { Begin, Window, End, Drop };
+    enum class Kind : std::uint8_t { Begin, Window, End, Drop, Whole };
     Kind kind;
     bool flag;             // Begin: the id was cut; Window: the entry's last window; End: the record was cut
-    std::uint32_t at;      // Begin: the id in `ids`; Window: the text in `bytes`; End: the record in `records`
+    std::uint32_t at;      // Begin, Whole: the id in `ids`; Window: the text in `bytes`; End: the record in `records`
     std::uint32_t length;  // the id's bytes; the window's residues; the record's bytes
-    std::uint32_t hitsAt;  // Window, searched on a worker: its hits in Batch::hits, or its rows in Batch::rows
+    std::uint32_t hitsAt;  // Window, Whole, searched on a worker: its hits in Batch::hits, or its rows in Batch::rows
     std::uint32_t hitsCount;  // (the rows: one a hit)
     std::uint32_t rowBytes;   // its rows' bytes
-    std::uint64_t base;    // Window: the window's first residue; End: the entry's length
-    std::uint64_t read;    // End: input bytes read by then
+    std::uint32_t textAt;     // Whole: the text in `bytes`
+    std::uint64_t base;    // Window: the window's first residue; End, Whole: the entry's length
+    std::uint64_t read;    // End, Whole: input bytes read by then
+
+    bool begins() const { return kind == Kind::Begin || kind == Kind::Whole; }
+    bool searches() const { return kind == Kind::Window || kind == Kind::Whole; }
+    // A Window's or a Whole entry's text, as a window of the entry.
+    std::uint32_t textOffset() const { return kind == Kind::Whole ? textAt : at; }
+    std::size_t textLength() const { return kind == Kind::Whole ? static_cast<std::size_t>(base) : length; }
+    std::uint64_t textBase() const { return kind == Kind::Whole ? 0 : base; }
+    bool lastWindow() const { return kind == Kind::Whole || flag; }
 };
 
 // A hit as a batch keeps it: what a row takes, its letters in Batch::matched.
@@ -177,6 +188,7 @@ inline void addEvent(Batch& batch, Event::Kind kind, bool flag, std::size_t at, 
     event.hitsAt = 0;
     event.hitsCount = 0;
     event.rowBytes = 0;
+    event.textAt = 0;
     event.base = base;
     event.read = read;
 }
@@ -239,9 +251,11 @@ public:
         if (batch_ == nullptr || cutShort_) return;
         open_ = false;
         beginEvent_ = NO_EVENT;
-        addEvent(*batch_, Event::Kind::End, end.recordCut, batch_->records.size(), end.record.size(), end.length,
-                 bytesBefore_ + end.bytesRead);
-        batch_->records.append(end.record);
+        if (!endsWhole(end)) {
+            addEvent(*batch_, Event::Kind::End, end.recordCut, batch_->records.size(), end.record.size(), end.length,
+                     bytesBefore_ + end.bytesRead);
+            batch_->records.append(end.record);
+        }
         if (++batch_->entries >= FEED_BATCH_ENTRIES || batch_->used + batch_->records.size() >= batchBytes_ ||
             batch_->ids.size() >= batchBytes_) {
             handOver();
@@ -279,6 +293,24 @@ public:
     }
 
 private:
+    // An entry whose Begin (its name whole) and one window are the batch's last two events, and
+    // which keeps no record, ends as one Whole event in their place.
+    bool endsWhole(const EntryEnd& end) {
+        std::vector<Event>& events = batch_->events;
+        const std::size_t n = events.size();
+        if (n < 2 || !end.record.empty() || end.recordCut) return false;
+        Event& begin = events[n - 2];
+        const Event& window = events[n - 1];
+        if (begin.kind != Event::Kind::Begin || begin.flag || window.kind != Event::Kind::Window || window.base != 0) {
+            return false;
+        }
+        begin.kind = Event::Kind::Whole;
+        begin.textAt = window.at;
+        begin.base = end.length;
+        begin.read = bytesBefore_ + end.bytesRead;
+        events.pop_back();
+        return true;
+    }
     Batch* current() {
         if (batch_ == nullptr && !cancelled_) {
             batch_ = queue_.takeFree();
