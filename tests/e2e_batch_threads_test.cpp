@@ -165,9 +165,21 @@ std::string manyEntryInput() {
     return fasta;
 }
 
+// The runs of `c` on `file`, one at each of kThreadCounts, in that order.
+const char* const kThreadCounts[] = {"1", "2", "3", "8"};
+std::vector<BatchResult> runAtEveryThreadCount(const ThreadCase& c, const std::string& file,
+                                               const std::vector<InputFile>& files) {
+    std::vector<BatchResult> runs;
+    for (const char* threads : kThreadCounts) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-j", threads, file});
+        runs.push_back(runBatch(args, "", files));
+    }
+    return runs;
+}
+
 TEST(BatchThreads, AFileOfManyEntriesWritesTheSameBytesAndMessagesAtEveryThreadCount) {
-    const std::string fasta = manyEntryInput();
-    const std::vector<InputFile> files = {{"in.fa", fasta}};
+    const std::vector<InputFile> files = {{"in.fa", manyEntryInput()}};
     const std::vector<ThreadCase> cases = {
         {"tsv, both strands", {"-s", "-p", "GATTA", "-p", "C[AG]T"}, ""},
         {"bed, mismatches", {"-F", "bed", "-m", "1", "-p", "GGATCC"}, ""},
@@ -176,25 +188,18 @@ TEST(BatchThreads, AFileOfManyEntriesWritesTheSameBytesAndMessagesAtEveryThreadC
     };
     for (const ThreadCase& c : cases) {
         SCOPED_TRACE(c.label);
-        BatchResult single;
-        for (const char* threads : {"1", "2", "3", "8"}) {
-            SCOPED_TRACE(std::string("-j ") + threads);
-            std::vector<std::string> args = c.args;
-            args.insert(args.end(), {"-j", threads, "in.fa"});
-            const BatchResult r = runBatch(args, "", files);
-            EXPECT_EQ(r.exitStatus, 0) << r.err;
-            if (threads == std::string("1")) {
-                single = r;
-                // Messages that name entries by their number: every name cut, and (where a
-                // nameless entry has a row) the first nameless entry with a row.
-                EXPECT_NE(r.err.find(": name cut to its first 65536 bytes"), std::string::npos) << r.err;
-                if (c.label == std::string("tsv, both strands")) {
-                    EXPECT_NE(r.err.find(" has no name; written as \".\""), std::string::npos) << r.err;
-                }
-            } else {
-                EXPECT_TRUE(r.out == single.out) << "output differs from -j 1";
-                EXPECT_EQ(r.err, single.err);
-            }
+        const std::vector<BatchResult> runs = runAtEveryThreadCount(c, "in.fa", files);
+        // Messages that name entries by their number: every name cut, and (where a nameless
+        // entry has a row) the first nameless entry with a row.
+        EXPECT_NE(runs[0].err.find(": name cut to its first 65536 bytes"), std::string::npos) << runs[0].err;
+        if (c.label == std::string("tsv, both strands")) {
+            EXPECT_NE(runs[0].err.find(" has no name; written as \".\""), std::string::npos) << runs[0].err;
+        }
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            SCOPED_TRACE(std::string("-j ") + kThreadCounts[i]);
+            EXPECT_EQ(runs[i].exitStatus, 0) << runs[i].err;
+            EXPECT_TRUE(runs[i].out == runs[0].out) << "output differs from -j 1";
+            EXPECT_EQ(runs[i].err, runs[0].err);
         }
     }
 }
@@ -243,25 +248,18 @@ TEST(BatchThreads, AFastqFileOfManyReadsWritesTheSameBytesAndMessagesAtEveryThre
         const std::vector<InputFile> files = {{"in.fq", manyReadsInput(faulty)}};
         for (const ThreadCase& c : cases) {
             SCOPED_TRACE(c.label);
-            BatchResult single;
-            for (const char* threads : {"1", "2", "3", "8"}) {
-                SCOPED_TRACE(std::string("-j ") + threads);
-                std::vector<std::string> args = c.args;
-                args.insert(args.end(), {"-j", threads, "in.fq"});
-                const BatchResult r = runBatch(args, "", files);
+            const std::vector<BatchResult> runs = runAtEveryThreadCount(c, "in.fq", files);
+            EXPECT_GT(std::count(runs[0].out.begin(), runs[0].out.end(), '\n'), 100) << "too few rows to tell";
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                SCOPED_TRACE(std::string("-j ") + kThreadCounts[i]);
                 if (faulty) {
-                    EXPECT_EQ(r.err, "kesto10: in.fq: record 9000 (read9000): 5 quality bytes for 4 residues\n");
-                    EXPECT_EQ(r.exitStatus, 2);
+                    EXPECT_EQ(runs[i].err, "kesto10: in.fq: record 9000 (read9000): 5 quality bytes for 4 residues\n");
+                    EXPECT_EQ(runs[i].exitStatus, 2);
                 } else {
-                    EXPECT_EQ(r.err, "");
-                    EXPECT_EQ(r.exitStatus, 0);
+                    EXPECT_EQ(runs[i].err, "");
+                    EXPECT_EQ(runs[i].exitStatus, 0);
                 }
-                if (threads == std::string("1")) {
-                    single = r;
-                    EXPECT_GT(std::count(r.out.begin(), r.out.end(), '\n'), 100) << "too few rows to tell";
-                } else {
-                    EXPECT_TRUE(r.out == single.out) << "output differs from -j 1";
-                }
+                EXPECT_TRUE(runs[i].out == runs[0].out) << "output differs from -j 1";
             }
         }
     }
