@@ -5,14 +5,15 @@
 // so that every stretch is whole entries. In FASTA that is where a line begins with '>'. In FASTQ
 // no line tells it for sure ('@' and '+' may begin a quality line, and a record may have several
 // sequence and quality lines): a cut is made where a line begins with '@', the line after next
-// with '+', the lines between them are as long as each other and the line after them begins a
-// record too (or the file ends), which is where every record of four lines begins. A cut
-// anywhere else is found by the walk of the stretch before it, which then meets a record cut short
-// (a walk that starts where a record does reads the records one pass would). So each FASTQ walk
-// vouches for the start of the next stretch only where it ends with its records whole; at its first
-// faulty record (cut short, or faulty in itself), or an entry of more than one window, which
-// could span a cut batch, it ends before that record, and the file is read on in one pass from
-// there (feedEntriesInParallel), the stretches after it dropped.
+// with '+', the lines between them are as long as each other and the line after them begins with
+// '@' too (or the file ends), which is where every record of four lines begins. A cut anywhere
+// else is found by the walk of the stretch before it, which then meets a record cut short (a walk
+// that starts where a record does reads the records one pass would). So each FASTQ walk vouches
+// for the start of the next stretch only where it ends with its records whole; at its first
+// faulty record (cut short, or faulty in itself), or an entry of more than one window, whose
+// windows could span two batches, it ends before that record, and the file is read on in one pass
+// from there (feedEntriesInParallel), the stretches after it dropped.
+//
 // Each worker walks a stretch of its own (in place in one mapping of the file, or read at its
 // offsets) into batches of its own; a batch is searched by a thread that waits for work, or else
 // by its walker at once, while its bytes are in the walker's cache. The calling thread replays the
