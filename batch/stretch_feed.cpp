@@ -603,25 +603,15 @@ FeedResult feedStretches(int fd, std::uint64_t size, const std::function<void(Fa
 
 bool walksInStretches(int fd, std::uint64_t size) {
     if (size < STRETCH_LEAST_BYTES) return false;
-    std::vector<char> sample(static_cast<std::size_t>(std::min<std::uint64_t>(size, STRETCH_SAMPLE_BYTES)));
-    const ssize_t n = ::pread(fd, sample.data(), sample.size(), 0);
-    if (n < 2 || (sample[0] != '>' && sample[0] != '@')) return false;
+    // The lines of the sample that begin an entry, found as the cuts are, until there are enough.
+    FileLines lines(fd, std::min<std::uint64_t>(size, STRETCH_SAMPLE_BYTES), 64 * 1024);
+    const int first = lines.byteAt(0);
+    if (first != '>' && first != '@') return false;
     int entries = 0;
-    if (sample[0] == '@') {
-        // Records of four lines, found as the cuts are.
-        FileLines lines(fd, static_cast<std::uint64_t>(n), 64 * 1024);
-        std::uint64_t length = 0;
-        for (std::uint64_t line = 0; entries < STRETCH_SAMPLE_HEADERS && line < static_cast<std::uint64_t>(n);
-             line = lines.lineEnd(line, length)) {
-            if (beginsFastqRecord(lines, line)) ++entries;
-        }
-        return entries >= STRETCH_SAMPLE_HEADERS;
-    }
-    const char* end = sample.data() + n;
-    for (const char* p = sample.data(); entries < STRETCH_SAMPLE_HEADERS && p + 1 < end; ++p) {
-        p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p - 1)));
-        if (p == nullptr) break;
-        if (p[1] == '>') ++entries;
+    std::uint64_t length = 0;
+    for (std::uint64_t line = 0; entries < STRETCH_SAMPLE_HEADERS && lines.byteAt(line) >= 0;
+         line = lines.lineEnd(line, length)) {
+        if (first == '@' ? beginsFastqRecord(lines, line) : lines.byteAt(line) == '>') ++entries;
     }
     return entries >= STRETCH_SAMPLE_HEADERS;
 }
