@@ -387,7 +387,8 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
                 options.format = OutputFormat::Tsv;
             } else if (value == "bed") {
                 options.format = OutputFormat::Bed;
-            } else if (value == "gff3") {
+            } else if (value == "gff3" || value == "gff") {
+                // "gff" as the field's tools take it: GFF3.
                 options.format = OutputFormat::Gff3;
             } else {
                 fail(ParseOutcome::UsageError, "bad value for " + optionName(c, longIndex) + ": '" + shownText(optarg) + "' (tsv, bed or gff3)");
@@ -497,14 +498,15 @@ std::string usageText() {
            "                            motif in the run (the first time it is found)\n"
            "      --all-hits            every hit (the default): neither of the two above\n"
            "  -s, --both-strands        search the reverse complement too\n"
-           "  -F, --format=FORMAT       tsv (the default), bed or gff3\n"
+           "  -F, --format=FORMAT       tsv (the default), bed or gff3 (or gff)\n"
            "      --records             write each record that holds a hit, whole, as read\n"
            "                            (FASTA or FASTQ), instead of the rows\n"
            "  -c, --count               write the number of hits per entry and motif\n"
            "                            (seq_id, motif, count), instead of the rows\n"
            "  -o, --output=FILE         write the rows to FILE, not standard output; a FILE\n"
            "                            named .gz or .bgz gets them as BGZF (bgzip's blocked\n"
-           "                            gzip, which tabix indexes)\n"
+           "                            gzip, which tabix indexes), .zst, .xz or .bz2 as zstd,\n"
+           "                            xz or bzip2\n"
            "  -j, --threads=N           search on N threads (1 or more; by default as many\n"
            "                            as the machine has cores): the same rows for every N\n"
            "  -q, --quiet               no progress line on the terminal\n"

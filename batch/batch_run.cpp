@@ -34,6 +34,7 @@
 #include "batch/progress_line.h"
 #include "batch/row_order.h"
 #include "io/fasta_reader.h"
+#include "io/member_compressor.h"
 #include "io/output_stream.h"
 #include "base/shown_text.h"
 #include "motif/motif_matrix.h"
@@ -477,7 +478,8 @@ bool compileMotifs(const BatchOptions& options, std::vector<SearchMotif>& motifs
 }
 
 // A file named NAME.gz or NAME.bgz gets its rows as BGZF, which gzip readers read and tabix indexes;
-// standard output and every other name get them plain.
+// NAME.zst, NAME.xz and NAME.bz2 get them compressed so (see memberFormatOfName); standard output and
+// every other name get them plain.
 bool namesBgzf(const std::string& path) {
     const std::string_view name(path);
     return name.ends_with(".gz") || name.ends_with(".bgz");
@@ -526,7 +528,12 @@ int runBatch(int argc, char* const* argv) {
     }
     auto out = std::make_unique<OutputStream>();
     out->attach(outFd, LineEnd::Lf, toFile, false, true);  // written behind on a file or a pipe
-    if (toFile && namesBgzf(options.outputPath)) out->writeBgzf();
+    MemberFormat memberFormat{};
+    if (toFile && namesBgzf(options.outputPath)) {
+        out->writeBgzf();
+    } else if (toFile && memberFormatOfName(options.outputPath, memberFormat)) {
+        out->writeMembers(makeMemberCompressor(memberFormat));
+    }
     // A closed output pipe ends the run at once, without a word, as it ends the field's filters;
     // SIGINT, SIGTERM and SIGHUP write out every whole row first.
     std::signal(SIGPIPE, SIG_DFL);
