@@ -33,6 +33,7 @@
 #include "batch/output_guard.h"
 #include "batch/progress_line.h"
 #include "batch/row_order.h"
+#include "batch/run_hints.h"
 #include "io/fasta_reader.h"
 #include "io/member_compressor.h"
 #include "io/output_stream.h"
@@ -110,7 +111,8 @@ bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vec
 
 }  // namespace
 
-bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMotif& motif, std::string& message) {
+bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMotif& motif, std::string& message,
+                  MotifLetters* letters) {
     const std::string what = given.fromDataFile() ? given.where + ": " : "motif " + quotedText(given.text) + ": ";
     if (given.text.find_first_of(" \t") != std::string::npos) {
         // Sequences are read without their blanks, so a blank position could never match.
@@ -131,6 +133,7 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
                   std::to_string(shortest) + (forms.size() > 1 ? " positions in its shortest form)" : " positions)");
         return false;
     }
+    if (letters != nullptr) *letters = lettersOf(forms.front().matrix);
     motif.psScan = options.psScanOf(given);
     motif.maxX = std::max(options.maxX, 0);
     for (FixedMotif& form : forms) {
@@ -196,13 +199,14 @@ std::vector<std::unique_ptr<EntrySearch>> workerSearches(int threads, const Entr
 class BatchRun : public EntryConsumer {
 public:
     BatchRun(const BatchOptions& options, std::vector<SearchMotif> motifs, FormatWriter& writer, OutputStream& out,
-             ProgressLine& progress)
+             ProgressLine& progress, RunHints& hints)
         : search_(std::move(motifs), settingsOf(options)),
           workers_(workerSearches(searchesInOrder(options) ? 1 : threadsOf(options), search_)),
           rows_(settingsOf(options), psScanMotifs(options), writer),
           writer_(writer),
           out_(out),
           progress_(progress),
+          hints_(hints),
           keepsRecords_(options.format == OutputFormat::Records),
           readAhead_(threadsOf(options) >= 3),
           warnings_{options.translated, options.bothStrands, options.prosite && !options.ignoreCase && !options.translated} {}
@@ -254,6 +258,7 @@ private:
     FormatWriter& writer_;
     OutputStream& out_;
     ProgressLine& progress_;
+    RunHints& hints_;
     bool keepsRecords_;
     bool recordLost_ = false;  // a record of the current input held a hit and was too long to keep
     bool readAhead_;   // -j 3 and more: the input read (and gzip inflated) on a thread of its own
@@ -268,8 +273,11 @@ private:
         bool caseSensitive;   // PROSITE motifs, without -i, on lower-case letters
     } warnings_;
     std::size_t censusLeft_ = 0;  // residues of this input still to be looked at
+    LetterCensus sample_;         // of the residues of this input looked at so far
+    bool sampleTold_ = false;     // sample_ was handed to the hints
 
     void takeInputCensus(const char* text, std::size_t length);
+    void tellSample();
     bool headWritten_ = false;
     std::uint64_t entriesOfInput_ = 0;  // of the input being searched
     bool nameless_ = false;             // the current entry has no name
@@ -281,6 +289,7 @@ void BatchRun::takeInputCensus(const char* text, std::size_t length) {
     const std::size_t looked = std::min(length, censusLeft_);
     censusLeft_ -= looked;
     const LetterCensus census = takeCensus(text, looked);
+    sample_ |= census;
     if (census.notNucleotide && warnings_.translated) {
         warnings_.translated = false;
         sayError(shownName_ + ": -t translates nucleotides, but the sequences hold letters that are not nucleotide codes");
@@ -293,6 +302,14 @@ void BatchRun::takeInputCensus(const char* text, std::size_t length) {
         warnings_.caseSensitive = false;
         sayError(shownName_ + ": the sequences hold lower-case letters, which PROSITE motifs match only with -i");
     }
+    if (censusLeft_ == 0) tellSample();
+}
+
+// The input's sample is complete (its first CENSUS_RESIDUES residues, or all it has).
+void BatchRun::tellSample() {
+    if (sampleTold_) return;
+    sampleTold_ = true;
+    hints_.takeSample(shownName_, sample_);
 }
 
 void BatchRun::writeHeadOnce() {
@@ -372,6 +389,8 @@ bool BatchRun::searchInput(const std::string& path) {
     }
     progress_.beginInput(shownName_, total);
     censusLeft_ = CENSUS_RESIDUES;
+    sample_ = LetterCensus{};
+    sampleTold_ = false;
     auto reader = std::make_unique<FastaEntryReader>();
     OutputStream noConsole;
     reader->attach(fd, noConsole, !isStdin);
@@ -402,6 +421,7 @@ bool BatchRun::searchInput(const std::string& path) {
         result = feedEntries(*reader, shape, *this);
     }
     reader->close();
+    if (result.end != FeedEnd::NotFasta) tellSample();
     switch (result.end) {
         case FeedEnd::Done:
             writeHeadOnce();
@@ -454,8 +474,9 @@ void warnOfIdleOptions(const BatchOptions& options) {
     if (options.table != 0) sayError("--table does nothing without -t");
 }
 
-// The motifs as the search takes them; false (said) when one does not compile as written.
-bool compileMotifs(const BatchOptions& options, std::vector<SearchMotif>& motifs) {
+// The motifs as the search takes them, and what the hints know of each; false (said) when one does
+// not compile as written.
+bool compileMotifs(const BatchOptions& options, std::vector<SearchMotif>& motifs, std::vector<MotifHintFacts>& facts) {
     if (options.iupac && options.translated) {
         // Translated motifs are protein motifs: nucleotide codes would turn their letters into bases.
         sayError("--iupac is for direct searches: it cannot go with -t");
@@ -464,12 +485,20 @@ bool compileMotifs(const BatchOptions& options, std::vector<SearchMotif>& motifs
     for (const GivenMotif& given : options.motifs) {
         SearchMotif motif;
         std::string message;
-        if (!compileMotif(given, options, motif, message)) {
+        MotifHintFacts& fact = facts.emplace_back();
+        fact.label = given.label();
+        if (!compileMotif(given, options, motif, message, &fact.letters)) {
             sayError(message);
             return false;
         }
-        if (!options.prosite && !given.fromDataFile() && looksLikeProsite(given, letterRulesOf(options))) {
+        const bool programSyntax = !options.prosite && !given.fromDataFile();
+        fact.programSyntax = programSyntax;
+        if (programSyntax && looksLikeProsite(given, letterRulesOf(options))) {
+            // Warned of as what it most likely is: no hint adds to that.
             sayError("motif " + quotedText(given.text) + " looks like PROSITE notation, which needs --prosite; searched as written");
+            fact.letters = MotifLetters{};
+        } else if (programSyntax) {
+            fact.regexHabits = regexHabitsOf(given.text);
         }
         motifs.push_back(std::move(motif));
     }
@@ -506,9 +535,15 @@ int runBatch(int argc, char* const* argv) {
         case ParseOutcome::Run:
             break;
     }
-    for (const std::string& note : options.notes) sayError(note);
+    // The notes (what reading the motif files passed over) are silenced by -q, as the hints are.
+    if (!options.quiet) {
+        for (const std::string& note : options.notes) sayError(note);
+    }
     std::vector<SearchMotif> motifs;
-    if (!compileMotifs(options, motifs)) return 2;
+    std::vector<MotifHintFacts> facts;
+    if (!compileMotifs(options, motifs, facts)) return 2;
+    RunHints hints(options, std::move(facts));
+    hints.sayMotifHints();
 
     // Before anything is opened for writing: an output that is an input would be emptied or grow
     // as it is read.
@@ -555,7 +590,7 @@ int runBatch(int argc, char* const* argv) {
     bool errors = false;
     bool outOfMemory = false;
     try {
-        BatchRun run(options, std::move(motifs), *writer, *out, progress);
+        BatchRun run(options, std::move(motifs), *writer, *out, progress, hints);
         for (const std::string& input : options.inputs) {
             if (!run.searchInput(input)) errors = true;
             if (out->hasFailed()) break;
