@@ -109,8 +109,23 @@ bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vec
 
 }  // namespace
 
+namespace {
+
+// Of a motif longer than this, messages show its first MOTIF_SHOWN_BYTES and how long it is.
+constexpr std::size_t MOTIF_SHOWN_BYTES = 60;
+
+// How messages name a motif: where a motif file holds it, then its text (the start of a long one).
+std::string shownMotif(const GivenMotif& given) {
+    const std::string from = given.origin.empty() ? "" : given.origin + ": ";
+    if (given.text.size() <= MOTIF_SHOWN_BYTES) return from + "motif " + quotedText(given.text);
+    return from + "motif " + quotedText(given.text.substr(0, MOTIF_SHOWN_BYTES) + "...") + " (" +
+           std::to_string(given.text.size()) + " characters)";
+}
+
+}  // namespace
+
 bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMotif& motif, std::string& message) {
-    const std::string what = given.fromDataFile() ? given.where + ": " : "motif " + quotedText(given.text) + ": ";
+    const std::string what = given.fromDataFile() ? given.where + ": " : shownMotif(given) + ": ";
     if (given.text.find_first_of(" \t") != std::string::npos) {
         // Sequences are read without their blanks, so a blank position could never match.
         message = what + "a blank is not a residue (remove it)";
@@ -468,7 +483,7 @@ bool compileMotifs(const BatchOptions& options, std::vector<SearchMotif>& motifs
             return false;
         }
         if (!options.prosite && !given.fromDataFile() && looksLikeProsite(given, letterRulesOf(options))) {
-            sayError("motif " + quotedText(given.text) + " looks like PROSITE notation, which needs --prosite; searched as written");
+            sayError(shownMotif(given) + " looks like PROSITE notation, which needs --prosite; searched as written");
         }
         motifs.push_back(std::move(motif));
     }
@@ -509,9 +524,11 @@ int runBatch(int argc, char* const* argv) {
     if (!compileMotifs(options, motifs)) return 2;
 
     // Before anything is opened for writing: an output that is an input would be emptied or grow
-    // as it is read.
-    if (const auto same = inputThatIsOutput(options.inputs, options.outputPath, STDIN_FILENO, STDOUT_FILENO)) {
-        sayError(shownInputName(options.inputs[*same]) + ": the output file is also an input");
+    // as it is read, and one that is a motif file would be lost with its motifs.
+    std::vector<std::string> readFiles = options.inputs;
+    readFiles.insert(readFiles.end(), options.motifFiles.begin(), options.motifFiles.end());
+    if (const auto same = inputThatIsOutput(readFiles, options.outputPath, STDIN_FILENO, STDOUT_FILENO)) {
+        sayError(shownInputName(readFiles[*same]) + ": the output file is also an input");
         return 2;
     }
     int outFd = STDOUT_FILENO;
@@ -527,6 +544,8 @@ int runBatch(int argc, char* const* argv) {
     auto out = std::make_unique<OutputStream>();
     out->attach(outFd, LineEnd::Lf, toFile, false, true);  // written behind on a file or a pipe
     if (toFile && namesBgzf(options.outputPath)) out->writeBgzf();
+    // Every line of a table is a whole row; --records' records are lines of their own.
+    if (options.format != OutputFormat::Records) out->markLineEndsAsRecordEnds();
     // A closed output pipe ends the run at once, without a word, as it ends the field's filters;
     // SIGINT, SIGTERM and SIGHUP write out every whole row first.
     std::signal(SIGPIPE, SIG_DFL);
