@@ -498,9 +498,9 @@ bool namesBgzf(const std::string& path) {
     return name.ends_with(".gz") || name.ends_with(".bgz");
 }
 
-}  // namespace
-
-int runBatch(int argc, char* const* argv) {
+// The run's steps: options, motifs, output, search, close. Out of memory during the search is
+// taken up there, after every whole row made; anywhere else it ends them (runBatch says it).
+int runSteps(int argc, char* const* argv) {
     BatchOptions options;
     const ParseResult parsed = parseBatchOptions(argc, argv, options);
     switch (parsed.outcome) {
@@ -589,6 +589,21 @@ int runBatch(int argc, char* const* argv) {
     Stop::writeOutOnStop(nullptr, 0);
     if (writeFailed || outOfMemory || errors) return 2;
     return writer->rowsWritten() > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int runBatch(int argc, char* const* argv) {
+    try {
+        return runSteps(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Reading the motif files, compiling the motifs (a screen of many, a PROSITE range of many
+        // forms), opening the output: what was had is given back by now. Said without making text.
+        Stop::writeOutOnStop(nullptr, 0);
+        static constexpr char SAID[] = "kesto10: out of memory\n";
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, SAID, sizeof SAID - 1);
+        return 2;
+    }
 }
 
 }  // namespace kesto

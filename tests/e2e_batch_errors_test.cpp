@@ -619,6 +619,46 @@ TEST(BatchOutputErrors, OutOfMemoryIsSaidAfterEveryWholeRowMade) {
     }
 }
 
+TEST(BatchOutputErrors, OutOfMemoryBeforeTheSearchIsSaidAsSuch) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer cannot run under an address space limit";
+#endif
+    // Memory that runs out while the motif files are read or the motifs compile ends the run with
+    // the same line as out of memory during the search, nothing written: a motif file of three
+    // million motifs under 100 MB, twenty thousand 6-mers and a PROSITE range of 961 forms under
+    // 14 MB (a run of one motif takes some 7 MB).
+    std::string millions;
+    std::string thousands;
+    for (int i = 0; i < 3'000'000; ++i) {
+        std::string motif(6, 'A');
+        for (int k = 0, n = i; k < 6; ++k, n /= 13) motif[k] = "ACDEFGHIKLMNP"[n % 13];
+        millions += motif + "\n";
+        if (i < 20'000) thousands += motif + "\n";
+    }
+    const struct {
+        const char* label;
+        std::vector<std::string> args;
+        long limitMiB;
+    } cases[] = {
+        {"reading the motif file", {"-f", "millions.txt", "p.fa"}, 100},
+        {"compiling a screen", {"-j", "1", "-f", "thousands.txt", "p.fa"}, 14},
+        {"compiling a PROSITE range", {"-j", "1", "--prosite", "-p", "C-x(0,30)-C-x(0,30)-C", "p.fa"}, 14},
+        {"compiling on many threads", {"--prosite", "-p", "C-x(0,30)-C-x(0,30)-C", "p.fa"}, 14},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        BatchRun run;
+        run.args = c.args;
+        run.args.insert(run.args.begin(), "-q");
+        run.files = {{"p.fa", ">p\nCACCAC\n"}, {"millions.txt", millions}, {"thousands.txt", thousands}};
+        run.addressSpaceLimit = c.limitMiB * 1024 * 1024;
+        const BatchResult r = runBatch(run);
+        EXPECT_EQ(r.err, "kesto10: out of memory\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.exitStatus, 2);
+    }
+}
+
 TEST(BatchOutputErrors, AnOutputClosedEarlyEndsTheProgramBySigpipeWithoutAMessage) {
     // As `kesto10 ... | head -1`: 400,000 rows in 20,000 entries, the reader gone after the first
     // line.
