@@ -279,6 +279,7 @@ bool readPatternFile(const std::string& path, std::vector<GivenMotif>& motifs, s
             std::string problem;
             if (!readNameLine(line.substr(1), named, problem)) return lineMessage(lineNumber, problem);
             nameLine = lineNumber;
+            named.origin = shownPath + ": line " + std::to_string(lineNumber);
             continue;
         }
         if (const char* breaker = tableBreaker(line)) {
@@ -288,7 +289,8 @@ bool readPatternFile(const std::string& path, std::vector<GivenMotif>& motifs, s
             named.text.append(line);  // a motif wrapped over several lines
             continue;
         }
-        motifs.push_back(GivenMotif{std::string(line), "", -1});
+        GivenMotif& motif = motifs.emplace_back(GivenMotif{std::string(line), "", -1});
+        motif.origin = shownPath + ": line " + std::to_string(lineNumber);
     }
     if (!endNamed()) return false;
     if (motifs.size() == firstNew) {
@@ -361,6 +363,7 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
                 break;
             }
             readsMotifsFromStandardInput |= isStandardInput(optarg);
+            options.motifFiles.push_back(optarg);
             std::string message;
             if (!readPatternFile(optarg, options.motifs, options.notes, message)) fail(ParseOutcome::FileError, message);
             break;

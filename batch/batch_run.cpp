@@ -111,9 +111,24 @@ bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vec
 
 }  // namespace
 
+namespace {
+
+// Of a motif longer than this, messages show its first MOTIF_SHOWN_BYTES and how long it is.
+constexpr std::size_t MOTIF_SHOWN_BYTES = 60;
+
+// How messages name a motif: where a motif file holds it, then its text (the start of a long one).
+std::string shownMotif(const GivenMotif& given) {
+    const std::string from = given.origin.empty() ? "" : given.origin + ": ";
+    if (given.text.size() <= MOTIF_SHOWN_BYTES) return from + "motif " + quotedText(given.text);
+    return from + "motif " + quotedText(given.text.substr(0, MOTIF_SHOWN_BYTES) + "...") + " (" +
+           std::to_string(given.text.size()) + " characters)";
+}
+
+}  // namespace
+
 bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMotif& motif, std::string& message,
                   MotifLetters* letters) {
-    const std::string what = given.fromDataFile() ? given.where + ": " : "motif " + quotedText(given.text) + ": ";
+    const std::string what = given.fromDataFile() ? given.where + ": " : shownMotif(given) + ": ";
     if (given.text.find_first_of(" \t") != std::string::npos) {
         // Sequences are read without their blanks, so a blank position could never match.
         message = what + "a blank is not a residue (remove it)";
@@ -495,7 +510,7 @@ bool compileMotifs(const BatchOptions& options, std::vector<SearchMotif>& motifs
         fact.programSyntax = programSyntax;
         if (programSyntax && looksLikeProsite(given, letterRulesOf(options))) {
             // Warned of as what it most likely is: no hint adds to that.
-            sayError("motif " + quotedText(given.text) + " looks like PROSITE notation, which needs --prosite; searched as written");
+            sayError(shownMotif(given) + " looks like PROSITE notation, which needs --prosite; searched as written");
             fact.letters = MotifLetters{};
         } else if (programSyntax) {
             fact.regexHabits = regexHabitsOf(given.text);
@@ -514,9 +529,9 @@ bool namesBgzf(const std::string& path) {
     return name.ends_with(".gz") || name.ends_with(".bgz");
 }
 
-}  // namespace
-
-int runBatch(int argc, char* const* argv) {
+// The run's steps: options, motifs, output, search, close. Out of memory during the search is
+// taken up there, after every whole row made; anywhere else it ends them (runBatch says it).
+int runSteps(int argc, char* const* argv) {
     BatchOptions options;
     const ParseResult parsed = parseBatchOptions(argc, argv, options);
     switch (parsed.outcome) {
@@ -546,9 +561,11 @@ int runBatch(int argc, char* const* argv) {
     hints.sayMotifHints();
 
     // Before anything is opened for writing: an output that is an input would be emptied or grow
-    // as it is read.
-    if (const auto same = inputThatIsOutput(options.inputs, options.outputPath, STDIN_FILENO, STDOUT_FILENO)) {
-        sayError(shownInputName(options.inputs[*same]) + ": the output file is also an input");
+    // as it is read, and one that is a motif file would be lost with its motifs.
+    std::vector<std::string> readFiles = options.inputs;
+    readFiles.insert(readFiles.end(), options.motifFiles.begin(), options.motifFiles.end());
+    if (const auto same = inputThatIsOutput(readFiles, options.outputPath, STDIN_FILENO, STDOUT_FILENO)) {
+        sayError(shownInputName(readFiles[*same]) + ": the output file is also an input");
         return 2;
     }
     int outFd = STDOUT_FILENO;
@@ -569,6 +586,8 @@ int runBatch(int argc, char* const* argv) {
     } else if (toFile && memberFormatOfName(options.outputPath, memberFormat)) {
         out->writeMembers(makeMemberCompressor(memberFormat));
     }
+    // Every line of a table is a whole row; --records' records are lines of their own.
+    if (options.format != OutputFormat::Records) out->markLineEndsAsRecordEnds();
     // A closed output pipe ends the run at once, without a word, as it ends the field's filters;
     // SIGINT, SIGTERM and SIGHUP write out every whole row first.
     std::signal(SIGPIPE, SIG_DFL);
@@ -612,6 +631,21 @@ int runBatch(int argc, char* const* argv) {
     Stop::writeOutOnStop(nullptr, 0);
     if (writeFailed || outOfMemory || errors) return 2;
     return writer->rowsWritten() > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int runBatch(int argc, char* const* argv) {
+    try {
+        return runSteps(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Reading the motif files, compiling the motifs (a screen of many, a PROSITE range of many
+        // forms), opening the output: what was had is given back by now. Said without making text.
+        Stop::writeOutOnStop(nullptr, 0);
+        static constexpr char SAID[] = "kesto10: out of memory\n";
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, SAID, sizeof SAID - 1);
+        return 2;
+    }
 }
 
 }  // namespace kesto

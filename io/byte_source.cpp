@@ -29,6 +29,7 @@
 #include <limits>
 #include <mutex>
 #include <pthread.h>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -378,7 +379,8 @@ long ByteSource::read(char* out, std::size_t capacity) {
         if (n > 0) std::memcpy(out, bytes, static_cast<std::size_t>(n));
         if (n != 0 || lending_ || ended_) return n;
     }
-    if (readAhead_) return startedAhead() ? readPrefetched(out, capacity) : (failed_ ? -1 : 0);
+    if (readAhead_ && startedAhead()) return readPrefetched(out, capacity);
+    if (readAhead_) return failed_ ? -1 : 0;
     return readNow(out, capacity);
 }
 
@@ -484,13 +486,21 @@ long ByteSource::readNow(char* out, std::size_t capacity) {
     return readDecoded(out, capacity);
 }
 
-void ByteSource::startPrefetch() {
+// False when no thread can be had (its stack is memory too): the source then reads on the
+// calling thread, as without read-ahead.
+bool ByteSource::startPrefetch() {
     prefetch_ = std::make_unique<Prefetch>();
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
-    prefetch_->thread = std::thread([this] { prefetchLoop(); });
+    try {
+        prefetch_->thread = std::thread([this] { prefetchLoop(); });
+    } catch (const std::system_error&) {
+        prefetch_.reset();
+        readAhead_ = false;
+    }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return prefetch_ != nullptr;
 }
 
 // The read-ahead thread: fills the blocks in turn, until the stream's end or failure.
@@ -511,7 +521,8 @@ void ByteSource::prefetchLoop() {
 }
 
 // Starts the read-ahead thread at the first read. False when the source gives nothing (more): an
-// empty source, its end, or a failure of the first bytes.
+// empty source, its end, or a failure of the first bytes; or when no thread can be had, which
+// turns read-ahead off.
 bool ByteSource::startedAhead() {
     if (prefetch_) return true;
     if (failed_ || ended_) return false;
@@ -519,8 +530,7 @@ bool ByteSource::startedAhead() {
         start();
         if (failed_) return false;
     }
-    startPrefetch();
-    return true;
+    return startPrefetch();
 }
 
 // The end or the failure stays in place: every later read gives it again.
@@ -557,8 +567,8 @@ long ByteSource::lend(const char*& bytes) {
             const long n = mappedBlock(MAPPED_BLOCK_SIZE, bytes);
             if (n != 0 || lending_ || ended_) return n;
         }
+        if (readAhead_ && !startedAhead() && readAhead_) return failed_ ? -1 : 0;
         if (!readAhead_) return lendOwn(bytes);
-        if (!startedAhead()) return failed_ ? -1 : 0;
     }
     Prefetch::Block& block = prefetch_->current();
     if (block.count <= 0) return endOfLent(block.count, block.error, block.pastEnd);

@@ -144,7 +144,7 @@ private:
     void stopPrefetch();
 
     void start();
-    void startPrefetch();
+    bool startPrefetch();
     void prefetchLoop();
     long endOfLent(long count, const std::string& error, bool pastEnd);
     long readDescriptor(void* into, std::size_t capacity);
