@@ -300,6 +300,7 @@ void EntrySearch::buildScreen() {
             const int id = static_cast<int>(screenedForms_.size());
             // K edits leave one of K + 1 pieces whole, as K mismatches do: the screen's pieces
             // serve both, their starts then a few residues off (see scanEditRanges).
+            if (edits && settings_.translated) continue;  // its own pass over each frame
             const int misfits = edits ? motifs_[m].maxEdits : motifs_[m].maxMismatches;
             if (!screen_.add(id, variant.finder, variant.length, misfits)) continue;
             screenedForms_.push_back(ScreenedForm{static_cast<int>(m), static_cast<int>(v), -1, edits});
@@ -455,25 +456,30 @@ void EntrySearch::scanEditRanges(std::size_t m, const char* text, std::size_t le
     search(from, to);
 }
 
-// An edit hit text[start..end) of motif `m` on the strand `text` of this window. Owned as any hit
-// is; on a circular entry, a hit whose context reaches across the entry's end is the junction's.
+// Whether this window owns an edit hit of motif `m` at `forward` covering `span` residues, whose
+// rules read `context` residues on each side of it. Owned as any hit is; on a circular entry, a hit
+// whose context reaches across the entry's end is the junction's, and one near the entry's start is
+// found there on the copy of it (`forward` is then moved back onto the entry).
+bool EntrySearch::ownsEdit(std::uint64_t& forward, std::uint64_t span, std::uint64_t context, std::uint64_t base,
+                           std::size_t length, bool last) const {
+    if (wrapAt_ > 0) {
+        // The junction's copy of the entry's start lies at wrapAt_ on.
+        const bool nearEnd = forward < wrapAt_ && forward + span + context > wrapAt_;
+        const bool nearStart = forward >= wrapAt_ && forward < wrapAt_ + context;
+        if ((!nearEnd && !nearStart) || span > wrapAt_) return false;
+        if (nearStart) forward -= wrapAt_;
+        return true;
+    }
+    if (settings_.circular && (forward < context || (last && forward + span + context > base + length))) return false;
+    return owns(forward, span, base, last);
+}
+
+// An edit hit text[start..end) of motif `m` on the strand `text` of this window.
 void EntrySearch::takeEdit(std::size_t m, const char* text, std::size_t start, std::size_t end, int edits,
                            std::uint64_t base, std::size_t length, bool reverse, bool last) {
     const std::size_t span = end - start;
     std::uint64_t forward = reverse ? base + length - end : base + start;
-    const std::uint64_t context = 2 * static_cast<std::uint64_t>(motifs_[m].maxEdits);
-    if (settings_.circular && wrapAt_ == 0) {
-        if (forward < context || (last && forward + span + context > base + length)) return;
-        if (!owns(forward, span, base, last)) return;
-    } else if (wrapAt_ > 0) {
-        // The junction's copy of the entry's start lies at wrapAt_ on.
-        const bool nearEnd = forward < wrapAt_ && forward + span + context > wrapAt_;
-        const bool nearStart = forward >= wrapAt_ && forward < wrapAt_ + context;
-        if ((!nearEnd && !nearStart) || span > wrapAt_) return;
-        if (nearStart) forward -= wrapAt_;
-    } else if (!owns(forward, span, base, last)) {
-        return;
-    }
+    if (!ownsEdit(forward, span, 2 * static_cast<std::uint64_t>(motifs_[m].maxEdits), base, length, last)) return;
     ++found_;
     const MotifVariant& variant = motifs_[m].variants.front();
     cigar_.clear();
@@ -626,11 +632,39 @@ void EntrySearch::scanTranslated(const char* window, std::size_t length, std::ui
         take(m, variant, reverse, text, static_cast<std::size_t>(frame) + 3 * codon, frameLetters + codon, mismatches,
              [&] { return contextHasStop(*frames_, frame, codonAt, variant.length); });
     };
+    // An edit hit of motif `m` at the letters from..to of `frame` of the strand `text`; its rules
+    // read 2K letters on each side.
+    auto takeEditInFrame = [&](std::size_t m, bool reverse, const char* text, int frame, const unsigned char* frameLetters,
+                               std::size_t from, std::size_t to, int edits) {
+        const std::size_t strandLength = reverse ? reverseLength_ : length;
+        const std::size_t at = static_cast<std::size_t>(frame) + 3 * from;
+        const std::size_t positions = to - from;
+        const std::size_t span = 3 * positions;
+        std::uint64_t start = reverse ? base + strandLength - at - span : base + at;
+        if (!ownsEdit(start, span, 6 * static_cast<std::uint64_t>(motifs_[m].maxEdits), base, length, last)) return;
+        ++found_;
+        if (filter && contextHasStop(*frames_, frame, static_cast<int>(from), static_cast<int>(positions))) return;
+        const HitContext key = contextKey(static_cast<int>(at), static_cast<int>(positions), static_cast<int>(strandLength));
+        cigar_.clear();
+        motifs_[m].variants.front().edits.cigar(frameLetters, from, to, editScratch_, cigar_);
+        hold(static_cast<int>(m), reverse, start, static_cast<std::uint32_t>(span), edits,
+             reinterpret_cast<const char*>(frameLetters + from), positions, keyed ? text + key.start : nullptr,
+             keyed ? static_cast<std::size_t>(key.length) : 0, reverse, cigar_);
+    };
     // Motifs the codon screen serves take both strands in one pass; the others forward first, then
     // reverse, so that each strand is translated once.
     for (int pass = 0; pass < (both ? 2 : 1); ++pass) {
         const bool reverse = pass == 1;
         for (std::size_t m = 0; m < motifs_.size(); ++m) {
+            if (motifs_[m].maxEdits >= 0) {
+                eachFrame(pass, [&](const char* text, int frame, const unsigned char* frameLetters, std::size_t count) {
+                    motifs_[m].variants.front().edits.find(frameLetters, count, motifs_[m].maxEdits, editScratch_,
+                                                           [&](std::size_t from, std::size_t to, int edits) {
+                                                               takeEditInFrame(m, reverse, text, frame, frameLetters, from, to, edits);
+                                                           });
+                });
+                continue;
+            }
             for (std::size_t v = 0; v < motifs_[m].variants.size(); ++v) {
                 if (screened(m, v)) continue;
                 const MotifVariant& variant = motifs_[m].variants[v];

@@ -212,6 +212,8 @@ private:
     void scanEdits(std::size_t m, const char* text, std::size_t length, std::uint64_t base, bool reverse, bool last);
     void scanEditRanges(std::size_t m, const char* text, std::size_t length, std::uint64_t base, bool reverse, bool last,
                         std::vector<std::size_t>& starts);
+    bool ownsEdit(std::uint64_t& forward, std::uint64_t span, std::uint64_t context, std::uint64_t base,
+                  std::size_t length, bool last) const;
     void takeEdit(std::size_t m, const char* text, std::size_t start, std::size_t end, int edits, std::uint64_t base,
                   std::size_t length, bool reverse, bool last);
     void takeDirect(int motif, const MotifVariant& variant, const char* text, std::size_t at, int mismatches,
