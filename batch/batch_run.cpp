@@ -109,6 +109,25 @@ bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vec
     return true;
 }
 
+// What keeps the forms `forms` from an edit search of `edits` edits (given as <edits=K> when
+// `own`), as `message`; true when nothing does.
+bool editsProblem(const std::vector<FixedMotif>& forms, int shortest, int edits, bool own, std::string& message) {
+    const std::string option = own ? "<edits=" + std::to_string(edits) + ">" : "-e " + std::to_string(edits);
+    if (forms.size() > 1) {
+        message = option + " takes motifs of one length: a range (x(2,4)) gives several";
+        return false;
+    }
+    if (forms.front().atStart || forms.front().atEnd) {
+        message = option + " cannot go with an anchor ('<', '>')";
+        return false;
+    }
+    if (edits >= shortest) {
+        message = option + " is not below its length (" + std::to_string(shortest) + " positions)";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 namespace {
@@ -139,9 +158,16 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
         message = what + message;
         return false;
     }
-    motif.maxMismatches = given.mismatches >= 0 ? given.mismatches : std::max(options.maxMismatches, 0);
+    // A motif's own <mismatch=K> or <edits=K> wins over -m and -e.
+    const bool ownCount = given.mismatches >= 0 || given.edits >= 0;
+    motif.maxEdits = given.edits >= 0 ? given.edits : ownCount ? -1 : options.maxEdits;
+    motif.maxMismatches = given.mismatches >= 0 ? given.mismatches : motif.maxEdits >= 0 ? 0 : std::max(options.maxMismatches, 0);
     int shortest = MAX_BATCH_MOTIF_POSITIONS;
     for (const FixedMotif& form : forms) shortest = std::min(shortest, static_cast<int>(form.matrix.motifLength));
+    if (motif.maxEdits >= 0 && !editsProblem(forms, shortest, motif.maxEdits, given.edits >= 0, message)) {
+        message = what + message;
+        return false;
+    }
     if (motif.maxMismatches >= shortest) {
         const std::string count = std::to_string(motif.maxMismatches);
         message = what + (given.mismatches >= 0 ? "<mismatch=" + count + ">" : "-m " + count) + " is not below its length (" +
@@ -165,6 +191,7 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
         variant.length = form.matrix.motifLength;
         variant.atStart = form.atStart;
         variant.atEnd = form.atEnd;
+        if (motif.maxEdits >= 0) variant.edits.build(variant.finder, variant.length);
     }
     return true;
 }
@@ -601,7 +628,14 @@ int runSteps(int argc, char* const* argv) {
     // The mismatches column where any motif may have mismatches: -m, or a motif file's <mismatch=K>.
     bool mismatchesShown = options.maxMismatches >= 0;
     for (const GivenMotif& given : options.motifs) mismatchesShown |= given.mismatches >= 0;
+    bool editsShown = options.maxEdits >= 0;
+    for (const GivenMotif& given : options.motifs) editsShown |= given.edits >= 0;
+    // A motif's <mismatch=K> in a run of -e (or -e's motifs beside a motif file's <mismatch=K>).
+    mismatchesShown &= !editsShown || std::any_of(options.motifs.begin(), options.motifs.end(), [&](const GivenMotif& given) {
+        return given.mismatches >= 0 || (given.edits < 0 && options.maxEdits < 0);
+    });
     auto writer = FormatWriter::make(options.format, *out, std::move(labels), mismatchesShown, std::move(names));
+    writer->showEdits(editsShown);
 
     ProgressLine progress(!options.quiet && ::isatty(STDERR_FILENO) == 1);
     // Rows to the terminal that shows the progress line take it away while they are written.
