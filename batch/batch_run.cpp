@@ -251,6 +251,7 @@ public:
           hints_(hints),
           keepsRecords_(options.format == OutputFormat::Records),
           readAhead_(threadsOf(options) >= 3),
+          decodeThreads_(static_cast<unsigned>(threadsOf(options))),
           warnings_{options.translated, options.bothStrands, options.prosite && !options.ignoreCase && !options.translated} {}
 
     // Searches one input; false when it could not be read whole (said on standard error).
@@ -304,6 +305,7 @@ private:
     bool keepsRecords_;
     bool recordLost_ = false;  // a record of the current input held a hit and was too long to keep
     bool readAhead_;   // -j 3 and more: the input read (and gzip inflated) on a thread of its own
+    unsigned decodeThreads_;  // -j N: the threads that may decompress blocks of the input
     std::string shownName_;
     std::string id_;
     std::uint64_t entries_ = 0;
@@ -443,6 +445,8 @@ bool BatchRun::searchInput(const std::string& path) {
     const bool parallel = !workers_.empty();
     reader->source().readAhead(readAhead_ || (parallel && !S_ISREG(info.st_mode)));
     reader->source().mapFiles(true);  // a plain file is read in place, with no copy nor thread
+    // Blocks (BGZF, zstd frames) of a named file are inflated on the threads; xz blocks anywhere.
+    reader->source().decodeThreads(decodeThreads_, !isStdin && S_ISREG(info.st_mode));
     if (parallel) {
         reader->readsAreStopPoints(false);  // its reads run on the parsing thread
     } else {
