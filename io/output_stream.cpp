@@ -252,9 +252,9 @@ void OutputStream::cutBackToWholeRecords() {
 
 // A write failed after `done` bytes of `bytes` went out (a file size limit is met part way): where
 // every line end ends a record, each whole line of them is a whole record kept. (BGZF blocks are
-// kept or cut whole: their bytes are no lines.)
+// and compressed members are kept or cut whole: their bytes are no lines.)
 void OutputStream::keepWholeLinesOf(const char* bytes, std::size_t done) {
-    if (!lineEndsAreRecordEnds_ || bgzf_ || done == 0) return;
+    if (!lineEndsAreRecordEnds_ || bgzf_ || members_ || done == 0) return;
     const void* lastEnd = ::memrchr(bytes, '\n', done);
     if (lastEnd == nullptr) return;
     const std::uint64_t whole = written_ + static_cast<std::uint64_t>(static_cast<const char*>(lastEnd) - bytes) + 1;
