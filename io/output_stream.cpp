@@ -251,7 +251,7 @@ void OutputStream::cutBackToWholeRecords() {
 }
 
 // A write failed after `done` bytes of `bytes` went out (a file size limit is met part way): where
-// every line end ends a record, each whole line of them is a whole record kept. (BGZF blocks are
+// every line end ends a record, each whole line of them is a whole record kept. (BGZF blocks
 // and compressed members are kept or cut whole: their bytes are no lines.)
 void OutputStream::keepWholeLinesOf(const char* bytes, std::size_t done) {
     if (!lineEndsAreRecordEnds_ || bgzf_ || members_ || done == 0) return;
