@@ -35,6 +35,7 @@
 #include "batch/row_order.h"
 #include "io/fasta_reader.h"
 #include "io/output_stream.h"
+#include "base/masked_thread.h"
 #include "base/shown_text.h"
 #include "motif/motif_matrix.h"
 #include "motif/prosite.h"
@@ -546,7 +547,7 @@ int runBatch(int argc, char* const* argv) {
     // Rows to the terminal that shows the progress line take it away while they are written.
     if (!toFile && ::isatty(STDOUT_FILENO) == 1) out->watchWrites(&progress);
     bool errors = false;
-    bool outOfMemory = false;
+    const char* failure = nullptr;  // what ended the run early: out of memory, a thread not started
     try {
         BatchRun run(options, std::move(motifs), *writer, *out, progress);
         for (const std::string& input : options.inputs) {
@@ -554,8 +555,12 @@ int runBatch(int argc, char* const* argv) {
             if (out->hasFailed()) break;
         }
     } catch (const std::bad_alloc&) {
-        // The search's memory is given back by now; every whole row made is written out below.
-        outOfMemory = true;
+        // On whichever thread it came, the search's memory is given back by now; every whole row
+        // made is written out below.
+        failure = "out of memory";
+        out->dropUnfinished();
+    } catch (const ThreadNotStarted& notStarted) {
+        failure = notStarted.what();
         out->dropUnfinished();
     }
     progress.clear();
@@ -563,12 +568,12 @@ int runBatch(int argc, char* const* argv) {
     out->close();
     const bool writeFailed = out->hasFailed();
     if (writeFailed) sayError(outName + ": write error");
-    if (outOfMemory) sayError("out of memory");
+    if (failure != nullptr) sayError(failure);
     // A stop that came during the last write-out (a slow reader of the output) ends the program by
     // its signal, as one during the search does.
     Stop::honour();
     Stop::writeOutOnStop(nullptr, 0);
-    if (writeFailed || outOfMemory || errors) return 2;
+    if (writeFailed || failure != nullptr || errors) return 2;
     return writer->rowsWritten() > 0 ? 0 : 1;
 }
 
