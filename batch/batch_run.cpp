@@ -37,6 +37,7 @@
 #include "io/output_stream.h"
 #include "base/masked_thread.h"
 #include "base/shown_text.h"
+#include "base/usable_cpus.h"
 #include "motif/motif_matrix.h"
 #include "motif/prosite.h"
 
@@ -157,12 +158,8 @@ namespace {
 // gaining long before.
 constexpr int MOST_THREADS = 64;
 
-// -j (at most MOST_THREADS), or the number of cores when it is not given.
-int threadsOf(const BatchOptions& options) {
-    if (options.threads > 0) return std::min(options.threads, MOST_THREADS);
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 0 ? static_cast<int>(cores) : 1;
-}
+// -j, at most MOST_THREADS (runBatch sets it to the CPUs the process may run on when it is not given).
+int threadsOf(const BatchOptions& options) { return std::clamp(options.threads, 1, MOST_THREADS); }
 
 // Runs whose rules reach from one window of an entry to the next (the hits across a circular
 // entry's end) search every window in order, on one thread. (The PROSITE scan's rule across
@@ -506,6 +503,7 @@ int runBatch(int argc, char* const* argv) {
             break;
     }
     for (const std::string& note : options.notes) sayError(note);
+    if (options.threads <= 0) options.threads = usableCpus();
     std::vector<SearchMotif> motifs;
     if (!compileMotifs(options, motifs)) return 2;
 
