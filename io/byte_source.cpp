@@ -15,6 +15,8 @@
 // xz's padding) must begin the same magic, or end the file.
 #include "io/byte_source.h"
 
+#include "base/masked_thread.h"
+
 #include <isa-l/igzip_lib.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -382,7 +384,8 @@ long ByteSource::read(char* out, std::size_t capacity) {
         if (n != 0 || lending_ || ended_) return n;
     }
     if (readAhead_ && startedAhead()) return readPrefetched(out, capacity);
-    if (readAhead_) return failed_ ? -1 : 0;
+    if (failed_) return -1;
+    if (ended_) return 0;
     return readNow(out, capacity);
 }
 
@@ -488,21 +491,12 @@ long ByteSource::readNow(char* out, std::size_t capacity) {
     return readDecoded(out, capacity);
 }
 
-// False when no thread can be had (its stack is memory too): the source then reads on the
-// calling thread, as without read-ahead.
-bool ByteSource::startPrefetch() {
+// No thread to be had: the source reads on the calling thread from now on, as without readAhead.
+void ByteSource::startPrefetch() {
     prefetch_ = std::make_unique<Prefetch>();
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &previous);
-    try {
-        prefetch_->thread = std::thread([this] { prefetchLoop(); });
-    } catch (const std::system_error&) {
-        prefetch_.reset();
-        readAhead_ = false;
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return prefetch_ != nullptr;
+    if (startMaskedThread(prefetch_->thread, [this] { prefetchLoop(); })) return;
+    prefetch_.reset();
+    readAhead_ = false;
 }
 
 // The read-ahead thread: fills the blocks in turn, until the stream's end or failure.
@@ -532,7 +526,8 @@ bool ByteSource::startedAhead() {
         start();
         if (failed_) return false;
     }
-    return startPrefetch();
+    startPrefetch();
+    return prefetch_ != nullptr;
 }
 
 // The end or the failure stays in place: every later read gives it again.
@@ -569,8 +564,11 @@ long ByteSource::lend(const char*& bytes) {
             const long n = mappedBlock(MAPPED_BLOCK_SIZE, bytes);
             if (n != 0 || lending_ || ended_) return n;
         }
-        if (readAhead_ && !startedAhead() && readAhead_) return failed_ ? -1 : 0;
-        if (!readAhead_) return lendOwn(bytes);
+        if (!readAhead_ || !startedAhead()) {
+            if (failed_) return -1;
+            if (ended_) return 0;
+            return lendOwn(bytes);
+        }
     }
     Prefetch::Block& block = prefetch_->current();
     if (block.count <= 0) return endOfLent(block.count, block.error, block.pastEnd);

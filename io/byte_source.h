@@ -155,7 +155,7 @@ private:
     void stopPrefetch();
 
     void start();
-    bool startPrefetch();
+    void startPrefetch();
     void prefetchLoop();
     long endOfLent(long count, const std::string& error, bool pastEnd);
     long readDescriptor(void* into, std::size_t capacity);
