@@ -6,7 +6,7 @@
 // and with -s (--skip-flagged). One quirk is not followed (doc/batch.md): ps_scan lets the "<" inside the
 // brackets of a first element ([<M]) bind again where its scan resumes after each hit, so there its
 // hits are checked to hold ours.
-// The data missing, or ps_scan.pl not installed, skips a check, and fails it when CI is set.
+// The data missing, or ps_scan.pl not installed, skips a check, and fails it once the install step has run (tests/missing_support.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,7 +31,7 @@ class PsScanPeer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = std::make_unique<TempDir>();
-        const fs::path proteins = dataFolder() / "protein_tursiops_ensembl.fa.gz";
+        const fs::path proteins = dataFile("protein_tursiops_ensembl.fa.gz");
         int status = 0;
         if (fs::exists(proteins)) {
             runShell("gzip -dc " + shellQuoted(proteins.string()) + " | head -n 10000 > " + shellQuoted(slice()), status);
@@ -93,7 +93,7 @@ TEST_F(PsScanPeer, EveryHitEqualsPsScan) {
     const Run runs[] = {{"", {}}, {"-x 1", {"--max-x", "1"}}, {"-s", {"--skip-flagged"}}};
     for (const std::string& file : files) {
         if (!fs::exists(file)) {
-            if (inCi()) FAIL() << file << " is missing (emboss-test, pftools), and CI is set";
+            if (missingFails()) FAIL() << file << " is missing (emboss-test, pftools)";
             continue;
         }
         for (const Run& run : runs) {
