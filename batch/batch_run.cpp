@@ -34,6 +34,7 @@
 #include "batch/progress_line.h"
 #include "batch/row_order.h"
 #include "batch/run_hints.h"
+#include "search/repeat_set.h"
 #include "io/fasta_reader.h"
 #include "io/member_compressor.h"
 #include "io/output_stream.h"
@@ -54,6 +55,9 @@ namespace {
 constexpr std::size_t MAX_ID_LENGTH = 64 * 1024;  // bytes of a seq_id kept
 constexpr std::size_t MAX_RECORD_BYTES = 32 * 1024 * 1024;  // bytes of a record --records keeps
 constexpr std::size_t CENSUS_RESIDUES = 64 * 1024;  // residues of each input looked at for the warnings
+// Names of entries with rows remembered for the warning of a repeated name (-o NAME.gz): 16 bytes
+// each and the set's own; a repeat of a name past them is not told.
+constexpr std::size_t NAMES_REMEMBERED = std::size_t{1} << 18;
 
 // The name an input is said by.
 std::string shownInputName(const std::string& path) { return path == "-" ? "(standard input)" : shownText(path); }
@@ -207,6 +211,15 @@ constexpr int MOST_THREADS = 64;
 // -j, at most MOST_THREADS (runBatch sets it to the CPUs the process may run on when it is not given).
 int threadsOf(const BatchOptions& options) { return std::clamp(options.threads, 1, MOST_THREADS); }
 
+bool namesBgzf(const std::string& path);
+
+// Whether a repeated entry name is warned of: a table (TSV, BED, GFF3) to a file tabix may index.
+bool watchesNames(const BatchOptions& options) {
+    const bool table = options.format == OutputFormat::Tsv || options.format == OutputFormat::Bed ||
+                       options.format == OutputFormat::Gff3;
+    return table && !options.outputPath.empty() && namesBgzf(options.outputPath);
+}
+
 // Runs whose rules reach from one window of an entry to the next (the hits across a circular
 // entry's end) search every window in order, on one thread. (The PROSITE scan's rule across
 // windows is RowOrder's.)
@@ -250,6 +263,8 @@ public:
           keepsRecords_(options.format == OutputFormat::Records),
           readAhead_(threadsOf(options) >= 3),
           decodeThreads_(static_cast<unsigned>(threadsOf(options))),
+          watchesNames_(watchesNames(options)),
+          outName_(shownText(options.outputPath)),
           warnings_{options.translated, options.bothStrands, options.prosite && !options.ignoreCase && !options.translated} {}
 
     // Searches one input; false when it could not be read whole (said on standard error).
@@ -320,6 +335,13 @@ private:
 
     void takeInputCensus(const char* text, std::size_t length);
     void tellSample();
+    // -o NAME.gz with a table: an entry with rows whose name an earlier one with rows had is warned
+    // of once, since tabix wants each name's rows in one block, in coordinate order (two entries of
+    // one name, even one after the other, each start their coordinates anew).
+    bool watchesNames_;
+    std::string outName_;
+    RepeatSet namesWithRows_{NAMES_REMEMBERED};
+    void watchName();
     bool headWritten_ = false;
     std::uint64_t entriesOfInput_ = 0;  // of the input being searched
     bool nameless_ = false;             // the current entry has no name
@@ -389,7 +411,16 @@ void BatchRun::endEntry(const EntryEnd& end) {
         sayError(shownName_ + ": entry " + std::to_string(entriesOfInput_) + " has no name; written as " +
                  quotedText(NAMELESS_SEQ_ID));
     }
+    if (watchesNames_ && writer_.rowsWritten() > rowsBeforeEntry_) watchName();
     progress_.update(end.bytesRead, entries_, writer_.rowsWritten());
+}
+
+void BatchRun::watchName() {
+    if (namesWithRows_.offer(hashStretch(0, id_.data(), id_.size(), false)) != RepeatSet::Outcome::Seen) return;
+    watchesNames_ = false;
+    sayError(shownName_ + ": entry " + std::to_string(entriesOfInput_) + " (" + shownText(id_) +
+             ") has the name of an earlier entry: the rows of " + outName_ +
+             " are not sorted as tabix wants them (sort them by name and start, or make the names unique)");
 }
 
 // The input's descriptor, or -1 (said). Opening a named pipe waits for its writer: that is a wait
