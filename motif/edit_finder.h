@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,7 +34,13 @@ struct EditScratch {
     std::vector<std::uint16_t> column;  // the stretches ending at one end, by start
     std::vector<std::uint16_t> rows;    // a column of the plain recurrence
     std::vector<std::uint16_t> matrix;  // a whole alignment (CIGAR)
+    std::vector<std::size_t> ends[4];   // the ends each lane of the scan names (EDIT_LANES)
 };
+
+// The bit-parallel scan runs this many parts of a long text side by side: each step of one part
+// waits on the step before, so interleaved parts fill the processor's idle cycles.
+inline constexpr int EDIT_LANES = 4;
+inline constexpr std::size_t EDIT_LANES_FROM = 4096;  // residues: a shorter text is one part
 
 class EditFinder {
 public:
@@ -46,6 +53,18 @@ public:
     // text[0..length) only.
     template <typename OnHit>
     void find(const unsigned char* text, std::size_t length, int maxEdits, EditScratch& scratch, OnHit&& onHit) const;
+
+    // Whether some stretch of text[0..length) lies within maxEdits of the motif (the scan alone,
+    // for candidates: most are turned away by it).
+    bool anyWithin(const unsigned char* text, std::size_t length, int maxEdits, EditScratch& scratch) const {
+        bool any = false;
+        auto onEnd = [&](std::size_t) { any = true; };
+        if (length_ <= HEAD_POSITIONS && length < EDIT_LANES_FROM) {
+            findEnds(text, length, maxEdits, scratch, onEnd);
+            return any;
+        }
+        return true;  // long motifs and long texts: left to find
+    }
 
     // The alignment of text[start..end) against the motif at its least distance, in SAM's extended
     // CIGAR (=, X, I, D), appended to `out`; returns the distance. Of the alignments at that
@@ -96,26 +115,60 @@ void EditFinder::findEnds(const unsigned char* text, std::size_t length, int max
         return;
     }
     // Myers' bit-vector: vertical deltas of the column (positive pv, negative mv); the top row is 0
-    // everywhere (a stretch may begin at any residue), so no carry enters at row 0.
-    const std::uint64_t last = std::uint64_t{1} << (length_ - 1);
-    std::uint64_t pv = ~std::uint64_t{0}, mv = 0;
-    int score = length_;
-    for (std::size_t i = 0; i < length; ++i) {
-        const std::uint64_t eq = peq_[text[i]];
+    // everywhere (a stretch may begin at any residue), so no carry enters at row 0. The score is
+    // the last row's value: the least distance of a stretch ending here.
+    const int shift = length_ - 1;
+    auto step = [&](std::uint64_t& pv, std::uint64_t& mv, int& score, unsigned char byte) {
+        const std::uint64_t eq = peq_[byte];
         const std::uint64_t xv = eq | mv;
         const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
         std::uint64_t ph = mv | ~(xh | pv);
         std::uint64_t mh = pv & xh;
-        if (ph & last) {
-            ++score;
-        } else if (mh & last) {
-            --score;
-        }
+        score += static_cast<int>((ph >> shift) & 1) - static_cast<int>((mh >> shift) & 1);
         ph <<= 1;
         mh <<= 1;
         pv = mh | ~(xv | ph);
         mv = ph & xv;
-        if (score <= maxEdits) onEnd(i + 1);
+    };
+    if (length < EDIT_LANES_FROM) {
+        std::uint64_t pv = ~std::uint64_t{0}, mv = 0;
+        int score = length_;
+        for (std::size_t i = 0; i < length; ++i) {
+            step(pv, mv, score, text[i]);
+            if (score <= maxEdits) onEnd(i + 1);
+        }
+        return;
+    }
+    // Lanes side by side, each naming the ends of its own part of the text; each begins its scan
+    // the motif's length + K residues before its part (a stretch ending in the part within K edits
+    // begins no earlier), so that its scores there are below K + 1 exactly where the whole scan's are.
+    const std::size_t warm = static_cast<std::size_t>(length_ + maxEdits);
+    const std::size_t part = (length + EDIT_LANES - 1) / EDIT_LANES;
+    std::size_t from[EDIT_LANES], begin[EDIT_LANES], steps[EDIT_LANES];
+    std::uint64_t pv[EDIT_LANES], mv[EDIT_LANES];
+    int score[EDIT_LANES];
+    std::size_t most = 0;
+    for (int l = 0; l < EDIT_LANES; ++l) {
+        from[l] = std::min(length, part * static_cast<std::size_t>(l));
+        const std::size_t to = std::min(length, from[l] + part);
+        begin[l] = from[l] > warm ? from[l] - warm : 0;
+        steps[l] = to - begin[l];
+        most = std::max(most, steps[l]);
+        pv[l] = ~std::uint64_t{0};
+        mv[l] = 0;
+        score[l] = length_;
+        scratch.ends[l].clear();
+    }
+    for (std::size_t t = 0; t < most; ++t) {
+        for (int l = 0; l < EDIT_LANES; ++l) {
+            if (t >= steps[l]) continue;
+            const std::size_t i = begin[l] + t;
+            step(pv[l], mv[l], score[l], text[i]);
+            if (score[l] <= maxEdits && i >= from[l]) scratch.ends[l].push_back(i + 1);
+        }
+    }
+    for (int l = 0; l < EDIT_LANES; ++l) {
+        for (std::size_t end : scratch.ends[l]) onEnd(end);
     }
 }
 

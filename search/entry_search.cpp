@@ -433,9 +433,16 @@ void EntrySearch::scanEditRanges(std::size_t m, const char* text, std::size_t le
     ranges.reserve(starts.size() + 2);
     ranges.emplace_back(0, std::min(length, edge));
     ranges.emplace_back(length > edge ? length - edge : 0, length);
-    for (std::size_t at : starts) ranges.emplace_back(at > 3 * k ? at - 3 * k : 0, std::min(length, at + positions + 3 * k));
-    std::sort(ranges.begin(), ranges.end());
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    for (std::size_t at : starts) {
+        // The hits of this start lie in [at - K, at + length + K): most candidates hold none.
+        const std::size_t from = at > k ? at - k : 0;
+        if (!variant.edits.anyWithin(bytes + from, std::min(length, at + positions + k) - from, static_cast<int>(k), editScratch_)) {
+            continue;
+        }
+        ranges.emplace_back(at > 3 * k ? at - 3 * k : 0, std::min(length, at + positions + 3 * k));
+    }
+    std::sort(ranges.begin(), ranges.end());
     auto search = [&](std::size_t from, std::size_t to) {
         variant.edits.find(bytes + from, to - from, static_cast<int>(k), editScratch_, [&](std::size_t start, std::size_t end, int edits) {
             if (from > 0 && start < 2 * k) return;
