@@ -472,7 +472,9 @@ bool EntrySearch::ownsEdit(std::uint64_t& forward, std::uint64_t span, std::uint
     if (wrapAt_ > 0) {
         // The junction's copy of the entry's start lies at wrapAt_ on.
         const bool nearEnd = forward < wrapAt_ && forward + span + context > wrapAt_;
-        const bool nearStart = forward >= wrapAt_ && forward < wrapAt_ + context;
+        // Near the start, unless its copy before wrapAt_ (an entry shorter than the junction's
+        // room holds one) is near the end too, and taken there.
+        const bool nearStart = forward >= wrapAt_ && forward < wrapAt_ + context && forward - wrapAt_ + span + context <= wrapAt_;
         if ((!nearEnd && !nearStart) || span > wrapAt_) return false;
         if (nearStart) forward -= wrapAt_;
         return true;
