@@ -114,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        "CIGAR " + cigar + " of a hit at " + std::to_string(start) + " with " + std::to_string(edits) + " edits");
             for (int copy = 0; copy < copies; ++copy) {
                 const std::uint64_t forward = strand == 0 ? start : text.size() - end;
-                expected.push_back(screening::Row{copy, strand == 1, -1, forward, start, end - start, edits,
+                // The reverse strand's offsets are left to the rows' writer (0: see Hit::offset).
+                expected.push_back(screening::Row{copy, strand == 1, -1, forward, strand == 0 ? start : 0, end - start, edits,
                                                   text.substr(start, end - start)});
             }
         }
@@ -128,6 +129,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.bothStrands = options.bothStrands;
     const std::vector<SearchMotif> motifs(static_cast<std::size_t>(copies), motif);
     const auto rows = screening::searchRows(motifs, settings, residues);
-    FUZZ_CHECK(rows == expected, std::to_string(rows.size()) + " rows, the reference " + std::to_string(expected.size()));
+    auto shownRows = [](const std::vector<screening::Row>& list) {
+        std::string text;
+        for (const screening::Row& row : list) {
+            text += std::to_string(row.motif) + (row.reverse ? " - " : " + ") + std::to_string(row.forwardStart) + " " +
+                    std::to_string(row.offset) + " " + std::to_string(row.span) + " " + std::to_string(row.mismatches) + " " +
+                    fuzzing::shown(row.matched) + "\n";
+        }
+        return text;
+    };
+    FUZZ_CHECK(rows == expected, "rows:\n" + shownRows(rows) + "the reference's:\n" + shownRows(expected));
     return 0;
 }
