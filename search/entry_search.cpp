@@ -434,14 +434,31 @@ void EntrySearch::scanEditRanges(std::size_t m, const char* text, std::size_t le
     ranges.emplace_back(0, std::min(length, edge));
     ranges.emplace_back(length > edge ? length - edge : 0, length);
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    auto keep = [&](std::size_t at) { ranges.emplace_back(at > 3 * k ? at - 3 * k : 0, std::min(length, at + positions + 3 * k)); };
+    // The hits of a start lie in [at - K, at + length + K): most candidates hold none. Those whose
+    // stretch lies whole in the strand are scanned EDIT_LANES at a time, side by side.
+    const std::size_t span = positions + 2 * k;
+    std::size_t lanes[EDIT_LANES], lanesAt[EDIT_LANES], filled = 0;
+    bool any[EDIT_LANES];
+    auto flush = [&] {
+        variant.edits.anyWithinEach(bytes, lanes, filled, span, static_cast<int>(k), any);
+        for (std::size_t c = 0; c < filled; ++c) {
+            if (any[c]) keep(lanesAt[c]);
+        }
+        filled = 0;
+    };
+    const bool sideBySide = positions <= static_cast<std::size_t>(HEAD_POSITIONS);
     for (std::size_t at : starts) {
-        // The hits of this start lie in [at - K, at + length + K): most candidates hold none.
-        const std::size_t from = at > k ? at - k : 0;
-        if (!variant.edits.anyWithin(bytes + from, std::min(length, at + positions + k) - from, static_cast<int>(k), editScratch_)) {
+        if (sideBySide && at >= k && at + positions + k <= length) {
+            lanes[filled] = at - k;
+            lanesAt[filled] = at;
+            if (++filled == EDIT_LANES) flush();
             continue;
         }
-        ranges.emplace_back(at > 3 * k ? at - 3 * k : 0, std::min(length, at + positions + 3 * k));
+        const std::size_t from = at > k ? at - k : 0;
+        if (variant.edits.anyWithin(bytes + from, std::min(length, at + positions + k) - from, static_cast<int>(k), editScratch_)) keep(at);
     }
+    if (filled > 0) flush();
     std::sort(ranges.begin(), ranges.end());
     auto search = [&](std::size_t from, std::size_t to) {
         variant.edits.find(bytes + from, to - from, static_cast<int>(k), editScratch_, [&](std::size_t start, std::size_t end, int edits) {
