@@ -289,6 +289,7 @@ bool readPatternFile(const std::string& path, std::vector<GivenMotif>& motifs, s
             std::string problem;
             if (!readNameLine(line.substr(1), named, problem)) return lineMessage(lineNumber, problem);
             nameLine = lineNumber;
+            named.origin = shownPath + ": line " + std::to_string(lineNumber);
             continue;
         }
         if (const char* breaker = tableBreaker(line)) {
@@ -298,7 +299,8 @@ bool readPatternFile(const std::string& path, std::vector<GivenMotif>& motifs, s
             named.text.append(line);  // a motif wrapped over several lines
             continue;
         }
-        motifs.push_back(GivenMotif{std::string(line), "", -1});
+        GivenMotif& motif = motifs.emplace_back(GivenMotif{std::string(line), "", -1});
+        motif.origin = shownPath + ": line " + std::to_string(lineNumber);
     }
     if (!endNamed()) return false;
     if (motifs.size() == firstNew) {
@@ -371,6 +373,7 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
                 break;
             }
             readsMotifsFromStandardInput |= isStandardInput(optarg);
+            options.motifFiles.push_back(optarg);
             std::string message;
             if (!readPatternFile(optarg, options.motifs, options.notes, message)) fail(ParseOutcome::FileError, message);
             break;
@@ -397,7 +400,8 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
                 options.format = OutputFormat::Tsv;
             } else if (value == "bed") {
                 options.format = OutputFormat::Bed;
-            } else if (value == "gff3") {
+            } else if (value == "gff3" || value == "gff") {
+                // "gff" as the field's tools take it: GFF3.
                 options.format = OutputFormat::Gff3;
             } else {
                 fail(ParseOutcome::UsageError, "bad value for " + optionName(c, longIndex) + ": '" + shownText(optarg) + "' (tsv, bed or gff3)");
@@ -512,14 +516,15 @@ std::string usageText() {
            "                            motif in the run (the first time it is found)\n"
            "      --all-hits            every hit (the default): neither of the two above\n"
            "  -s, --both-strands        search the reverse complement too\n"
-           "  -F, --format=FORMAT       tsv (the default), bed or gff3\n"
+           "  -F, --format=FORMAT       tsv (the default), bed or gff3 (or gff)\n"
            "      --records             write each record that holds a hit, whole, as read\n"
            "                            (FASTA or FASTQ), instead of the rows\n"
            "  -c, --count               write the number of hits per entry and motif\n"
            "                            (seq_id, motif, count), instead of the rows\n"
            "  -o, --output=FILE         write the rows to FILE, not standard output; a FILE\n"
            "                            named .gz or .bgz gets them as BGZF (bgzip's blocked\n"
-           "                            gzip, which tabix indexes)\n"
+           "                            gzip, which tabix indexes); .zst, .xz or .bz2 as\n"
+           "                            zstd, xz or bzip2\n"
            "  -j, --threads=N           search on N threads (1 or more; by default as many\n"
            "                            as the machine has cores): the same rows for every N\n"
            "  -q, --quiet               no progress line on the terminal\n"

@@ -26,6 +26,9 @@ struct GivenMotif {
     std::string entryId{};
     std::string where{};
     bool skipFlag = false;
+    // From a motif file of the program's syntax: "FILE: line N", N the line of its ">name" (or of
+    // the motif itself when it has none), for messages. Empty: given with -p.
+    std::string origin{};
     const std::string& label() const { return name.empty() ? text : name; }
     bool fromDataFile() const { return !where.empty(); }
     bool operator==(const GivenMotif&) const = default;
@@ -34,6 +37,7 @@ struct GivenMotif {
 struct BatchOptions {
     std::vector<GivenMotif> motifs;     // -p and -f, in the order given on the command line
     std::vector<std::string> inputs;   // FILE operands; "-" is standard input; none given: {"-"}
+    std::vector<std::string> motifFiles;  // -f files, in the order given ("-": standard input)
     bool translated = false;           // -t: protein motifs against nucleotide entries
     bool stopFilter = false;           // --stop-filter: translated, a hit and five codons each side hold no stop
     bool unique = false;               // --unique: translated, a stretch reported once per motif in the run

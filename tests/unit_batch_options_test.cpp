@@ -115,6 +115,8 @@ TEST(BatchOptions, WhatEachOptionSets) {
           "--output=x.gff3", "--threads=1", "--max-mismatches", "0"},
          "Run: [C] < - -t -s -F gff3 -o x.gff3 -j 1 -q -i -m 0"},
         {{"-p", "A", "-F", "tsv"}, "Run: [A] < -"},
+        // "gff" is GFF3, as the field's tools name it.
+        {{"-p", "A", "-F", "gff"}, "Run: [A] < - -F gff3"},
         {{"-tp", "A", "--stop-filter", "--unique"}, "Run: [A] < - -t --stop-filter --unique"},
         {{"-tp", "A", "--uni", "--stop"}, "Run: [A] < - -t --stop-filter --unique"},
         // Unambiguous abbreviations of long options; an exact name beats a longer one it begins.
