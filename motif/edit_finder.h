@@ -182,29 +182,52 @@ void EditFinder::findEnds(const unsigned char* text, std::size_t length, int max
     // Lanes side by side, each naming the ends of its own part of the text; each begins its scan
     // the motif's length + K residues before its part (a stretch ending in the part within K edits
     // begins no earlier), so that its scores there are below K + 1 exactly where the whole scan's are.
+    // Each lane's state lives in registers of its own while all four step together; then each
+    // lane finishes alone.
+    static_assert(EDIT_LANES == 4, "four lanes, each its own registers");
     const std::size_t warm = static_cast<std::size_t>(length_ + maxEdits);
     const std::size_t part = (length + EDIT_LANES - 1) / EDIT_LANES;
     std::size_t from[EDIT_LANES], begin[EDIT_LANES], steps[EDIT_LANES];
-    std::uint64_t pv[EDIT_LANES], mv[EDIT_LANES];
-    int score[EDIT_LANES];
-    std::size_t most = 0;
+    std::size_t together = length;
     for (int l = 0; l < EDIT_LANES; ++l) {
         from[l] = std::min(length, part * static_cast<std::size_t>(l));
         const std::size_t to = std::min(length, from[l] + part);
         begin[l] = from[l] > warm ? from[l] - warm : 0;
         steps[l] = to - begin[l];
-        most = std::max(most, steps[l]);
-        pv[l] = ~std::uint64_t{0};
-        mv[l] = 0;
-        score[l] = length_;
+        together = std::min(together, steps[l]);
         scratch.ends[l].clear();
     }
-    for (std::size_t t = 0; t < most; ++t) {
-        for (int l = 0; l < EDIT_LANES; ++l) {
-            if (t >= steps[l]) continue;
-            const std::size_t i = begin[l] + t;
-            step(pv[l], mv[l], score[l], text[i]);
-            if (score[l] <= maxEdits && i >= from[l]) scratch.ends[l].push_back(i + 1);
+    struct Lane {
+        std::uint64_t pv = ~std::uint64_t{0}, mv = 0;
+        int score = 0;
+    };
+    Lane a, b, c, d;
+    a.score = b.score = c.score = d.score = length_;
+    const unsigned char* t0 = text + begin[0];
+    const unsigned char* t1 = text + begin[1];
+    const unsigned char* t2 = text + begin[2];
+    const unsigned char* t3 = text + begin[3];
+    auto note = [&](int l, const Lane& lane, std::size_t t) {
+        if (lane.score <= maxEdits && begin[l] + t >= from[l]) scratch.ends[l].push_back(begin[l] + t + 1);
+    };
+    for (std::size_t t = 0; t < together; ++t) {
+        step(a.pv, a.mv, a.score, t0[t]);
+        step(b.pv, b.mv, b.score, t1[t]);
+        step(c.pv, c.mv, c.score, t2[t]);
+        step(d.pv, d.mv, d.score, t3[t]);
+        if (a.score <= maxEdits || b.score <= maxEdits || c.score <= maxEdits || d.score <= maxEdits) {
+            note(0, a, t);
+            note(1, b, t);
+            note(2, c, t);
+            note(3, d, t);
+        }
+    }
+    Lane* lanes[EDIT_LANES] = {&a, &b, &c, &d};
+    for (int l = 0; l < EDIT_LANES; ++l) {
+        Lane& lane = *lanes[l];
+        for (std::size_t t = together; t < steps[l]; ++t) {
+            step(lane.pv, lane.mv, lane.score, text[begin[l] + t]);
+            note(l, lane, t);
         }
     }
     for (int l = 0; l < EDIT_LANES; ++l) {
