@@ -277,11 +277,13 @@ void BlockDecoding::Shared::decode(Slot& slot, Decompressors& tools) {
                 fault = OUT_OF_MEMORY;
             } else {
                 const std::size_t deflated = member.size - BGZF_HEADER_BYTES - BGZF_TRAILER_BYTES;
+                std::size_t taken = 0;
                 std::size_t actual = 0;
-                const libdeflate_result result = libdeflate_deflate_decompress(
-                    tools.deflate, in + BGZF_HEADER_BYTES, deflated, out + made, member.output, &actual);
+                const libdeflate_result result = libdeflate_deflate_decompress_ex(
+                    tools.deflate, in + BGZF_HEADER_BYTES, deflated, out + made, member.output, &taken, &actual);
                 const unsigned char* trailer = in + member.size - BGZF_TRAILER_BYTES;
-                if (result != LIBDEFLATE_SUCCESS || actual != member.output ||
+                // The deflate data must fill the block to its trailer, as the size says.
+                if (result != LIBDEFLATE_SUCCESS || taken != deflated || actual != member.output ||
                     libdeflate_crc32(0, out + made, actual) != littleEndian32(trailer)) {
                     fault = INVALID_DATA;
                 }
