@@ -238,9 +238,12 @@ std::string otherFile(kesto::SourceKind kind, std::string_view text, std::uint32
 std::string bgzfFile(std::string_view text, std::uint32_t& random) {
     std::string file;
     kesto::BgzfBlock block;
-    const std::size_t inBlocks = nextRandom(random) % 4 == 0 ? nextRandom(random) % (text.size() + 1) : text.size();
+    // (A long text all in blocks: inflated as one stream in pieces of a byte, it makes a slow input.)
+    const std::size_t inBlocks =
+        nextRandom(random) % 4 == 0 && text.size() <= 65536 ? nextRandom(random) % (text.size() + 1) : text.size();
     for (std::size_t at = 0; at < inBlocks;) {
-        const std::size_t most = nextRandom(random) % 2 == 0 ? kesto::BGZF_TEXT_LIMIT : 64;
+        // Small blocks only in a short text: tens of thousands of blocks make a slow input.
+        const std::size_t most = nextRandom(random) % 2 == 0 || text.size() > 65536 ? kesto::BGZF_TEXT_LIMIT : 64;
         const std::size_t n = std::min<std::size_t>(inBlocks - at, 1 + nextRandom(random) % most);
         FUZZ_CHECK(block.compress(text.data() + at, n), "htslib could not make a block");
         file.append(block.data(), block.size());
@@ -363,21 +366,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool blocks = nextRandom(blockDraw) % 3 == 0;
     static constexpr unsigned BLOCK_THREADS[] = {1, 2, 4};
     const unsigned blockThreads = BLOCK_THREADS[nextRandom(blockDraw) % 3];
-    std::string text(body);
-    if (blocks && made && !body.empty() && nextRandom(blockDraw) % 4 == 0) {
-        while (text.size() < (1200u << 10)) text += body;  // a few BGZF jobs
-    }
+    const bool asBlocks = blocks && made && nextRandom(blockDraw) % 2 == 0;  // BGZF, or zstd frames
     static constexpr SourceKind OTHER_KINDS[] = {SourceKind::Bzip2, SourceKind::Xz, SourceKind::Zstd};
     std::uint32_t kindDraw = random;  // drawn aside, so that the gzip files made stay as they were
     const std::uint32_t kindChoice = nextRandom(kindDraw) % 6;
     const SourceKind madeKind = !made ? SourceKind::Plain : kindChoice < 3 ? SourceKind::Gzip : OTHER_KINDS[kindChoice - 3];
-    std::string file = !made                        ? std::string(body)
-                       : madeKind == SourceKind::Gzip ? gzipFile(text, random)
-                                                      : otherFile(madeKind, text, kindDraw);
-    if (blocks && made && nextRandom(blockDraw) % 2 == 0) {
-        if (madeKind == SourceKind::Gzip) file = bgzfFile(text, blockDraw);
-        if (madeKind == SourceKind::Zstd) file = zstdFrames(text, blockDraw);
+    std::string text(body);
+    if (asBlocks && madeKind == SourceKind::Gzip && !body.empty() && nextRandom(blockDraw) % 4 == 0) {
+        while (text.size() < (1200u << 10)) text += body;  // a few BGZF jobs
     }
+    std::string file = !made                                      ? std::string(body)
+                       : asBlocks && madeKind == SourceKind::Gzip ? bgzfFile(text, blockDraw)
+                       : asBlocks && madeKind == SourceKind::Zstd ? zstdFrames(text, blockDraw)
+                       : madeKind == SourceKind::Gzip             ? gzipFile(text, random)
+                                                                  : otherFile(madeKind, text, kindDraw);
     // One input in four maps a plain file (drawn aside too); of those taken as they are, one in two
     // is first repeated past two mapped blocks, so that blocks are lent in place, not only copied.
     std::uint32_t mapDraw = control * 40503u + static_cast<std::uint32_t>(size);

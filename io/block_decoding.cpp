@@ -39,6 +39,9 @@ constexpr const char* UNEXPECTED_END = "unexpected end of compressed data";
 // The slots of every job in flight hold at most this many bytes, in and out, whatever the threads.
 constexpr std::size_t SLOTS_BUDGET = 48u << 20;
 
+// The most bytes one read of the file asks for.
+constexpr std::size_t READ_PIECE = 128u << 10;
+
 // The longest zstd frame header: a frame's sizes are told from this many first bytes.
 constexpr std::size_t ZSTD_FRAME_HEADER_MOST = 18;
 
@@ -179,7 +182,10 @@ struct BlockDecoding::Shared {
 // the slot ends with it).
 bool BlockDecoding::Shared::readMore(Slot& slot) {
     for (;;) {
-        const ssize_t n = ::pread(fd, slot.input.get() + slot.inputLength, shape.input - slot.inputLength,
+        // A read of about what the next members need: the bytes left over for the next job are
+        // copied twice more.
+        const std::size_t want = std::min(shape.input - slot.inputLength, READ_PIECE);
+        const ssize_t n = ::pread(fd, slot.input.get() + slot.inputLength, want,
                                   static_cast<off_t>(slot.offset + slot.inputLength));
         if (n > 0) {
             slot.inputLength += static_cast<std::size_t>(n);
@@ -248,8 +254,9 @@ bool BlockDecoding::Shared::fill(Slot& slot) {
             if (position == 0) endAt(slot, position);
             break;
         }
-        if (position > 0) break;  // the next job reads it whole
+        if (position > 0 && (slot.inputLength == shape.input || atEnd)) break;  // the next job reads it whole
         if (slot.inputLength == shape.input || atEnd || !readMore(slot)) {
+            if (position > 0 && slot.end == Outcome::Bytes) break;
             // Larger than a job, or cut by the file's end (or a failed read, said already).
             if (slot.end == Outcome::Bytes) endAt(slot, position);
             break;

@@ -76,8 +76,8 @@ struct ByteSource::Decoding {
 // it then fills several in one go, rather than waking for each block the reader gives back).
 struct ByteSource::Prefetch {
     static constexpr std::size_t BLOCK = READ_AHEAD_BLOCK_SIZE;
-    static constexpr std::uint64_t BLOCKS = 4;
-    static constexpr std::uint64_t WAKE_AT = 2;
+    static constexpr std::uint64_t BLOCKS = 16;
+    static constexpr std::uint64_t WAKE_AT = 4;
     static_assert(WAKE_AT >= 1 && WAKE_AT < BLOCKS);
 
     struct Block {
@@ -355,7 +355,7 @@ void ByteSource::beginOneStream(const unsigned char* bytes, std::size_t length) 
             decoding_->decoder = makeStreamDecoder(kind_, decodeThreads_);
         }
         Decoding& d = *decoding_;
-        std::memcpy(d.input, bytes, length);
+        if (length > 0) std::memcpy(d.input, bytes, length);
         d.next = d.input;
         d.available = length;
         d.inMember = false;
@@ -366,7 +366,7 @@ void ByteSource::beginOneStream(const unsigned char* bytes, std::size_t length) 
     Inflater& z = *inflater_;
     isal_inflate_init(&z.state);
     z.state.crc_flag = ISAL_GZIP;
-    std::memcpy(z.input, bytes, length);
+    if (length > 0) std::memcpy(z.input, bytes, length);
     z.state.next_in = z.input;
     z.state.avail_in = static_cast<std::uint32_t>(length);
     gatherMemberStart();  // a failed read is kept for read() to report
