@@ -10,7 +10,6 @@
 #include "io/block_decoding.h"
 
 #include <libdeflate.h>
-#include <pthread.h>
 #include <unistd.h>
 #include <zstd.h>
 #include <zstd_errors.h>
@@ -18,12 +17,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "base/masked_thread.h"
 #include "io/bgzf_block.h"
 #include "io/byte_source.h"
 
@@ -38,6 +37,9 @@ constexpr const char* UNEXPECTED_END = "unexpected end of compressed data";
 
 // The slots of every job in flight hold at most this many bytes, in and out, whatever the threads.
 constexpr std::size_t SLOTS_BUDGET = 48u << 20;
+
+// The most members of one job (empty BGZF blocks, skippable frames are next to nothing).
+constexpr std::size_t MOST_MEMBERS = 4096;
 
 // The most bytes one read of the file asks for.
 constexpr std::size_t READ_PIECE = 128u << 10;
@@ -245,7 +247,7 @@ bool BlockDecoding::Shared::fill(Slot& slot) {
             slot.members.push_back({member.size, member.output});
             position += member.size;
             room = member.output == UNKNOWN_SIZE ? 0 : room - member.output;
-            if (room == 0) break;
+            if (room == 0 || slot.members.size() == MOST_MEMBERS) break;
             continue;
         }
         const bool needsMore = member.span == Span::NeedMore || magicMatch(kind, bytes, length) == MagicMatch::Partial;
@@ -381,15 +383,18 @@ BlockDecoding::BlockDecoding(SourceKind kind, int fd, std::uint64_t offset, unsi
         // Left unset: only the pages written become resident.
         slot.input = std::make_unique_for_overwrite<unsigned char[]>(s.shape.input);
         slot.output = std::make_unique_for_overwrite<char[]>(s.shape.output + LENT_BLOCK_SLACK);
+        slot.members.reserve(MOST_MEMBERS);  // the threads allocate nothing
     }
     s.carry = std::make_unique_for_overwrite<unsigned char[]>(s.shape.input);
     if (threads == 0) return;
-    const std::size_t started = std::min<std::size_t>(threads, count - 1);
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &previous);
-    for (std::size_t t = 0; t < started; ++t) s.threads.emplace_back([&s] { s.work(); });
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    // A thread the system will not start is left out; with none, the jobs are done in next().
+    const std::size_t wanted = std::min<std::size_t>(threads, count - 1);
+    s.threads.reserve(wanted);
+    for (std::size_t t = 0; t < wanted; ++t) {
+        std::thread thread;
+        if (!startMaskedThread(thread, [&s] { s.work(); })) break;
+        s.threads.push_back(std::move(thread));
+    }
 }
 
 BlockDecoding::~BlockDecoding() {

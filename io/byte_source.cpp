@@ -15,6 +15,8 @@
 // xz's padding) must begin the same magic, or end the file.
 #include "io/byte_source.h"
 
+#include "base/masked_thread.h"
+
 #include <isa-l/igzip_lib.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -29,6 +31,7 @@
 #include <limits>
 #include <mutex>
 #include <pthread.h>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -464,7 +467,9 @@ long ByteSource::read(char* out, std::size_t capacity) {
         if (n > 0) std::memcpy(out, bytes, static_cast<std::size_t>(n));
         if (n != 0 || lending_ || ended_) return n;
     }
-    if (readAhead_) return startedAhead() ? readPrefetched(out, capacity) : (failed_ ? -1 : 0);
+    if (readAhead_ && startedAhead()) return readPrefetched(out, capacity);
+    if (failed_) return -1;
+    if (ended_) return 0;
     return readNow(out, capacity);
 }
 
@@ -570,13 +575,12 @@ long ByteSource::readNow(char* out, std::size_t capacity) {
     return readDecoded(out, capacity);
 }
 
+// No thread to be had: the source reads on the calling thread from now on, as without readAhead.
 void ByteSource::startPrefetch() {
     prefetch_ = std::make_unique<Prefetch>();
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &previous);
-    prefetch_->thread = std::thread([this] { prefetchLoop(); });
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (startMaskedThread(prefetch_->thread, [this] { prefetchLoop(); })) return;
+    prefetch_.reset();
+    readAhead_ = false;
 }
 
 // The read-ahead thread: fills the blocks in turn, until the stream's end or failure.
@@ -597,7 +601,8 @@ void ByteSource::prefetchLoop() {
 }
 
 // Starts the read-ahead thread at the first read. False when the source gives nothing (more): an
-// empty source, its end, or a failure of the first bytes.
+// empty source, its end, or a failure of the first bytes; or when no thread can be had, which
+// turns read-ahead off.
 bool ByteSource::startedAhead() {
     if (prefetch_) return true;
     if (failed_ || ended_) return false;
@@ -606,7 +611,7 @@ bool ByteSource::startedAhead() {
         if (failed_) return false;
     }
     startPrefetch();
-    return true;
+    return prefetch_ != nullptr;
 }
 
 // The end or the failure stays in place: every later read gives it again.
@@ -652,8 +657,11 @@ long ByteSource::lend(const char*& bytes) {
             const long n = mappedBlock(MAPPED_BLOCK_SIZE, bytes);
             if (n != 0 || lending_ || ended_) return n;
         }
-        if (!readAhead_) return lendOwn(bytes);
-        if (!startedAhead()) return failed_ ? -1 : 0;
+        if (!readAhead_ || !startedAhead()) {
+            if (failed_) return -1;
+            if (ended_) return 0;
+            return lendOwn(bytes);
+        }
     }
     Prefetch::Block& block = prefetch_->current();
     if (block.count <= 0) return endOfLent(block.count, block.error, block.pastEnd);
