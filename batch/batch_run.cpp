@@ -50,6 +50,10 @@ namespace {
 constexpr std::size_t MAX_ID_LENGTH = 64 * 1024;  // bytes of a seq_id kept
 constexpr std::size_t MAX_RECORD_BYTES = 32 * 1024 * 1024;  // bytes of a record --records keeps
 constexpr std::size_t CENSUS_RESIDUES = 64 * 1024;  // residues of each input looked at for the warnings
+// The byte source's text for compressed data that fails its check (io/byte_source.h), and what the
+// message adds to it once entries of the file were searched.
+constexpr std::string_view DAMAGED_DATA = "invalid compressed data";
+constexpr std::string_view DAMAGED_ROWS = "its rows before this message may come from the damaged data";
 
 // The name an input is said by.
 std::string shownInputName(const std::string& path) { return path == "-" ? "(standard input)" : shownText(path); }
@@ -431,14 +435,15 @@ bool BatchRun::searchInput(const std::string& path) {
             sayError(shownName_ + ": record " + record + ": " + result.errorText);
             return false;
         }
-        case FeedEnd::ReadFailed:
-            if (result.entryCutShort) {
-                sayError(shownName_ + ": " + result.errorText + " (entry " + std::to_string(entriesOfInput_) +
-                         " is cut short there)");
-            } else {
-                sayError(shownName_ + ": " + result.errorText);
-            }
+        case FeedEnd::ReadFailed: {
+            std::string said = shownName_ + ": " + result.errorText;
+            if (result.entryCutShort) said += " (entry " + std::to_string(entriesOfInput_) + " is cut short there)";
+            // A member's (or a block's) data is checked only at its end: what came out before the
+            // check failed was searched already.
+            if (result.errorText == DAMAGED_DATA && entriesOfInput_ > 0) said += "; " + std::string(DAMAGED_ROWS);
+            sayError(said);
             return false;
+        }
     }
     return false;
 }
