@@ -33,6 +33,7 @@
 #include "batch/output_guard.h"
 #include "batch/progress_line.h"
 #include "batch/row_order.h"
+#include "batch/shard_range.h"
 #include "io/fasta_reader.h"
 #include "io/output_stream.h"
 #include "base/shown_text.h"
@@ -222,6 +223,10 @@ public:
           out_(out),
           progress_(progress),
           keepsRecords_(options.format == OutputFormat::Records),
+          shardIndex_(options.shardIndex),
+          shardCount_(options.shardCount),
+          // A shard after the first goes on the first's table: it writes no head of its own.
+          headWritten_(options.shardIndex > 1),
           readAhead_(threadsOf(options) >= 3),
           warnings_{options.translated, options.bothStrands, options.prosite && !options.ignoreCase && !options.translated} {}
 
@@ -264,6 +269,7 @@ public:
 
 private:
     int openInput(const std::string& path);
+    bool shardOf(int fd, const struct stat& info, std::uint64_t size, ShardRange& shard);
     void writeHeadOnce();
 
     EntrySearch search_;
@@ -273,6 +279,9 @@ private:
     OutputStream& out_;
     ProgressLine& progress_;
     bool keepsRecords_;
+    int shardIndex_;  // --shard I/N: I and N; 0 and 0 without it
+    int shardCount_;
+    bool headWritten_;
     bool recordLost_ = false;  // a record of the current input held a hit and was too long to keep
     bool readAhead_;   // -j 3 and more: the input read (and gzip inflated) on a thread of its own
     std::string shownName_;
@@ -288,7 +297,6 @@ private:
     std::size_t censusLeft_ = 0;  // residues of this input still to be looked at
 
     void takeInputCensus(const char* text, std::size_t length);
-    bool headWritten_ = false;
     std::uint64_t entriesOfInput_ = 0;  // of the input being searched
     bool nameless_ = false;             // the current entry has no name
     bool noNameSaid_ = false;           // an entry of this input without a name was said
@@ -370,9 +378,18 @@ int BatchRun::openInput(const std::string& path) {
     return fd;
 }
 
+// The bytes of the input that hold this run's shard; false (said) when it cannot be cut.
+bool BatchRun::shardOf(int fd, const struct stat& info, std::uint64_t size, ShardRange& shard) {
+    std::string problem = "--shard cuts a regular file, not a pipe or a device";
+    if (S_ISREG(info.st_mode) && shardRangeOf(fd, size, shardIndex_, shardCount_, shard, problem)) return true;
+    sayError(shownName_ + ": " + problem);
+    return false;
+}
+
 bool BatchRun::searchInput(const std::string& path) {
     const bool isStdin = path == "-";
     shownName_ = shownInputName(path);
+    if (shardCount_ > 0) shownName_ += " (shard " + std::to_string(shardIndex_) + "/" + std::to_string(shardCount_) + ")";
     entriesOfInput_ = 0;
     noNameSaid_ = false;
     recordLost_ = false;
@@ -388,6 +405,11 @@ bool BatchRun::searchInput(const std::string& path) {
         }
         if (S_ISREG(info.st_mode)) total = static_cast<std::uint64_t>(info.st_size);
     }
+    ShardRange shard;
+    if (shardCount_ > 1 && !shardOf(fd, info, total, shard)) {
+        if (!isStdin) ::close(fd);
+        return false;
+    }
     progress_.beginInput(shownName_, total);
     censusLeft_ = CENSUS_RESIDUES;
     auto reader = std::make_unique<FastaEntryReader>();
@@ -400,6 +422,10 @@ bool BatchRun::searchInput(const std::string& path) {
     const bool parallel = !workers_.empty();
     reader->source().readAhead(readAhead_ || (parallel && !S_ISREG(info.st_mode)));
     reader->source().mapFiles(true);  // a plain file is read in place, with no copy nor thread
+    if (shardCount_ > 1) {
+        reader->source().readStretch(shard.from, shard.to, shard.last);
+        total = shard.to - shard.from;
+    }
     if (parallel) {
         reader->readsAreStopPoints(false);  // its reads run on the parsing thread
     } else {
@@ -409,7 +435,7 @@ bool BatchRun::searchInput(const std::string& path) {
     std::vector<EntrySearch*> searches{&search_};
     for (const auto& worker : workers_) searches.push_back(worker.get());
     FeedResult result;
-    if (parallel && !isStdin && S_ISREG(info.st_mode) && walksInStretches(fd, total)) {
+    if (parallel && !isStdin && shardCount_ <= 1 && S_ISREG(info.st_mode) && walksInStretches(fd, total)) {
         // Entries walked on every worker, each in stretches of the file of its own.
         const std::size_t recordLimit = keepsRecords_ ? MAX_RECORD_BYTES : 0;
         const auto setUp = [recordLimit](FastaEntryReader& stretch) { stretch.keepRecords(recordLimit); };
