@@ -58,6 +58,7 @@ struct ByteSource::Inflater {
 
 struct ByteSource::Decoding {
     SourceKind kind = SourceKind::Plain;
+    unsigned threads = 1;
     std::unique_ptr<StreamDecoder> decoder;
     unsigned char* next = input;  // the compressed bytes not yet decoded: next[0..available)
     std::size_t available = 0;
@@ -339,10 +340,11 @@ void ByteSource::start() {
         return;
     }
     if (kind_ != SourceKind::Gzip) {
-        if (!decoding_ || decoding_->kind != kind_) {
+        if (!decoding_ || decoding_->kind != kind_ || decoding_->threads != decodeThreads_) {
             decoding_.reset(new Decoding);  // the block left unfilled
             decoding_->kind = kind_;
-            decoding_->decoder = makeStreamDecoder(kind_);
+            decoding_->threads = decodeThreads_;
+            decoding_->decoder = makeStreamDecoder(kind_, decodeThreads_);
         }
         Decoding& d = *decoding_;
         std::memcpy(d.input, head_, headLength_);
@@ -794,7 +796,9 @@ long ByteSource::readDecoded(char* out, std::size_t capacity) {
             if (made == 0 && taken == 0) return failAfter(produced, INVALID_DATA);
             continue;
         }
-        if (produced > 0) return static_cast<long>(produced);
+        // A threaded decoder keeps its threads busy only with input well ahead of the output: from
+        // a file that does not wait, it is fed on until the output is full.
+        if (produced > 0 && (mayWait_ || d.threads <= 1 || atEndOfFile_)) return static_cast<long>(produced);
         if (atEndOfFile_) return failAfter(produced, UNEXPECTED_END);
         if (!refillInput(d.input, d.next, d.available)) {
             if (failed_) return -1;
