@@ -142,7 +142,8 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
                 if ((form.listed >> k) & 1) form.matrix.allowed[static_cast<unsigned char>('X')][k] = 1;
             }
         }
-        variant.finder.build(form.matrix);
+        // The scan tables only for the forms that keep a scan of their own (EntrySearch sees to it).
+        variant.finder.buildColumns(form.matrix);
         variant.length = form.matrix.motifLength;
         variant.atStart = form.atStart;
         variant.atEnd = form.atEnd;

@@ -16,6 +16,17 @@
 // finder (a key may stand for more than one spelling: the screen only narrows the starts down). A start reaches the caller once per form:
 // from the first of its anchors that fits there.
 //
+// Seeds that allow a misfit: when many forms are screened (expectForms) and a form's K + 1 pieces
+// would be short (a 20-base form with K = 3 gets four pieces of 5 bases, and 4^5 keys are too few
+// for 100,000 forms: nearly every start would be handed over), the form is cut into fewer pieces
+// P, M of which allow one misfit each (P + M = K + 1): a start where at most K positions do not fit
+// has a piece that fits but for the misfits its piece allows. An anchor that allows a misfit is
+// spelled A times, once with each of its positions left out of the key (the byte there is masked
+// off, whatever it is: an N or any other byte of the text fits the left-out position); each
+// left-out position is a table and a pass of its own, shared by every form whose anchors are that
+// long. Such a start is handed over from the table of its anchor's first misfit (the anchor's
+// first position when it has none).
+//
 // The finders given to add must stay in place, unchanged, while the screen is used.
 #pragma once
 
@@ -57,11 +68,17 @@ public:
     // is added. A sequence X that a position allows is not counted.
     static double passRate(const MotifFinder& finder, int length, int maxMismatches, std::uint64_t noX = 0);
 
+    // How many forms the caller means to add: with many, the forms searched with mismatches may take
+    // anchors that allow a misfit (see above). 0 (the default): every anchor fits whole.
+    void expectForms(std::size_t forms) { expected_ = forms; }
+
     // Builds the tables: after the last add, before the first find.
     void seal();
 
     bool empty() const { return forms_.empty(); }
     std::size_t formCount() const { return forms_.size(); }
+    // The passes find makes over a text: a table each, and one per gap of the gapped anchors.
+    std::size_t passes() const { return groups_.size() + static_cast<std::size_t>(std::popcount(pairs_.gaps)); }
 
     // Calls onCandidate(id, start) for each start of text[0..length) at which an anchor of form `id`
     // fits, the whole form lying inside the text; once per form and start, in no set order.
@@ -72,6 +89,7 @@ private:
     struct Anchor {
         int offset = 0;  // the anchor's first position in its form
         int gap = 0;     // a gapped anchor: its second position is offset + gap; 0: consecutive positions
+        int misfits = 0; // consecutive positions: how many of them may not fit (0 or 1)
     };
     struct Form {
         int id = 0;
@@ -108,9 +126,10 @@ private:
         std::uint64_t key;
         Target target;
     };
-    // The anchors of one length.
+    // The anchors of one length (and, for those that allow a misfit, one position left out).
     struct Group {
         int anchorLength = 0;
+        int leftOut = -1;           // the anchor's position whose byte the key leaves out; -1: none
         std::uint64_t keyMasks[2] = {};  // the anchor's bytes, folded, in the two words of a q-gram
         int bitmapBits = 0;         // log2 of the bitmap's bits
         int slotBits = 0;           // log2 of the table's slots
@@ -133,15 +152,17 @@ private:
         return static_cast<std::uint32_t>(gap - 1) << 10 | (first & 31u) << 5 | (second & 31u);
     }
 
-    Group& groupOf(int anchorLength);
+    Group& groupOf(int anchorLength, int leftOut = -1);
     static bool plan(const MotifFinder& finder, int length, int maxMismatches, std::uint64_t noX,
-                     std::vector<FoldedColumn>& columns, Form& form);
+                     std::vector<FoldedColumn>& columns, Form& form, std::size_t expected = 0);
+    static bool chooseMisfitAnchors(const std::vector<FoldedColumn>& columns, int maxMismatches, std::size_t expected,
+                                    Form& form);
     // Whether position k of `form` lets `byte` through.
     static bool passes(const Form& form, int k, unsigned char byte) {
         if (!form.finder->allows(k, byte)) return false;
         return k >= 64 || ((form.noX >> k) & 1) == 0 || (byte & 0xDF) != 'X';
     }
-    static bool chooseAnchors(const std::vector<FoldedColumn>& columns, int pieces, Form& form);
+    static bool chooseAnchors(const std::vector<FoldedColumn>& columns, int pieces, Form& form, int tolerant = 0);
     static bool choosePairs(const std::vector<FoldedColumn>& columns, int pieces, Form& form);
     static void chooseFilters(const std::vector<FoldedColumn>& columns, Form& form);
     void sealPairs();
@@ -158,9 +179,20 @@ private:
     }
     template <typename OnCandidate>
     void findPairs(const unsigned char* text, std::size_t length, OnCandidate& onCandidate) const;
-    static void addSpellings(Group& group, const std::vector<FoldedColumn>& columns, int anchorLength,
-                             const Target& target);
+    template <typename OnSpelling>
+    static void eachSpelling(const std::vector<FoldedColumn>& columns, int anchorLength, const Target& target,
+                             OnSpelling&& onSpelling);
+    void addMisfitSpellings(const std::vector<FoldedColumn>& columns, int anchorLength, const Target& target);
+    void sealGroup(Group& group);
     bool fitsWhole(const Form& form, int anchor, const unsigned char* text, std::size_t start) const;
+    // The positions of `anchor` that do not fit text at the form's `start`, up to 2, and the first
+    // of them (its index in the anchor).
+    int anchorMisfits(const Form& form, int anchor, const unsigned char* text, std::size_t start, int& first) const;
+    // Whether the anchor fits but for the misfits it allows.
+    bool anchorFits(const Form& form, int anchor, const unsigned char* text, std::size_t start) const;
+    // A candidate of an anchor that allows a misfit, from the table that leaves out `leftOut`: it is
+    // handed over from this table and this anchor only (see the head).
+    bool firstToFitLeftOut(const Form& form, int anchor, int leftOut, const unsigned char* text, std::size_t start) const;
     // Whether `anchor` fits text at the form's `start` byte for byte (not only folded), and no
     // earlier anchor of the form does: the one anchor that hands the start over.
     bool firstToFit(const Form& form, int anchor, const unsigned char* text, std::size_t start) const;
@@ -176,8 +208,21 @@ private:
     static constexpr std::uint64_t MIX_FACTOR = 0xC2B2AE3D27D4EB4Full;
     static constexpr std::uint64_t FOLD = 0xDFDFDFDFDFDFDFDFull;
 
+    // The anchors that allow a misfit, by length: their spellings whole (the bytes of a q-gram, the
+    // left-out position's too), until seal makes each left-out position's keys of them.
+    struct Spelled {
+        std::uint64_t words[2];
+        Target target;
+    };
+    struct MisfitSpellings {
+        int anchorLength = 0;
+        std::vector<Spelled> spellings;
+    };
+
     std::vector<Form> forms_;
     std::vector<Group> groups_;
+    std::vector<MisfitSpellings> misfitSpellings_;
+    std::size_t expected_ = 0;
     PairTable pairs_;
 };
 
@@ -253,7 +298,11 @@ void MultiScreen::probe(const Group& group, std::uint64_t key, std::size_t at, c
             const std::size_t start = at - target.offset;
             if (start + target.length > length || !firstFilterPasses(target, text, start)) continue;
             const Form& form = forms_[target.form];
-            if (form.anchors.size() > 1 && !firstToFit(form, target.anchor, text, start)) continue;
+            if (group.leftOut >= 0) {
+                if (!firstToFitLeftOut(form, target.anchor, group.leftOut, text, start)) continue;
+            } else if (form.anchors.size() > 1 && !firstToFit(form, target.anchor, text, start)) {
+                continue;
+            }
             if (!passesFilters(form, text, start)) continue;
             onCandidate(form.id, start);
         }

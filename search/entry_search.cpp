@@ -101,6 +101,12 @@ void EntrySearch::setUp() {
     }
     if (settings_.bothStrands) reverse_.resize(std::max(capacity_, 2 * wrapRoom_) + BUFFER_SLACK);
     if (first) buildScreen();
+    // The forms the screen does not serve scan on their own: their finders' tables, once.
+    for (std::size_t m = 0; first && m < motifs_.size(); ++m) {
+        for (std::size_t v = 0; v < motifs_[m].variants.size(); ++v) {
+            if (!screened(m, v)) motifs_[m].variants[v].finder.prepareScans();
+        }
+    }
     for (const std::vector<bool>& served : servedBy_) servedForms_ += static_cast<std::size_t>(std::count(served.begin(), served.end(), true));
     // psScan motifs served in several groups: a bit a start of the window, for each.
     if (!servedBy_.empty()) {
@@ -138,12 +144,10 @@ namespace {
 
 // How many first positions the two variants allow alike (of the first HEAD_POSITIONS at most).
 int commonPrefix(const MotifVariant& a, const MotifVariant& b) {
-    std::uint64_t differ = 0;
-    for (int byte = 0; byte < BYTE_VALUES; ++byte) {
-        differ |= a.finder.headMask(static_cast<unsigned char>(byte)) ^ b.finder.headMask(static_cast<unsigned char>(byte));
-    }
-    const int same = differ == 0 ? HEAD_POSITIONS : std::countr_zero(differ);
-    return std::min({same, a.length, b.length});
+    const int most = std::min({HEAD_POSITIONS, a.length, b.length});
+    int same = 0;
+    while (same < most && std::equal(a.finder.column(same), a.finder.column(same) + 4, b.finder.column(same))) ++same;
+    return same;
 }
 
 // The first position of `finder`'s from..to-1 that does not fit text[at..); `to` when all fit.
@@ -260,6 +264,9 @@ void EntrySearch::buildScreen() {
     if (motifs_.size() < SCREEN_LEAST_MOTIFS) return;
     servedBy_.resize(motifs_.size());
     longestFrom_.resize(motifs_.size());
+    std::size_t forms = 0;
+    for (const SearchMotif& motif : motifs_) forms += motif.variants.size();
+    screen_.expectForms(forms);
     for (std::size_t m = 0; m < motifs_.size(); ++m) {
         servedBy_[m].assign(motifs_[m].variants.size(), false);
         if (motifs_[m].psScan) {
