@@ -132,6 +132,7 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
     }
     motif.psScan = options.psScanOf(given);
     motif.maxX = std::max(options.maxX, 0);
+    motif.variants.reserve(forms.size());
     for (FixedMotif& form : forms) {
         MotifVariant& variant = motif.variants.emplace_back();
         if (motif.psScan) {
@@ -461,6 +462,7 @@ bool compileMotifs(const BatchOptions& options, std::vector<SearchMotif>& motifs
         sayError("--iupac is for direct searches: it cannot go with -t");
         return false;
     }
+    motifs.reserve(options.motifs.size());
     for (const GivenMotif& given : options.motifs) {
         SearchMotif motif;
         std::string message;

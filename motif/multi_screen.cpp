@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <tuple>
+#include <cstring>
 
 namespace kesto {
 
@@ -176,6 +177,16 @@ bool MultiScreen::add(int id, const MotifFinder& finder, int length, int maxMism
     form.id = id;
     if (!plan(finder, length, maxMismatches, noX, columns, form, expected_)) return false;
     const auto formIndex = static_cast<std::uint32_t>(forms_.size());
+    // The sketch (see sketchFits), for forms with mismatches: the text's letters, as the form's
+    // one letter a position.
+    bool sketched = maxMismatches > 0 && maxMismatches < NO_SKETCH && length <= SKETCH_POSITIONS;
+    unsigned char letters[SKETCH_POSITIONS] = {};
+    for (int k = 0; sketched && k < length; ++k) {
+        const FoldedColumn& column = columns[static_cast<std::size_t>(k)];
+        sketched = column.count == 1 && std::strchr("ACGT", column.bytes[0]) != nullptr && column.bytes[0] != 0;
+        letters[k] = column.bytes[0];
+    }
+    sketches_.push_back(sketched ? sketchOfBytes(letters, length) : 0);
     for (int k : form.filters) {
         std::uint32_t letters = 0;
         for (int byte = 0; byte < BYTE_VALUES; ++byte) {
@@ -184,8 +195,9 @@ bool MultiScreen::add(int id, const MotifFinder& finder, int length, int maxMism
         form.filterLetters.push_back(letters);
     }
     for (std::size_t a = 0; a < form.anchors.size(); ++a) {
-        Target target{formIndex, static_cast<std::uint16_t>(form.anchors[a].offset), static_cast<std::uint16_t>(a),
-                      static_cast<std::uint16_t>(form.length)};
+        Target target{formIndex, static_cast<std::uint16_t>(form.anchors[a].offset), static_cast<std::uint8_t>(a),
+                      NO_SKETCH, static_cast<std::uint16_t>(form.length)};
+        if (sketched) target.sketchMisfits = static_cast<std::uint8_t>(maxMismatches);
         if (!form.filters.empty()) {
             target.filterAt = static_cast<std::uint16_t>(form.filters.front());
             target.letters = form.filterLetters.front();

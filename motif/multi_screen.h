@@ -70,7 +70,11 @@ public:
 
     // How many forms the caller means to add: with many, the forms searched with mismatches may take
     // anchors that allow a misfit (see above). 0 (the default): every anchor fits whole.
-    void expectForms(std::size_t forms) { expected_ = forms; }
+    void expectForms(std::size_t forms) {
+        expected_ = forms;
+        forms_.reserve(forms);
+        sketches_.reserve(forms);
+    }
 
     // Builds the tables: after the last add, before the first find.
     void seal();
@@ -106,11 +110,29 @@ private:
     struct Target {
         std::uint32_t form;      // index in forms_
         std::uint16_t offset;    // the anchor's first position in its form
-        std::uint16_t anchor;    // index among the form's anchors
+        std::uint8_t anchor;     // index among the form's anchors (at most K + 1 <= 256 of them)
+        std::uint8_t sketchMisfits = NO_SKETCH;  // the form's mismatches, when sketches_ holds its sketch
         std::uint16_t length;    // the form's positions
         std::uint16_t filterAt = 0;  // its first filter's position (0 with no filter)
         std::uint32_t letters = ~std::uint32_t{0};  // lettersOf the bytes there (every one with no filter)
     };
+    // A form of at most 32 positions, each allowing one of A, C, G, T (either case), is sketched:
+    // two bits a position, the bits 2 and 1 of its letter (A 0, C 1, T 2, G 3, the same in either
+    // case). A start is turned away, before its form is read, when more of the text's bytes than
+    // the form's mismatches differ from the sketch there: a byte that fits has the bits of the
+    // position's letter.
+    static constexpr std::uint8_t NO_SKETCH = 0xFF;
+    static constexpr int SKETCH_POSITIONS = 32;
+    static std::uint64_t sketchOfBytes(const unsigned char* bytes, int length) {
+        std::uint64_t sketch = 0;
+        for (int k = 0; k < length; ++k) sketch |= std::uint64_t{(bytes[k] >> 1) & 3u} << (2 * k);
+        return sketch;
+    }
+    bool sketchFits(const Target& target, const unsigned char* text, std::size_t start) const {
+        if (target.sketchMisfits == NO_SKETCH) return true;
+        const std::uint64_t differ = sketchOfBytes(text + start, target.length) ^ sketches_[target.form];
+        return std::popcount((differ | differ >> 1) & 0x5555555555555555ull) <= target.sketchMisfits;
+    }
     // Bit b & 31 of each byte b allowed: a test that lets through every byte allowed (and a few
     // more, which the exact test turns away), read from a word of the form's own.
     static bool lettersAllow(std::uint32_t letters, unsigned char byte) { return ((letters >> (byte & 31)) & 1) != 0; }
@@ -220,6 +242,7 @@ private:
     };
 
     std::vector<Form> forms_;
+    std::vector<std::uint64_t> sketches_;  // by form: its sketch (0 when it has none)
     std::vector<Group> groups_;
     std::vector<MisfitSpellings> misfitSpellings_;
     std::size_t expected_ = 0;
@@ -297,6 +320,7 @@ void MultiScreen::probe(const Group& group, std::uint64_t key, std::size_t at, c
             if (at < target.offset) continue;
             const std::size_t start = at - target.offset;
             if (start + target.length > length || !firstFilterPasses(target, text, start)) continue;
+            if (!sketchFits(target, text, start)) continue;
             const Form& form = forms_[target.form];
             if (group.leftOut >= 0) {
                 if (!firstToFitLeftOut(form, target.anchor, group.leftOut, text, start)) continue;
