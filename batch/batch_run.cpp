@@ -92,10 +92,13 @@ bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vec
         message = shownByte(c) + " is not a nucleotide code (--iupac)";
         return false;
     }
+    // Each position's bytes gathered a byte's row at a time (the table is by byte, then position).
+    std::uint8_t any[MAX_BATCH_MOTIF_POSITIONS] = {};
+    for (int byte = 0; byte < BYTE_VALUES; ++byte) {
+        for (int k = 0; k < matrix.motifLength; ++k) any[k] |= matrix.allowed[byte][k];
+    }
     for (int k = 0; k < matrix.motifLength; ++k) {
-        bool any = false;
-        for (int byte = 0; byte < BYTE_VALUES && !any; ++byte) any = matrix.allows(k, static_cast<unsigned char>(byte));
-        if (!any) {
+        if (any[k] == 0) {
             message = "position " + std::to_string(k + 1) + " allows nothing";
             return false;
         }

@@ -108,14 +108,18 @@ void EntrySearch::setUp() {
         }
     }
     for (const std::vector<bool>& served : servedBy_) servedForms_ += static_cast<std::size_t>(std::count(served.begin(), served.end(), true));
+    // What psScan motifs hold, by motif, in each search: sized only in runs that have one (a run
+    // of 100,000 plain motifs would otherwise clear it at every window, on every thread).
+    const bool anyPsScan = std::any_of(motifs_.begin(), motifs_.end(), [](const SearchMotif& motif) { return motif.psScan; });
     // psScan motifs served in several groups: a bit a start of the window, for each.
-    if (!servedBy_.empty()) {
+    if (!servedBy_.empty() && anyPsScan) {
         triedAt_.resize(motifs_.size());
         triedIn_.assign(motifs_.size(), 0);
     }
     for (const ScreenedForm& form : screenedForms_) {
+        if (form.group < 0) continue;
         std::vector<std::uint64_t>& tried = triedAt_[static_cast<std::size_t>(form.motif)];
-        if (form.group >= 0 && greedyGroups_[static_cast<std::size_t>(form.group)].ofMotif > 1 && tried.empty()) {
+        if (greedyGroups_[static_cast<std::size_t>(form.group)].ofMotif > 1 && tried.empty()) {
             tried.assign(capacity_ / 64 + 1, 0);
         }
     }
@@ -131,8 +135,10 @@ void EntrySearch::setUp() {
     for (const SearchMotif& motif : motifs_) {
         if (motif.variants.size() > 1) latestAt_.assign(2 * capacity_, 0);
     }
-    lastEnd_.assign(motifs_.size(), 0);
-    reach_.assign(motifs_.size(), Reach{});
+    if (anyPsScan) {
+        lastEnd_.assign(motifs_.size(), 0);
+        reach_.assign(motifs_.size(), Reach{});
+    }
     for (const SearchMotif& motif : motifs_) {
         if (motif.psScan) taken_.assign(capacity_, 0);
     }
