@@ -171,15 +171,16 @@ double MultiScreen::passRate(const MotifFinder& finder, int length, int maxMisma
     return std::min(1.0, rate * filters);
 }
 
-bool MultiScreen::add(int id, const MotifFinder& finder, int length, int maxMismatches, std::uint64_t noX) {
+bool MultiScreen::addForm(int id, const MotifFinder& finder, int length, int maxMismatches, std::uint64_t noX,
+                          bool edits) {
     std::vector<FoldedColumn> columns;
     Form form;
     form.id = id;
-    if (!plan(finder, length, maxMismatches, noX, columns, form, expected_)) return false;
+    if (!plan(finder, length, maxMismatches, noX, columns, form, edits ? 0 : expected_)) return false;
     const auto formIndex = static_cast<std::uint32_t>(forms_.size());
     // The sketch (see sketchFits), for forms with mismatches: the text's letters, as the form's
     // one letter a position.
-    bool sketched = maxMismatches > 0 && maxMismatches < NO_SKETCH && length <= SKETCH_POSITIONS;
+    bool sketched = !edits && maxMismatches > 0 && maxMismatches < NO_SKETCH && length <= SKETCH_POSITIONS;
     unsigned char letters[SKETCH_POSITIONS] = {};
     for (int k = 0; sketched && k < length; ++k) {
         const FoldedColumn& column = columns[static_cast<std::size_t>(k)];

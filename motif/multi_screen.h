@@ -61,7 +61,15 @@ public:
     // `noX`: bit k, a sequence X (either case) at position k never makes the form hand a start
     // over, though its finder allows it there (the caller drops such hits: X is spelled in no anchor
     // and fits no filter at k).
-    bool add(int id, const MotifFinder& finder, int length, int maxMismatches, std::uint64_t noX = 0);
+    bool add(int id, const MotifFinder& finder, int length, int maxMismatches, std::uint64_t noX = 0) {
+        return addForm(id, finder, length, maxMismatches, noX, false);
+    }
+    // Takes form `id` searched with `maxEdits` edits: K + 1 pieces, each to fit whole, and no
+    // sketch (an insertion or a deletion shifts the bytes after it, so neither a piece that allows a
+    // misfit nor the sketch's test of the start holds). Its starts are those of its pieces' places.
+    bool addForEdits(int id, const MotifFinder& finder, int length, int maxEdits) {
+        return addForm(id, finder, length, maxEdits, 0, true);
+    }
 
     // The share of random protein starts that add would let the form hand over (its anchors and
     // filters fitting, each residue drawn from 20 alike), or 1 when it would not take it; nothing
@@ -174,6 +182,7 @@ private:
         return static_cast<std::uint32_t>(gap - 1) << 10 | (first & 31u) << 5 | (second & 31u);
     }
 
+    bool addForm(int id, const MotifFinder& finder, int length, int maxMismatches, std::uint64_t noX, bool edits);
     Group& groupOf(int anchorLength, int leftOut = -1);
     static bool plan(const MotifFinder& finder, int length, int maxMismatches, std::uint64_t noX,
                      std::vector<FoldedColumn>& columns, Form& form, std::size_t expected = 0);

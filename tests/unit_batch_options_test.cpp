@@ -115,6 +115,8 @@ TEST(BatchOptions, WhatEachOptionSets) {
           "--output=x.gff3", "--threads=1", "--max-mismatches", "0"},
          "Run: [C] < - -t -s -F gff3 -o x.gff3 -j 1 -q -i -m 0"},
         {{"-p", "A", "-F", "tsv"}, "Run: [A] < -"},
+        // "gff" is GFF3, as the field's tools name it.
+        {{"-p", "A", "-F", "gff"}, "Run: [A] < - -F gff3"},
         {{"-tp", "A", "--stop-filter", "--unique"}, "Run: [A] < - -t --stop-filter --unique"},
         {{"-tp", "A", "--uni", "--stop"}, "Run: [A] < - -t --stop-filter --unique"},
         // Unambiguous abbreviations of long options; an exact name beats a longer one it begins.
@@ -320,8 +322,8 @@ TEST_F(MotifFiles, ErrorsNameTheFileAndLine) {
         {"an empty name, CR LF", ">\r\nC\r\n", "line 1: empty name after \">\""},
         {"a name of blanks", ">  \nC\n", "line 1: empty name after \">\""},
         {"a tab in a wrapped motif", ">n\nA\nC\tD\n", "line 3: motif \"C\\tD\" holds a tab, which would break the output's columns"},
-        {"an unknown attribute", ">n <max=1>\nA\n", "line 1: unknown attribute \"<max=1>\" (only <mismatch=K>)"},
-        {"a mismatch that is no number", "A\n>n <mismatch=-1>\nA\n", "line 2: unknown attribute \"<mismatch=-1>\" (only <mismatch=K>)"},
+        {"an unknown attribute", ">n <max=1>\nA\n", "line 1: unknown attribute \"<max=1>\" (only <mismatch=K> or <edits=K>)"},
+        {"a mismatch that is no number", "A\n>n <mismatch=-1>\nA\n", "line 2: unknown attribute \"<mismatch=-1>\" (only <mismatch=K> or <edits=K>)"},
         {"a tab in a motif", "A\n\nC\tD\n", "line 3: motif \"C\\tD\" holds a tab, which would break the output's columns"},
         {"a tab in a name", ">a\tb\nC\n", "line 1: name \"a\\tb\" holds a tab, which would break the output's columns"},
         {"a CR inside a line", "A\rB\n", "line 1: motif \"A\\rB\" holds a line break, which would break the output's columns"},

@@ -100,6 +100,16 @@ TEST(MultiScreen, AmongManyFormsShortPiecesGiveWayToAnchorsThatAllowAMisfit) {
     ASSERT_TRUE(few.add(5, motif.variants[0].finder, 20, 3));
     few.seal();
     EXPECT_EQ(few.passes(), 1u);
+    MultiScreen edits;  // with -e 3, among as many: the four whole pieces, which an indel does not shift
+    edits.expectForms(100000);
+    ASSERT_TRUE(edits.addForEdits(5, motif.variants[0].finder, 20, 3));
+    edits.seal();
+    EXPECT_EQ(edits.passes(), 1u);
+    std::vector<std::size_t> shifted;  // a base left out of the third piece, one added to the first
+    const std::string indels = "ACGTTTGCAGGATCTAGGCA";
+    edits.find(reinterpret_cast<const unsigned char*>(indels.data()), indels.size(),
+               [&](int, std::size_t start) { shifted.push_back(start); });
+    EXPECT_FALSE(shifted.empty());
     struct Case {
         std::string text;
         std::vector<std::size_t> starts;
