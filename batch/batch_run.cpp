@@ -532,6 +532,7 @@ bool compileMotifs(const BatchOptions& options, std::vector<SearchMotif>& motifs
         return false;
     }
     motifs.reserve(options.motifs.size());
+    facts.reserve(options.motifs.size());
     for (const GivenMotif& given : options.motifs) {
         SearchMotif motif;
         std::string message;

@@ -74,7 +74,7 @@ void EntrySearch::setUp() {
         if (motifs_[m].maxEdits >= 0) editMotifs_.push_back(m);
         maxEdits_ = std::max(maxEdits_, motifs_[m].maxEdits);
     }
-    editStarts_.resize(motifs_.size());
+    if (!editMotifs_.empty()) editStarts_.resize(motifs_.size());  // a run of many plain motifs holds none
     // An edit hit is up to its motif's length + K residues long, and deciding it reads 2K residues
     // on each side of it (see motif/edit_finder.h).
     const int editSpan = maxEdits_ > 0 ? maxLength_ + maxEdits_ : maxLength_;
