@@ -32,7 +32,7 @@ enum : int {
 };
 
 // The leading ':' makes getopt tell a missing value (':') apart from an unknown option ('?').
-constexpr char SHORT_OPTIONS[] = ":p:f:tT:sF:o:j:qhVim:c";
+constexpr char SHORT_OPTIONS[] = ":p:f:tT:sF:o:j:qhVim:e:c";
 
 const option LONG_OPTIONS[] = {
     {"pattern", required_argument, nullptr, 'p'},
@@ -55,6 +55,7 @@ const option LONG_OPTIONS[] = {
     {"records", no_argument, nullptr, OPT_RECORDS},
     {"count", no_argument, nullptr, 'c'},
     {"max-mismatches", required_argument, nullptr, 'm'},
+    {"max-edits", required_argument, nullptr, 'e'},
     {"circular", no_argument, nullptr, OPT_CIRCULAR},
     {"ps-scan", no_argument, nullptr, OPT_PS_SCAN},
     {"skip-flagged", no_argument, nullptr, OPT_SKIP_FLAGGED},
@@ -166,13 +167,19 @@ bool readNameLine(std::string_view line, GivenMotif& motif, std::string& problem
     for (std::string_view word = words(); !word.empty(); word = words()) {
         if (!word.starts_with('<')) continue;
         constexpr std::string_view MISMATCH = "<mismatch=";
+        constexpr std::string_view EDITS = "<edits=";
+        const std::string_view key = word.starts_with(MISMATCH) ? MISMATCH : word.starts_with(EDITS) ? EDITS : std::string_view();
         int value = 0;
-        if (!word.starts_with(MISMATCH) || !word.ends_with('>') ||
-            !parseCount(std::string(word.substr(MISMATCH.size(), word.size() - MISMATCH.size() - 1)).c_str(), 0, value)) {
-            problem = "unknown attribute " + quotedText(word) + " (only <mismatch=K>)";
+        if (key.empty() || !word.ends_with('>') ||
+            !parseCount(std::string(word.substr(key.size(), word.size() - key.size() - 1)).c_str(), 0, value)) {
+            problem = "unknown attribute " + quotedText(word) + " (only <mismatch=K> or <edits=K>)";
             return false;
         }
-        motif.mismatches = value;
+        (key == EDITS ? motif.edits : motif.mismatches) = value;
+        if (motif.edits >= 0 && motif.mismatches >= 0) {
+            problem = "<mismatch=K> cannot go with <edits=K>";
+            return false;
+        }
     }
     return true;
 }
@@ -213,10 +220,12 @@ bool readDataFile(const std::string& shownPath, std::string_view bytes, std::vec
 std::string psScanProblem(const BatchOptions& options) {
     bool any = false;
     bool mismatches = options.maxMismatches > 0;
+    bool edits = options.maxEdits >= 0;
     for (const GivenMotif& motif : options.motifs) {
         if (!options.psScanOf(motif)) continue;
         any = true;
         mismatches |= motif.mismatches > 0;
+        edits |= motif.edits >= 0;
     }
     const bool programSyntax = !options.prosite && std::any_of(options.motifs.begin(), options.motifs.end(),
                                                                [](const GivenMotif& motif) { return !motif.fromDataFile(); });
@@ -230,6 +239,7 @@ std::string psScanProblem(const BatchOptions& options) {
     if (options.translated && options.unique) return what + " cannot go with --unique";
     if (options.bothStrands && !options.translated) return what + " cannot go with -s: they search proteins";
     if (mismatches) return what + " cannot go with mismatches (-m, <mismatch=K>)";
+    if (edits) return what + " cannot go with edits (-e, <edits=K>)";
     if (options.circular) return what + " cannot go with --circular";
     return "";
 }
@@ -282,6 +292,7 @@ bool readPatternFile(const std::string& path, std::vector<GivenMotif>& motifs, s
             std::string problem;
             if (!readNameLine(line.substr(1), named, problem)) return lineMessage(lineNumber, problem);
             nameLine = lineNumber;
+            named.origin = shownPath + ": line " + std::to_string(lineNumber);
             continue;
         }
         if (const char* breaker = tableBreaker(line)) {
@@ -291,7 +302,8 @@ bool readPatternFile(const std::string& path, std::vector<GivenMotif>& motifs, s
             named.text.append(line);  // a motif wrapped over several lines
             continue;
         }
-        motifs.push_back(GivenMotif{std::string(line), "", -1});
+        GivenMotif& motif = motifs.emplace_back(GivenMotif{std::string(line), "", -1});
+        motif.origin = shownPath + ": line " + std::to_string(lineNumber);
     }
     if (!endNamed()) return false;
     if (motifs.size() == firstNew) {
@@ -364,6 +376,7 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
                 break;
             }
             readsMotifsFromStandardInput |= isStandardInput(optarg);
+            options.motifFiles.push_back(optarg);
             std::string message;
             if (!readPatternFile(optarg, options.motifs, options.notes, message)) fail(ParseOutcome::FileError, message);
             break;
@@ -424,8 +437,9 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
         }
         case 'j':
         case 'm':
+        case 'e':
         case OPT_MAX_X: {
-            int& field = c == 'j' ? options.threads : c == 'm' ? options.maxMismatches : options.maxX;
+            int& field = c == 'j' ? options.threads : c == 'm' ? options.maxMismatches : c == 'e' ? options.maxEdits : options.maxX;
             const int least = c == 'j' ? 1 : 0;
             const bool given = c == 'j' ? field != 0 : field != -1;
             int value = 0;
@@ -451,6 +465,9 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
     for (int i = optind; i < argc; ++i) options.inputs.emplace_back(argv[i]);
     if (options.inputs.empty()) options.inputs.emplace_back("-");
     if (options.motifs.empty()) return ParseResult{ParseOutcome::UsageError, "no motif given (use -p or -f)"};
+    if (options.maxEdits >= 0 && options.maxMismatches >= 0) {
+        return ParseResult{ParseOutcome::UsageError, "-e cannot go with -m: a hit has either mismatches or edits"};
+    }
     if (const std::string problem = psScanProblem(options); !problem.empty()) {
         return ParseResult{ParseOutcome::UsageError, problem};
     }

@@ -113,11 +113,45 @@ bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vec
     return true;
 }
 
+// What keeps the forms `forms` from an edit search of `edits` edits (given as <edits=K> when
+// `own`), as `message`; true when nothing does.
+bool editsProblem(const std::vector<FixedMotif>& forms, int shortest, int edits, bool own, std::string& message) {
+    const std::string option = own ? "<edits=" + std::to_string(edits) + ">" : "-e " + std::to_string(edits);
+    if (forms.size() > 1) {
+        message = option + " takes motifs of one length: a range (x(2,4)) gives several";
+        return false;
+    }
+    if (forms.front().atStart || forms.front().atEnd) {
+        message = option + " cannot go with an anchor ('<', '>')";
+        return false;
+    }
+    if (edits >= shortest) {
+        message = option + " is not below its length (" + std::to_string(shortest) + " positions)";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// Of a motif longer than this, messages show its first MOTIF_SHOWN_BYTES and how long it is.
+constexpr std::size_t MOTIF_SHOWN_BYTES = 60;
+
+// How messages name a motif: where a motif file holds it, then its text (the start of a long one).
+std::string shownMotif(const GivenMotif& given) {
+    const std::string from = given.origin.empty() ? "" : given.origin + ": ";
+    if (given.text.size() <= MOTIF_SHOWN_BYTES) return from + "motif " + quotedText(given.text);
+    return from + "motif " + quotedText(given.text.substr(0, MOTIF_SHOWN_BYTES) + "...") + " (" +
+           std::to_string(given.text.size()) + " characters)";
+}
+
 }  // namespace
 
 bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMotif& motif, std::string& message,
                   MotifLetters* letters) {
-    const std::string what = given.fromDataFile() ? given.where + ": " : "motif " + quotedText(given.text) + ": ";
+    const std::string what = given.fromDataFile() ? given.where + ": " : shownMotif(given) + ": ";
     if (given.text.find_first_of(" \t") != std::string::npos) {
         // Sequences are read without their blanks, so a blank position could never match.
         message = what + "a blank is not a residue (remove it)";
@@ -128,9 +162,16 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
         message = what + message;
         return false;
     }
-    motif.maxMismatches = given.mismatches >= 0 ? given.mismatches : std::max(options.maxMismatches, 0);
+    // A motif's own <mismatch=K> or <edits=K> wins over -m and -e.
+    const bool ownCount = given.mismatches >= 0 || given.edits >= 0;
+    motif.maxEdits = given.edits >= 0 ? given.edits : ownCount ? -1 : options.maxEdits;
+    motif.maxMismatches = given.mismatches >= 0 ? given.mismatches : motif.maxEdits >= 0 ? 0 : std::max(options.maxMismatches, 0);
     int shortest = MAX_BATCH_MOTIF_POSITIONS;
     for (const FixedMotif& form : forms) shortest = std::min(shortest, static_cast<int>(form.matrix.motifLength));
+    if (motif.maxEdits >= 0 && !editsProblem(forms, shortest, motif.maxEdits, given.edits >= 0, message)) {
+        message = what + message;
+        return false;
+    }
     if (motif.maxMismatches >= shortest) {
         const std::string count = std::to_string(motif.maxMismatches);
         message = what + (given.mismatches >= 0 ? "<mismatch=" + count + ">" : "-m " + count) + " is not below its length (" +
@@ -154,6 +195,7 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
         variant.length = form.matrix.motifLength;
         variant.atStart = form.atStart;
         variant.atEnd = form.atEnd;
+        if (motif.maxEdits >= 0) variant.edits.build(variant.finder, variant.length);
     }
     return true;
 }
@@ -222,9 +264,10 @@ public:
           hints_(hints),
           keepsRecords_(options.format == OutputFormat::Records),
           readAhead_(threadsOf(options) >= 3),
+          decodeThreads_(static_cast<unsigned>(threadsOf(options))),
+          warnings_{options.translated, options.bothStrands, options.prosite && !options.ignoreCase && !options.translated},
           watchesNames_(watchesNames(options)),
-          outName_(shownText(options.outputPath)),
-          warnings_{options.translated, options.bothStrands, options.prosite && !options.ignoreCase && !options.translated} {}
+          outName_(shownText(options.outputPath)) {}
 
     // Searches one input; false when it could not be read whole (said on standard error).
     bool searchInput(const std::string& path);
@@ -277,6 +320,7 @@ private:
     bool keepsRecords_;
     bool recordLost_ = false;  // a record of the current input held a hit and was too long to keep
     bool readAhead_;   // -j 3 and more: the input read (and gzip inflated) on a thread of its own
+    unsigned decodeThreads_;  // -j N: the threads that may decompress blocks of the input
     std::string shownName_;
     std::string id_;
     std::uint64_t entries_ = 0;
@@ -432,6 +476,8 @@ bool BatchRun::searchInput(const std::string& path) {
     const bool parallel = !workers_.empty();
     reader->source().readAhead(readAhead_ || (parallel && !S_ISREG(info.st_mode)));
     reader->source().mapFiles(true);  // a plain file is read in place, with no copy nor thread
+    // Blocks (BGZF, zstd frames) of a named file are inflated on the threads; xz blocks anywhere.
+    reader->source().decodeThreads(decodeThreads_, !isStdin && S_ISREG(info.st_mode));
     if (parallel) {
         reader->readsAreStopPoints(false);  // its reads run on the parsing thread
     } else {
@@ -526,7 +572,7 @@ bool compileMotifs(const BatchOptions& options, std::vector<SearchMotif>& motifs
         fact.programSyntax = programSyntax;
         if (programSyntax && looksLikeProsite(given, letterRulesOf(options))) {
             // Warned of as what it most likely is: no hint adds to that.
-            sayError("motif " + quotedText(given.text) + " looks like PROSITE notation, which needs --prosite; searched as written");
+            sayError(shownMotif(given) + " looks like PROSITE notation, which needs --prosite; searched as written");
             fact.letters = MotifLetters{};
         } else if (programSyntax) {
             fact.regexHabits = regexHabitsOf(given.text);
@@ -545,9 +591,9 @@ bool namesBgzf(const std::string& path) {
     return name.ends_with(".gz") || name.ends_with(".bgz");
 }
 
-}  // namespace
-
-int runBatch(int argc, char* const* argv) {
+// The run's steps: options, motifs, output, search, close. Out of memory during the search is
+// taken up there, after every whole row made; anywhere else it ends them (runBatch says it).
+int runSteps(int argc, char* const* argv) {
     BatchOptions options;
     const ParseResult parsed = parseBatchOptions(argc, argv, options);
     switch (parsed.outcome) {
@@ -577,9 +623,11 @@ int runBatch(int argc, char* const* argv) {
     hints.sayMotifHints();
 
     // Before anything is opened for writing: an output that is an input would be emptied or grow
-    // as it is read.
-    if (const auto same = inputThatIsOutput(options.inputs, options.outputPath, STDIN_FILENO, STDOUT_FILENO)) {
-        sayError(shownInputName(options.inputs[*same]) + ": the output file is also an input");
+    // as it is read, and one that is a motif file would be lost with its motifs.
+    std::vector<std::string> readFiles = options.inputs;
+    readFiles.insert(readFiles.end(), options.motifFiles.begin(), options.motifFiles.end());
+    if (const auto same = inputThatIsOutput(readFiles, options.outputPath, STDIN_FILENO, STDOUT_FILENO)) {
+        sayError(shownInputName(readFiles[*same]) + ": the output file is also an input");
         return 2;
     }
     int outFd = STDOUT_FILENO;
@@ -600,6 +648,8 @@ int runBatch(int argc, char* const* argv) {
     } else if (toFile && memberFormatOfName(options.outputPath, memberFormat)) {
         out->writeMembers(makeMemberCompressor(memberFormat));
     }
+    // Every line of a table is a whole row; --records' records are lines of their own.
+    if (options.format != OutputFormat::Records) out->markLineEndsAsRecordEnds();
     // A closed output pipe ends the run at once, without a word, as it ends the field's filters;
     // SIGINT, SIGTERM and SIGHUP write out every whole row first.
     std::signal(SIGPIPE, SIG_DFL);
@@ -613,7 +663,14 @@ int runBatch(int argc, char* const* argv) {
     // The mismatches column where any motif may have mismatches: -m, or a motif file's <mismatch=K>.
     bool mismatchesShown = options.maxMismatches >= 0;
     for (const GivenMotif& given : options.motifs) mismatchesShown |= given.mismatches >= 0;
+    bool editsShown = options.maxEdits >= 0;
+    for (const GivenMotif& given : options.motifs) editsShown |= given.edits >= 0;
+    // A motif's <mismatch=K> in a run of -e (or -e's motifs beside a motif file's <mismatch=K>).
+    mismatchesShown &= !editsShown || std::any_of(options.motifs.begin(), options.motifs.end(), [&](const GivenMotif& given) {
+        return given.mismatches >= 0 || (given.edits < 0 && options.maxEdits < 0);
+    });
     auto writer = FormatWriter::make(options.format, *out, std::move(labels), mismatchesShown, std::move(names));
+    writer->showEdits(editsShown);
 
     ProgressLine progress(!options.quiet && ::isatty(STDERR_FILENO) == 1);
     // Rows to the terminal that shows the progress line take it away while they are written.
@@ -643,6 +700,21 @@ int runBatch(int argc, char* const* argv) {
     Stop::writeOutOnStop(nullptr, 0);
     if (writeFailed || outOfMemory || errors) return 2;
     return writer->rowsWritten() > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int runBatch(int argc, char* const* argv) {
+    try {
+        return runSteps(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Reading the motif files, compiling the motifs (a screen of many, a PROSITE range of many
+        // forms), opening the output: what was had is given back by now. Said without making text.
+        Stop::writeOutOnStop(nullptr, 0);
+        static constexpr char SAID[] = "kesto10: out of memory\n";
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, SAID, sizeof SAID - 1);
+        return 2;
+    }
 }
 
 }  // namespace kesto

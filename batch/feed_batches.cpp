@@ -32,6 +32,8 @@ public:
         kept.frame = static_cast<std::int16_t>(hit.frame);
         kept.reverse = hit.reverse;
         batch_.matched.append(hit.matched);
+        kept.cigarLength = static_cast<std::uint32_t>(hit.cigar.size());
+        batch_.matched.append(hit.cigar);
     }
     std::size_t count() const { return count_; }
     // Where the next window's hits go: in Batch::rows, or in Batch::hits.
@@ -113,6 +115,7 @@ const Hit* hitsOf(const Batch& batch, const Event& window, std::vector<Hit>& mad
         hit.mismatches = kept.mismatches;
         hit.ordinal = 0;
         hit.matched = std::string_view(batch.matched.data() + kept.matchedAt, kept.matchedLength);
+        hit.cigar = std::string_view(batch.matched.data() + kept.matchedAt + kept.matchedLength, kept.cigarLength);
         hit.text = hit.matched;
         hit.textOffset = kept.offset;
         hit.stretch = kept.stretch;

@@ -124,6 +124,7 @@ struct KeptHit {
     std::uint32_t span;
     std::uint32_t matchedAt;
     std::uint32_t matchedLength;
+    std::uint32_t cigarLength;  // an edit search's CIGAR, in Batch::matched after the letters
     std::int32_t motif;
     std::int32_t mismatches;
     std::int16_t frame;

@@ -41,11 +41,13 @@ void RowOrder::take(const Hit& hit) {
     Hit& kept = held_.emplace_back(hit);
     kept.textOffset = pool_.size();
     pool_.append(hit.matched);
+    pool_.append(hit.cigar);
 }
 
 void RowOrder::finishEntry(std::uint64_t entryLength) {
     for (Hit& hit : held_) {
         hit.matched = std::string_view(pool_.data() + hit.textOffset, hit.matched.size());
+        hit.cigar = std::string_view(pool_.data() + hit.textOffset + hit.matched.size(), hit.cigar.size());
         hit.text = hit.matched;
         if (hit.reverse) {
             hit.offset = reverseOffset(entryLength, hit.forwardStart, hit.span);

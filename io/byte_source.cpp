@@ -29,6 +29,7 @@
 #include <limits>
 #include <mutex>
 #include <pthread.h>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -57,6 +58,7 @@ struct ByteSource::Inflater {
 
 struct ByteSource::Decoding {
     SourceKind kind = SourceKind::Plain;
+    unsigned threads = 1;
     std::unique_ptr<StreamDecoder> decoder;
     unsigned char* next = input;  // the compressed bytes not yet decoded: next[0..available)
     std::size_t available = 0;
@@ -338,10 +340,11 @@ void ByteSource::start() {
         return;
     }
     if (kind_ != SourceKind::Gzip) {
-        if (!decoding_ || decoding_->kind != kind_) {
+        if (!decoding_ || decoding_->kind != kind_ || decoding_->threads != decodeThreads_) {
             decoding_.reset(new Decoding);  // the block left unfilled
             decoding_->kind = kind_;
-            decoding_->decoder = makeStreamDecoder(kind_);
+            decoding_->threads = decodeThreads_;
+            decoding_->decoder = makeStreamDecoder(kind_, decodeThreads_);
         }
         Decoding& d = *decoding_;
         std::memcpy(d.input, head_, headLength_);
@@ -378,7 +381,8 @@ long ByteSource::read(char* out, std::size_t capacity) {
         if (n > 0) std::memcpy(out, bytes, static_cast<std::size_t>(n));
         if (n != 0 || lending_ || ended_) return n;
     }
-    if (readAhead_) return startedAhead() ? readPrefetched(out, capacity) : (failed_ ? -1 : 0);
+    if (readAhead_ && startedAhead()) return readPrefetched(out, capacity);
+    if (readAhead_) return failed_ ? -1 : 0;
     return readNow(out, capacity);
 }
 
@@ -484,13 +488,21 @@ long ByteSource::readNow(char* out, std::size_t capacity) {
     return readDecoded(out, capacity);
 }
 
-void ByteSource::startPrefetch() {
+// False when no thread can be had (its stack is memory too): the source then reads on the
+// calling thread, as without read-ahead.
+bool ByteSource::startPrefetch() {
     prefetch_ = std::make_unique<Prefetch>();
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
-    prefetch_->thread = std::thread([this] { prefetchLoop(); });
+    try {
+        prefetch_->thread = std::thread([this] { prefetchLoop(); });
+    } catch (const std::system_error&) {
+        prefetch_.reset();
+        readAhead_ = false;
+    }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return prefetch_ != nullptr;
 }
 
 // The read-ahead thread: fills the blocks in turn, until the stream's end or failure.
@@ -511,7 +523,8 @@ void ByteSource::prefetchLoop() {
 }
 
 // Starts the read-ahead thread at the first read. False when the source gives nothing (more): an
-// empty source, its end, or a failure of the first bytes.
+// empty source, its end, or a failure of the first bytes; or when no thread can be had, which
+// turns read-ahead off.
 bool ByteSource::startedAhead() {
     if (prefetch_) return true;
     if (failed_ || ended_) return false;
@@ -519,8 +532,7 @@ bool ByteSource::startedAhead() {
         start();
         if (failed_) return false;
     }
-    startPrefetch();
-    return true;
+    return startPrefetch();
 }
 
 // The end or the failure stays in place: every later read gives it again.
@@ -557,8 +569,8 @@ long ByteSource::lend(const char*& bytes) {
             const long n = mappedBlock(MAPPED_BLOCK_SIZE, bytes);
             if (n != 0 || lending_ || ended_) return n;
         }
+        if (readAhead_ && !startedAhead() && readAhead_) return failed_ ? -1 : 0;
         if (!readAhead_) return lendOwn(bytes);
-        if (!startedAhead()) return failed_ ? -1 : 0;
     }
     Prefetch::Block& block = prefetch_->current();
     if (block.count <= 0) return endOfLent(block.count, block.error, block.pastEnd);
@@ -784,7 +796,9 @@ long ByteSource::readDecoded(char* out, std::size_t capacity) {
             if (made == 0 && taken == 0) return failAfter(produced, INVALID_DATA);
             continue;
         }
-        if (produced > 0) return static_cast<long>(produced);
+        // A threaded decoder keeps its threads busy only with input well ahead of the output: from
+        // a file that does not wait, it is fed on until the output is full.
+        if (produced > 0 && (mayWait_ || d.threads <= 1 || atEndOfFile_)) return static_cast<long>(produced);
         if (atEndOfFile_) return failAfter(produced, UNEXPECTED_END);
         if (!refillInput(d.input, d.next, d.available)) {
             if (failed_) return -1;

@@ -90,6 +90,17 @@ public:
     void mapFiles(bool yes) { mapFiles_ = yes; }
     bool mapsFiles() const { return mapFiles_; }
 
+    // Decompress on up to `threads` threads where the format lets (set before the first read; 1,
+    // the default: on the reading thread alone): xz streams of several blocks through liblzma's
+    // threaded decoder; with `blocks`, in a regular file, BGZF blocks and zstd frames as well, each
+    // inflated whole on one of the threads and handed out in order (see io/block_decoding.h).
+    // The same bytes, the same end and the same failures either way, but for a damaged block or
+    // frame, of which no byte is handed out.
+    void decodeThreads(unsigned threads, bool blocks) {
+        decodeThreads_ = threads == 0 ? 1 : threads;
+        decodeBlocks_ = blocks;
+    }
+
     // A stretch of a regular file (set after attach, before the first read): the stream is bytes
     // [from, to) of the file, and ends there; with `readsOn` every byte the file holds past `to`
     // follows. They are read at their offsets (pread), never mapped: the descriptor's offset is
@@ -144,7 +155,7 @@ private:
     void stopPrefetch();
 
     void start();
-    void startPrefetch();
+    bool startPrefetch();
     void prefetchLoop();
     long endOfLent(long count, const std::string& error, bool pastEnd);
     long readDescriptor(void* into, std::size_t capacity);
@@ -175,6 +186,8 @@ private:
     bool readAhead_ = false;
     std::unique_ptr<Prefetch> prefetch_;
     bool mapFiles_ = false;
+    unsigned decodeThreads_ = 1;
+    bool decodeBlocks_ = false;
     MappedFile mapping_;       // a mapped file, while its mapped bytes last
     std::size_t mappedAt_ = 0; // the mapped bytes lent or read so far
     std::uint64_t mappedEnd_ = 0;  // the file offset just past the mapped bytes

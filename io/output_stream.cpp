@@ -119,6 +119,7 @@ void OutputStream::attach(int fd, LineEnd lineEnd, bool ownsFd, bool flushEachWr
     lineEnd_ = lineEnd;
     flushEachWrite_ = flushEachWrite;
     linesAreRecords_ = false;
+    lineEndsAreRecordEnds_ = false;
     watcher_ = nullptr;
     failed_ = false;
     fill_ = buffer_;
@@ -249,6 +250,17 @@ void OutputStream::cutBackToWholeRecords() {
     [[maybe_unused]] int ignored = ::ftruncate(fd_, target);
 }
 
+// A write failed after `done` bytes of `bytes` went out (a file size limit is met part way): where
+// every line end ends a record, each whole line of them is a whole record kept. (BGZF blocks
+// and compressed members are kept or cut whole: their bytes are no lines.)
+void OutputStream::keepWholeLinesOf(const char* bytes, std::size_t done) {
+    if (!lineEndsAreRecordEnds_ || bgzf_ || members_ || done == 0) return;
+    const void* lastEnd = ::memrchr(bytes, '\n', done);
+    if (lastEnd == nullptr) return;
+    const std::uint64_t whole = written_ + static_cast<std::uint64_t>(static_cast<const char*>(lastEnd) - bytes) + 1;
+    if (whole > wholeWritten_) wholeWritten_ = whole;
+}
+
 // Writes `count` bytes to the descriptor. An interrupted write goes on: what it writes is whole
 // records or a flush before a wait, and a stop is acted on at the next safe point. On a failure a
 // regular file is cut back to its last whole record, so that no file ends inside a record because a
@@ -267,6 +279,7 @@ bool OutputStream::writeBytes(const char* bytes, std::size_t count, std::size_t 
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
+            keepWholeLinesOf(bytes, done);
             cutBackToWholeRecords();
             return false;
         }

@@ -133,6 +133,9 @@ public:
     // Until the next attach, every end of line also ends a record (the console, whose records are its lines).
     // These record ends are not safe points for a stop: a console line may stand inside a hit.
     void markLinesAsRecords() { linesAreRecords_ = true; }
+    // Until the next attach, every line end in the bytes ends a whole record (the batch rows but
+    // --records'), so that a write that fails part way keeps every whole line it wrote.
+    void markLineEndsAsRecordEnds() { lineEndsAreRecordEnds_ = true; }
     // Until the next attach, `watcher` (nullptr: none) is told around every write to the descriptor.
     void watchWrites(WriteWatcher* watcher) { watcher_ = watcher; }
     // Until the next attach, the bytes go to the descriptor as BGZF (see above). Call it right after
@@ -217,6 +220,7 @@ private:
     void dropAll();
     void markCutBackPoint(std::int64_t length);
     void cutBackToWholeRecords();
+    void keepWholeLinesOf(const char* bytes, std::size_t done);
     bool writeToDescriptor(const char* bytes, std::size_t count, std::size_t wholeCount);
     bool writeBlocks(const char* bytes, std::size_t count, std::size_t wholeCount);
     bool writeMembersOf(const char* bytes, std::size_t count, std::size_t wholeCount);
@@ -230,6 +234,7 @@ private:
     bool ownsFd_ = false;
     bool flushEachWrite_ = false;
     bool linesAreRecords_ = false;
+    bool lineEndsAreRecordEnds_ = false;  // see markLineEndsAsRecordEnds
     WriteWatcher* watcher_ = nullptr;
     bool failed_ = false;
     LineEnd lineEnd_ = LineEnd::Lf;
