@@ -38,7 +38,9 @@
 #include "io/fasta_reader.h"
 #include "io/member_compressor.h"
 #include "io/output_stream.h"
+#include "base/masked_thread.h"
 #include "base/shown_text.h"
+#include "base/usable_cpus.h"
 #include "motif/motif_matrix.h"
 #include "motif/prosite.h"
 
@@ -206,12 +208,8 @@ namespace {
 // gaining long before.
 constexpr int MOST_THREADS = 64;
 
-// -j (at most MOST_THREADS), or the number of cores when it is not given.
-int threadsOf(const BatchOptions& options) {
-    if (options.threads > 0) return std::min(options.threads, MOST_THREADS);
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 0 ? static_cast<int>(cores) : 1;
-}
+// -j, at most MOST_THREADS (runBatch sets it to the CPUs the process may run on when it is not given).
+int threadsOf(const BatchOptions& options) { return std::clamp(options.threads, 1, MOST_THREADS); }
 
 bool namesBgzf(const std::string& path);
 
@@ -616,6 +614,7 @@ int runSteps(int argc, char* const* argv) {
     if (!options.quiet) {
         for (const std::string& note : options.notes) sayError(note);
     }
+    if (options.threads <= 0) options.threads = usableCpus();
     std::vector<SearchMotif> motifs;
     std::vector<MotifHintFacts> facts;
     if (!compileMotifs(options, motifs, facts)) return 2;
@@ -676,7 +675,7 @@ int runSteps(int argc, char* const* argv) {
     // Rows to the terminal that shows the progress line take it away while they are written.
     if (!toFile && ::isatty(STDOUT_FILENO) == 1) out->watchWrites(&progress);
     bool errors = false;
-    bool outOfMemory = false;
+    const char* failure = nullptr;  // what ended the run early: out of memory, a thread not started
     try {
         BatchRun run(options, std::move(motifs), *writer, *out, progress, hints);
         for (const std::string& input : options.inputs) {
@@ -684,8 +683,12 @@ int runSteps(int argc, char* const* argv) {
             if (out->hasFailed()) break;
         }
     } catch (const std::bad_alloc&) {
-        // The search's memory is given back by now; every whole row made is written out below.
-        outOfMemory = true;
+        // On whichever thread it came, the search's memory is given back by now; every whole row
+        // made is written out below.
+        failure = "out of memory";
+        out->dropUnfinished();
+    } catch (const ThreadNotStarted& notStarted) {
+        failure = notStarted.what();
         out->dropUnfinished();
     }
     progress.clear();
@@ -693,12 +696,12 @@ int runSteps(int argc, char* const* argv) {
     out->close();
     const bool writeFailed = out->hasFailed();
     if (writeFailed) sayError(outName + ": write error");
-    if (outOfMemory) sayError("out of memory");
+    if (failure != nullptr) sayError(failure);
     // A stop that came during the last write-out (a slow reader of the output) ends the program by
     // its signal, as one during the search does.
     Stop::honour();
     Stop::writeOutOnStop(nullptr, 0);
-    if (writeFailed || outOfMemory || errors) return 2;
+    if (writeFailed || failure != nullptr || errors) return 2;
     return writer->rowsWritten() > 0 ? 0 : 1;
 }
 

@@ -434,9 +434,33 @@ void EntrySearch::scanEditRanges(std::size_t m, const char* text, std::size_t le
     ranges.reserve(starts.size() + 2);
     ranges.emplace_back(0, std::min(length, edge));
     ranges.emplace_back(length > edge ? length - edge : 0, length);
-    for (std::size_t at : starts) ranges.emplace_back(at > 3 * k ? at - 3 * k : 0, std::min(length, at + positions + 3 * k));
-    std::sort(ranges.begin(), ranges.end());
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    auto keep = [&](std::size_t at) { ranges.emplace_back(at > 3 * k ? at - 3 * k : 0, std::min(length, at + positions + 3 * k)); };
+    // The hits of a start lie in [at - K, at + length + K): most candidates hold none. Those whose
+    // stretch lies whole in the strand are scanned EDIT_LANES at a time, side by side.
+    const std::size_t span = positions + 2 * k;
+    std::size_t lanes[EDIT_LANES], lanesAt[EDIT_LANES], filled = 0;
+    bool any[EDIT_LANES];
+    auto flush = [&] {
+        variant.edits.anyWithinEach(bytes, lanes, filled, span, static_cast<int>(k), any);
+        for (std::size_t c = 0; c < filled; ++c) {
+            if (any[c]) keep(lanesAt[c]);
+        }
+        filled = 0;
+    };
+    const bool sideBySide = positions <= static_cast<std::size_t>(HEAD_POSITIONS);
+    for (std::size_t at : starts) {
+        if (sideBySide && at >= k && at + positions + k <= length) {
+            lanes[filled] = at - k;
+            lanesAt[filled] = at;
+            if (++filled == EDIT_LANES) flush();
+            continue;
+        }
+        const std::size_t from = at > k ? at - k : 0;
+        if (variant.edits.anyWithin(bytes + from, std::min(length, at + positions + k) - from, static_cast<int>(k), editScratch_)) keep(at);
+    }
+    if (filled > 0) flush();
+    std::sort(ranges.begin(), ranges.end());
     auto search = [&](std::size_t from, std::size_t to) {
         variant.edits.find(bytes + from, to - from, static_cast<int>(k), editScratch_, [&](std::size_t start, std::size_t end, int edits) {
             if (from > 0 && start < 2 * k) return;
@@ -466,7 +490,9 @@ bool EntrySearch::ownsEdit(std::uint64_t& forward, std::uint64_t span, std::uint
     if (wrapAt_ > 0) {
         // The junction's copy of the entry's start lies at wrapAt_ on.
         const bool nearEnd = forward < wrapAt_ && forward + span + context > wrapAt_;
-        const bool nearStart = forward >= wrapAt_ && forward < wrapAt_ + context;
+        // Near the start, unless its copy before wrapAt_ (an entry shorter than the junction's
+        // room holds one) is near the end too, and taken there.
+        const bool nearStart = forward >= wrapAt_ && forward < wrapAt_ + context && forward - wrapAt_ + span + context <= wrapAt_;
         if ((!nearEnd && !nearStart) || span > wrapAt_) return false;
         if (nearStart) forward -= wrapAt_;
         return true;
@@ -705,10 +731,6 @@ void EntrySearch::scanTranslated(const char* window, std::size_t length, std::ui
     for (int pass = 0; pass < (both ? 2 : 1); ++pass) {
         const bool reverse = pass == 1;
         for (std::size_t m = 0; m < motifs_.size(); ++m) {
-            if (motifs_[m].psScan) {
-                takePsScanInFrames(m, pass);
-                continue;
-            }
             if (motifs_[m].maxEdits >= 0) {
                 eachFrame(pass, [&](const char* text, int frame, const unsigned char* frameLetters, std::size_t count) {
                     motifs_[m].variants.front().edits.find(frameLetters, count, motifs_[m].maxEdits, editScratch_,
@@ -716,6 +738,10 @@ void EntrySearch::scanTranslated(const char* window, std::size_t length, std::ui
                                                                takeEditInFrame(m, reverse, text, frame, frameLetters, from, to, edits);
                                                            });
                 });
+                continue;
+            }
+            if (motifs_[m].psScan) {
+                takePsScanInFrames(m, pass);
                 continue;
             }
             for (std::size_t v = 0; v < motifs_[m].variants.size(); ++v) {

@@ -227,6 +227,10 @@ BatchResult runBatch(const BatchRun& run) {
             const rlimit limit{static_cast<rlim_t>(run.fileSizeLimit), static_cast<rlim_t>(run.fileSizeLimit)};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
         }
+        if (run.stackLimit > 0) {
+            const rlimit limit{static_cast<rlim_t>(run.stackLimit), static_cast<rlim_t>(run.stackLimit)};
+            if (::setrlimit(RLIMIT_STACK, &limit) != 0) _exit(126);
+        }
         if (run.addressSpaceLimit > 0) {
             const rlimit limit{static_cast<rlim_t>(run.addressSpaceLimit), static_cast<rlim_t>(run.addressSpaceLimit)};
             if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);

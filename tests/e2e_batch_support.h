@@ -55,6 +55,9 @@ struct BatchRun {
     long fileSizeLimit = 0;
     // > 0: the program's address space is limited to that many bytes (RLIMIT_AS, as `ulimit -v`).
     long addressSpaceLimit = 0;
+    // > 0: the program's stack is limited to that many bytes (RLIMIT_STACK, as `ulimit -s`), which
+    // is also the stack each of its threads is given.
+    long stackLimit = 0;
     // Not empty: standard input is this file of the working folder (one of `files`), not `input`.
     std::string stdinFile;
     // Not empty: standard output is appended to this file of the working folder, created when
