@@ -233,8 +233,11 @@ std::string psScanProblem(const BatchOptions& options) {
     if (options.maxX >= 0 && !any) return "--max-x goes with --ps-scan or a PROSITE data file";
     if (!any) return "";
     const std::string what = options.psScan ? "--ps-scan" : "the motifs of a PROSITE data file (searched as --ps-scan)";
-    if (options.translated) return what + " cannot go with -t: they search proteins";
-    if (options.bothStrands) return what + " cannot go with -s: they search proteins";
+    // Translated, each frame is read as the scan reads a protein; the stop filter and --unique would
+    // take rows out of, or across, the scan's order.
+    if (options.translated && options.stopFilter) return what + " cannot go with --stop-filter";
+    if (options.translated && options.unique) return what + " cannot go with --unique";
+    if (options.bothStrands && !options.translated) return what + " cannot go with -s: they search proteins";
     if (mismatches) return what + " cannot go with mismatches (-m, <mismatch=K>)";
     if (edits) return what + " cannot go with edits (-e, <edits=K>)";
     if (options.circular) return what + " cannot go with --circular";
@@ -526,8 +529,11 @@ std::string usageText() {
            "                            gzip, which tabix indexes); .zst, .xz or .bz2 as\n"
            "                            zstd, xz or bzip2\n"
            "  -j, --threads=N           search on N threads (1 or more; by default as many\n"
-           "                            as the machine has cores): the same rows for every N\n"
-           "  -q, --quiet               no progress line on the terminal\n"
+           "                            as the CPUs the process may run on: its affinity\n"
+           "                            mask, within its cgroup's CPU quota): the same rows\n"
+           "                            for every N\n"
+           "  -q, --quiet               no progress line on the terminal, no notes nor\n"
+           "                            hints (errors and warnings stay)\n"
            "      --prosite             motifs in PROSITE notation\n"
            "      --ps-scan             with --prosite: hits as a PROSITE scan reports them\n"
            "                            (the longest at each start, none inside another);\n"

@@ -31,6 +31,7 @@
 #include <memory>
 #include <string>
 
+#include "io/block_decoding.h"
 #include "io/compression.h"
 #include "io/mapped_file.h"
 
@@ -152,10 +153,15 @@ private:
     long lendOwn(const char*& bytes);
     long readPrefetched(char* out, std::size_t capacity);
     bool startedAhead();
+    bool startBlocks();
+    long lendBlocks(const char*& bytes);
+    long readBlocks(char* out, std::size_t capacity);
+    bool resumeOneStream(std::uint64_t offset);
+    void beginOneStream(const unsigned char* bytes, std::size_t length);
     void stopPrefetch();
 
     void start();
-    bool startPrefetch();
+    void startPrefetch();
     void prefetchLoop();
     long endOfLent(long count, const std::string& error, bool pastEnd);
     long readDescriptor(void* into, std::size_t capacity);
@@ -188,6 +194,9 @@ private:
     bool mapFiles_ = false;
     unsigned decodeThreads_ = 1;
     bool decodeBlocks_ = false;
+    std::unique_ptr<BlockDecoding> blocks_;  // while blocks are decoded (decodeThreads)
+    const char* blockBytes_ = nullptr;       // read(): what is left of the block lent from blocks_
+    std::size_t blockLeft_ = 0;
     MappedFile mapping_;       // a mapped file, while its mapped bytes last
     std::size_t mappedAt_ = 0; // the mapped bytes lent or read so far
     std::uint64_t mappedEnd_ = 0;  // the file offset just past the mapped bytes

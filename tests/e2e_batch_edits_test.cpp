@@ -297,8 +297,7 @@ TEST(BatchEditsPeers, BiostringsFindsTheSameStretchesOnTheLambdaPhage) {
     int status = 0;
     runShell("Rscript -e 'suppressMessages(library(Biostrings))' 2>/dev/null", status);
     if (status != 0) {
-        if (inCi()) FAIL() << "Biostrings is not installed (r-bioc-biostrings), and CI is set";
-        GTEST_SKIP() << "Biostrings is not installed (Debian: r-bioc-biostrings)";
+        KESTO10_MISSING("Biostrings is not installed (Debian: r-bioc-biostrings)");
     }
     const std::string fasta = gunzipFile(lambda);
     std::string genome;

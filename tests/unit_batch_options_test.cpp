@@ -2,6 +2,8 @@
 // everything, motif files (names, CR LF, blank lines, their errors) and --help as help2man reads it.
 #include <gtest/gtest.h>
 
+#include "missing_support.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -410,7 +412,7 @@ TEST(BatchOptions, HelpTextMakesAManPage) {
         end = help.find('\n', at);
         EXPECT_LE(end - at, 80u) << help.substr(at, end - at);
     }
-    if (std::system("command -v help2man >/dev/null 2>&1") != 0) GTEST_SKIP() << "help2man is not installed";
+    if (std::system("command -v help2man >/dev/null 2>&1") != 0) KESTO10_MISSING("help2man is not installed (Debian: help2man)");
 
     const char* tmp = std::getenv("TMPDIR");
     std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/kesto10-help.XXXXXX";
