@@ -37,6 +37,12 @@
 #      random 12-mers drawn from --seed, both strands, against one of them alone and against
 #      seqkit locate -F; 100 primers of 20 bases drawn from the genome by --seed, -s -m 2, against
 #      seqkit locate -m 2; both tools with two threads (-j 2)
+#   e  edits, on the E. coli genome of the data folder (not per input set), one thread (-j 1): the
+#      100 primers of workload m, both strands, -s -e 2 against the same run with -s -m 2 and
+#      against edlib (Myers' bit-vector, Debian's python3-edlib: align(mode="HW",
+#      task="locations", k=2) for each primer and its reverse complement, bench/edlib_primers.py);
+#      the first primer alone, -s -e 3, the whole run against edlib's search of it and its
+#      reverse complement in one process
 #   d  (once, on the real data) a database of 1000 patterns in PROSITE's data file format, drawn
 #      by bench/gen_prosite with the shape of PROSITE's, `kesto10 -f DB`: on the first 1000 dolphin
 #      proteins against `ps_scan.pl -r -d DB` (one run each: ps_scan takes minutes), and on the
@@ -64,7 +70,7 @@ REPS=3
 SEED=1
 GENERATED=1
 REAL=1
-WORKLOADS=abcgjxzkqlmdt
+WORKLOADS=abcgjxzkqlmedt
 DATA_DIR=$ROOT/../shared/data
 KESTO10=${KESTO10:-}
 GEN=${GEN_FASTA:-}
@@ -116,7 +122,7 @@ for n in "$PROTEIN_MB" "$NUCLEOTIDE_MB" "$REPS" "$SEED" "$RUN_TIMEOUT"; do
     [[ $n =~ ^[0-9]+$ ]] || { echo "compare.sh: not a number: $n" >&2; exit 2; }
 done
 ((REPS >= 1)) || { echo "compare.sh: --reps must be at least 1" >&2; exit 2; }
-[[ $WORKLOADS =~ ^[abcgjxzkqlmdt]+$ ]] || { echo "compare.sh: workloads are letters of abcgjxzkqlmdt" >&2; exit 2; }
+[[ $WORKLOADS =~ ^[abcgjxzkqlmedt]+$ ]] || { echo "compare.sh: workloads are letters of abcgjxzkqlmedt" >&2; exit 2; }
 runs() { [[ $WORKLOADS == *"$1"* ]]; }
 
 mkdir -p "$OUT"
@@ -158,6 +164,7 @@ else
 fi
 HAVE_EMBOSS=0; have fuzzpro && have fuzztran && HAVE_EMBOSS=1
 HAVE_SEQKIT=0; have seqkit && HAVE_SEQKIT=1
+HAVE_EDLIB=0; /usr/bin/python3 -c 'import edlib' 2>/dev/null && HAVE_EDLIB=1
 HAVE_IGZIP=0; have igzip && HAVE_IGZIP=1
 ((HAVE_EMBOSS)) || note "EMBOSS is not installed (apt-get install emboss); its rows are left out"
 ((HAVE_SEQKIT)) || note "seqkit is not installed (apt-get install seqkit); its rows are left out"
@@ -774,6 +781,52 @@ many_motifs_workload() {
 }
 
 runs m && many_motifs_workload
+
+EDIT_PRIMERS="e E. coli, 100 primers -e 2" EDIT_ONE="e E. coli, 1 primer -e 3" # the rows of workload e
+EDIT_MISMATCH="batch -m 2" EDLIB="edlib (python3-edlib)"
+edits_workload() {
+    local genome kmers primers
+    { read -r genome && read -r kmers && read -r primers; } < <("$ROOT/bench/many_motifs.sh" "$OUT" "$SEED" \
+        "$DATA_DIR/nuc_ecoli_MG1655_genome.fa.gz") || { note "workload e is left out"; return; }
+    local bytes one one_file=$OUT/primer1_seed$SEED.fa
+    bytes=$(file_bytes "$genome")
+    head -n 2 "$primers" >"$one_file"
+    one=$(sed -n 2p "$primers")
+    note "workload e: $(mib_of "$bytes") MiB genome, runs per tool: $REPS"
+    warm "$genome"
+    measure "$OUT" "" /dev/null wc -l "$genome"
+    record "$EDIT_PRIMERS" "wc -l" "$bytes" - "wc -l FILE"
+    if [[ -n $KESTO10 ]]; then
+        NO_HIT_OK=1
+        measure "$OUT" "" /dev/null "$KESTO10" -q -j 1 -s -m 2 -f "$primers" "$genome"
+        record "$EDIT_PRIMERS" "$EDIT_MISMATCH" "$bytes" "$(batch_rows -j 1 -s -m 2 -f "$primers" "$genome")" \
+            "kesto10 -q -j 1 -s -m 2 -f PRIMERS FILE > /dev/null"
+        measure "$OUT" "" /dev/null "$KESTO10" -q -j 1 -s -e 2 -f "$primers" "$genome"
+        record "$EDIT_PRIMERS" "$BATCH" "$bytes" "$(batch_rows -j 1 -s -e 2 -f "$primers" "$genome")" \
+            "kesto10 -q -j 1 -s -e 2 -f PRIMERS FILE > /dev/null"
+        NO_HIT_OK=0
+    fi
+    if ((HAVE_EDLIB)); then
+        measure "$OUT" "" "$OUT/edlib_e.txt" /usr/bin/python3 "$ROOT/bench/edlib_primers.py" 2 "$genome" "$primers"
+        record "$EDIT_PRIMERS" "$EDLIB" "$bytes" "$(cat "$OUT/edlib_e.txt" 2>/dev/null) found" \
+            "python3 bench/edlib_primers.py 2 FILE PRIMERS"
+    fi
+    measure "$OUT" "" /dev/null wc -l "$genome"
+    record "$EDIT_ONE" "wc -l" "$bytes" - "wc -l FILE"
+    if [[ -n $KESTO10 ]]; then
+        NO_HIT_OK=1
+        measure "$OUT" "" /dev/null "$KESTO10" -q -j 1 -s -e 3 -p "$one" "$genome"
+        NO_HIT_OK=0
+        record "$EDIT_ONE" "$BATCH" "$bytes" "$(batch_rows -j 1 -s -e 3 -p "$one" "$genome")" \
+            "kesto10 -q -j 1 -s -e 3 -p $one FILE > /dev/null"
+    fi
+    if ((HAVE_EDLIB)); then
+        measure "$OUT" "" "$OUT/edlib_e1.txt" /usr/bin/python3 "$ROOT/bench/edlib_primers.py" 3 "$genome" "$one_file"
+        record "$EDIT_ONE" "$EDLIB" "$bytes" "$(cat "$OUT/edlib_e1.txt" 2>/dev/null) found" \
+            "python3 bench/edlib_primers.py 3 FILE PRIMER"
+    fi
+}
+runs e && edits_workload
 ONE_THREAD="batch -j 1" TWO_THREADS="batch -j 2" SIDE_BY_SIDE="2 x -j 1 at once" # the rows of workload t
 # The three runs of a workload t are taken in turn, round after round (REPS rounds), not each
 # REPS times in a row: the speed of a shared machine drifts within a minute, and runs taken in
@@ -1064,6 +1117,17 @@ if [[ -n $KESTO10 ]]; then
             [[ $rss != - ]] && rss=$(awk -v k="$rss" 'BEGIN { printf "%.4f", k / 1024 }')
             target "$w, batch: peak RSS MiB" "$rss" at-most 64
         done
+    fi
+    if runs e; then
+        target "$EDIT_PRIMERS, batch: time over -m 2's" \
+            "$(ratio "$(row_of "$EDIT_PRIMERS" "$BATCH" MED)" "$(row_of "$EDIT_PRIMERS" "$EDIT_MISMATCH" MED)")" at-most 3
+        ((HAVE_EDLIB)) && target "$EDIT_PRIMERS, batch: times edlib" \
+            "$(ratio "$(row_of "$EDIT_PRIMERS" "$EDLIB" MED)" "$(row_of "$EDIT_PRIMERS" "$BATCH" MED)")" at-least 50
+        ((HAVE_EDLIB)) && target "$EDIT_ONE, batch: times edlib" \
+            "$(ratio "$(row_of "$EDIT_ONE" "$EDLIB" MED)" "$(row_of "$EDIT_ONE" "$BATCH" MED)")" at-least 3
+        # Flat memory: the edit search's peak at most a tenth over the mismatch search's.
+        target "$EDIT_PRIMERS, batch: peak RSS over -m 2's" \
+            "$(ratio "$(row_of "$EDIT_PRIMERS" "$BATCH" RSS)" "$(row_of "$EDIT_PRIMERS" "$EDIT_MISMATCH" RSS)")" at-most 1.1
     fi
     if runs d && ((REAL)); then
         target "$DB_WORK: times ps_scan.pl -r" \
