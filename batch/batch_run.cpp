@@ -105,10 +105,13 @@ bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vec
         message = shownByte(c) + " is not a nucleotide code (--iupac)";
         return false;
     }
+    // Each position's bytes gathered a byte's row at a time (the table is by byte, then position).
+    std::uint8_t any[MAX_BATCH_MOTIF_POSITIONS] = {};
+    for (int byte = 0; byte < BYTE_VALUES; ++byte) {
+        for (int k = 0; k < matrix.motifLength; ++k) any[k] |= matrix.allowed[byte][k];
+    }
     for (int k = 0; k < matrix.motifLength; ++k) {
-        bool any = false;
-        for (int byte = 0; byte < BYTE_VALUES && !any; ++byte) any = matrix.allows(k, static_cast<unsigned char>(byte));
-        if (!any) {
+        if (any[k] == 0) {
             message = "position " + std::to_string(k + 1) + " allows nothing";
             return false;
         }
@@ -188,6 +191,7 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
     if (letters != nullptr) *letters = lettersOf(forms.front().matrix);
     motif.psScan = options.psScanOf(given);
     motif.maxX = std::max(options.maxX, 0);
+    motif.variants.reserve(forms.size());
     for (FixedMotif& form : forms) {
         MotifVariant& variant = motif.variants.emplace_back();
         if (motif.psScan) {
@@ -198,7 +202,8 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
                 if ((form.listed >> k) & 1) form.matrix.allowed[static_cast<unsigned char>('X')][k] = 1;
             }
         }
-        variant.finder.build(form.matrix);
+        // The scan tables only for the forms that keep a scan of their own (EntrySearch sees to it).
+        variant.finder.buildColumns(form.matrix);
         variant.length = form.matrix.motifLength;
         variant.atStart = form.atStart;
         variant.atEnd = form.atEnd;
@@ -590,6 +595,8 @@ bool compileMotifs(const BatchOptions& options, std::vector<SearchMotif>& motifs
         sayError("--iupac is for direct searches: it cannot go with -t");
         return false;
     }
+    motifs.reserve(options.motifs.size());
+    facts.reserve(options.motifs.size());
     for (const GivenMotif& given : options.motifs) {
         SearchMotif motif;
         std::string message;
