@@ -28,7 +28,7 @@ namespace {
 // getopt values of the options without a short form: beyond every byte, so never a short option.
 enum : int {
     OPT_ALL_HITS = 256, OPT_STOP_FILTER, OPT_UNIQUE, OPT_PROSITE, OPT_IUPAC, OPT_RECORDS, OPT_CIRCULAR, OPT_PS_SCAN,
-    OPT_SKIP_FLAGGED, OPT_MAX_X
+    OPT_SKIP_FLAGGED, OPT_MAX_X, OPT_SHARD
 };
 
 // The leading ':' makes getopt tell a missing value (':') apart from an unknown option ('?').
@@ -60,6 +60,7 @@ const option LONG_OPTIONS[] = {
     {"ps-scan", no_argument, nullptr, OPT_PS_SCAN},
     {"skip-flagged", no_argument, nullptr, OPT_SKIP_FLAGGED},
     {"max-x", required_argument, nullptr, OPT_MAX_X},
+    {"shard", required_argument, nullptr, OPT_SHARD},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -114,6 +115,15 @@ bool parseCount(const char* word, int least, int& value) {
 }
 
 bool isStandardInput(std::string_view path) { return path == "-"; }
+
+// "I/N" with 1 <= I <= N: the shard and the count of --shard.
+bool parseShard(std::string_view word, int& index, int& count) {
+    const std::size_t slash = word.find('/');
+    if (slash == std::string_view::npos) return false;
+    const std::string first(word.substr(0, slash));
+    const std::string second(word.substr(slash + 1));
+    return parseCount(first.c_str(), 1, index) && parseCount(second.c_str(), 1, count) && index <= count;
+}
 
 enum class ReadEnd { Whole, Failed, TooLarge };
 
@@ -233,8 +243,11 @@ std::string psScanProblem(const BatchOptions& options) {
     if (options.maxX >= 0 && !any) return "--max-x goes with --ps-scan or a PROSITE data file";
     if (!any) return "";
     const std::string what = options.psScan ? "--ps-scan" : "the motifs of a PROSITE data file (searched as --ps-scan)";
-    if (options.translated) return what + " cannot go with -t: they search proteins";
-    if (options.bothStrands) return what + " cannot go with -s: they search proteins";
+    // Translated, each frame is read as the scan reads a protein; the stop filter and --unique would
+    // take rows out of, or across, the scan's order.
+    if (options.translated && options.stopFilter) return what + " cannot go with --stop-filter";
+    if (options.translated && options.unique) return what + " cannot go with --unique";
+    if (options.bothStrands && !options.translated) return what + " cannot go with -s: they search proteins";
     if (mismatches) return what + " cannot go with mismatches (-m, <mismatch=K>)";
     if (edits) return what + " cannot go with edits (-e, <edits=K>)";
     if (options.circular) return what + " cannot go with --circular";
@@ -432,6 +445,15 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
             options.table = value != 0 && findGeneticCode(value) != nullptr ? value : 1;  // still given, for a second one
             break;
         }
+        case OPT_SHARD:
+            if (options.sharded()) {
+                fail(ParseOutcome::UsageError, "option '" + optionName(c, longIndex) + "' given twice");
+            } else if (!parseShard(optarg, options.shardIndex, options.shardCount)) {
+                fail(ParseOutcome::UsageError, "bad value for " + optionName(c, longIndex) + ": '" + shownText(optarg) +
+                                                   "' (I/N: the I-th of N shards, 1 <= I <= N)");
+                options.shardIndex = options.shardCount = 1;  // still given, for a second one
+            }
+            break;
         case 'j':
         case 'm':
         case 'e':
@@ -483,6 +505,15 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
         if (formatGiven) return ParseResult{ParseOutcome::UsageError, "option '" + formatName + "' cannot go with " + output};
         options.format = recordsGiven ? OutputFormat::Records : OutputFormat::Counts;
     }
+    if (options.sharded()) {
+        if (options.inputs.size() != 1 || isStandardInput(options.inputs[0])) {
+            return ParseResult{ParseOutcome::UsageError, "--shard cuts one named file: give one input file"};
+        }
+        if (options.unique) {
+            return ParseResult{ParseOutcome::UsageError,
+                               "--unique cannot go with --shard: it holds back repeats across the whole run"};
+        }
+    }
     if (readsMotifsFromStandardInput) {
         for (const std::string& input : options.inputs) {
             if (isStandardInput(input)) {
@@ -504,7 +535,8 @@ std::string usageText() {
            "Options:\n"
            "  -p, --pattern=MOTIF       search for MOTIF (repeatable)\n"
            "  -f, --pattern-file=FILE   motifs from FILE: each after a >name line, which may\n"
-           "                            give it <mismatch=K>; lines before any name one\n"
+           "                            give it <mismatch=K> or <edits=K>; lines before\n"
+           "                            any name one\n"
            "                            each; or PROSITE's data file (prosite.dat)\n"
            "  -t, --translated          protein motifs against translated nucleotides\n"
            "  -T, --table=N             translated: the genetic code of NCBI's table N\n"
@@ -528,7 +560,8 @@ std::string usageText() {
            "                            as the CPUs the process may run on: its affinity\n"
            "                            mask, within its cgroup's CPU quota): the same rows\n"
            "                            for every N\n"
-           "  -q, --quiet               no progress line on the terminal\n"
+           "  -q, --quiet               no progress line on the terminal, no notes nor\n"
+           "                            hints (errors and warnings stay)\n"
            "      --prosite             motifs in PROSITE notation\n"
            "      --ps-scan             with --prosite: hits as a PROSITE scan reports them\n"
            "                            (the longest at each start, none inside another);\n"
@@ -540,8 +573,14 @@ std::string usageText() {
            "  -i, --ignore-case         letters of the motifs match either case\n"
            "      --iupac               IUPAC nucleotide codes in motifs stand for sets\n"
            "  -m, --max-mismatches=K    hits may differ at up to K motif positions\n"
+           "  -e, --max-edits=K         hits within K edits (a substitution, an inserted\n"
+           "                            or a missing letter each) of motifs of one length:\n"
+           "                            the best local matches, with edits and cigar\n"
            "      --circular            the entries are circular: hits may run across an\n"
            "                            entry's end into its start (end beyond its length)\n"
+           "      --shard=I/N           only the entries that begin in the I-th of N equal\n"
+           "                            parts of the one (plain) FILE; shards 1 to N, one\n"
+           "                            after another, write what the whole FILE gives\n"
            "  -h, --help                show this help and exit\n"
            "  -V, --version             show the version and exit\n"
            "\n"

@@ -57,6 +57,12 @@ struct BatchOptions {
     bool psScan = false;               // --ps-scan: the reporting of a PROSITE scan for -p motifs too
     bool skipFlagged = false;          // --skip-flagged: data-file entries with the skip flag dropped
     int maxX = -1;                     // --max-x N: sequence X's a ps-scan hit may hold; -1: not given (0)
+    // --shard I/N: only the entries that begin in the I-th of N equal byte ranges of the one input
+    // (1-based; 0/0: not given). Cut as the parallel reader cuts (batch/stretch_feed.h), so that the
+    // N shards' outputs, one after another, are the one run's.
+    int shardIndex = 0;
+    int shardCount = 0;
+    bool sharded() const { return shardCount > 0; }
     std::vector<std::string> notes;    // what reading the motif files passed over, one line each
     // The hits of `motif` are reported by the PROSITE scan's rules (greedy, included ones dropped).
     bool psScanOf(const GivenMotif& motif) const { return psScan || motif.fromDataFile(); }

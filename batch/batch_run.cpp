@@ -33,7 +33,9 @@
 #include "batch/output_guard.h"
 #include "batch/progress_line.h"
 #include "batch/row_order.h"
+#include "batch/shard_range.h"
 #include "batch/run_hints.h"
+#include "search/repeat_set.h"
 #include "io/fasta_reader.h"
 #include "io/member_compressor.h"
 #include "io/output_stream.h"
@@ -54,6 +56,13 @@ namespace {
 constexpr std::size_t MAX_ID_LENGTH = 64 * 1024;  // bytes of a seq_id kept
 constexpr std::size_t MAX_RECORD_BYTES = 32 * 1024 * 1024;  // bytes of a record --records keeps
 constexpr std::size_t CENSUS_RESIDUES = 64 * 1024;  // residues of each input looked at for the warnings
+// Names of entries with rows remembered for the warning of a repeated name (-o NAME.gz): 16 bytes
+// each and the set's own; a repeat of a name past them is not told.
+constexpr std::size_t NAMES_REMEMBERED = std::size_t{1} << 18;
+// The byte source's text for compressed data that fails its check (io/byte_source.h), and what the
+// message adds to it once entries of the file were searched.
+constexpr std::string_view DAMAGED_DATA = "invalid compressed data";
+constexpr std::string_view DAMAGED_ROWS = "its rows before this message may come from the damaged data";
 
 // The name an input is said by.
 std::string shownInputName(const std::string& path) { return path == "-" ? "(standard input)" : shownText(path); }
@@ -212,6 +221,15 @@ constexpr int MOST_THREADS = 64;
 // -j, at most MOST_THREADS (runBatch sets it to the CPUs the process may run on when it is not given).
 int threadsOf(const BatchOptions& options) { return std::clamp(options.threads, 1, MOST_THREADS); }
 
+bool namesBgzf(const std::string& path);
+
+// Whether a repeated entry name is warned of: a table (TSV, BED, GFF3) to a file tabix may index.
+bool watchesNames(const BatchOptions& options) {
+    const bool table = options.format == OutputFormat::Tsv || options.format == OutputFormat::Bed ||
+                       options.format == OutputFormat::Gff3;
+    return table && !options.outputPath.empty() && namesBgzf(options.outputPath);
+}
+
 // Runs whose rules reach from one window of an entry to the next (the hits across a circular
 // entry's end) search every window in order, on one thread. (The PROSITE scan's rule across
 // windows is RowOrder's.)
@@ -253,8 +271,14 @@ public:
           progress_(progress),
           hints_(hints),
           keepsRecords_(options.format == OutputFormat::Records),
+          shardIndex_(options.shardIndex),
+          shardCount_(options.shardCount),
+          // A shard after the first goes on the first's table: it writes no head of its own.
+          headWritten_(options.shardIndex > 1),
           readAhead_(threadsOf(options) >= 3),
           decodeThreads_(static_cast<unsigned>(threadsOf(options))),
+          watchesNames_(watchesNames(options)),
+          outName_(shownText(options.outputPath)),
           warnings_{options.translated, options.bothStrands, options.prosite && !options.ignoreCase && !options.translated} {}
 
     // Searches one input; false when it could not be read whole (said on standard error).
@@ -296,6 +320,7 @@ public:
 
 private:
     int openInput(const std::string& path);
+    bool shardOf(int fd, const struct stat& info, std::uint64_t size, ShardRange& shard);
     void writeHeadOnce();
 
     EntrySearch search_;
@@ -306,6 +331,9 @@ private:
     ProgressLine& progress_;
     RunHints& hints_;
     bool keepsRecords_;
+    int shardIndex_;  // --shard I/N: I and N; 0 and 0 without it
+    int shardCount_;
+    bool headWritten_;
     bool recordLost_ = false;  // a record of the current input held a hit and was too long to keep
     bool readAhead_;   // -j 3 and more: the input read (and gzip inflated) on a thread of its own
     unsigned decodeThreads_;  // -j N: the threads that may decompress blocks of the input
@@ -325,7 +353,13 @@ private:
 
     void takeInputCensus(const char* text, std::size_t length);
     void tellSample();
-    bool headWritten_ = false;
+    // -o NAME.gz with a table: an entry with rows whose name an earlier one with rows had is warned
+    // of once, since tabix wants each name's rows in one block, in coordinate order (two entries of
+    // one name, even one after the other, each start their coordinates anew).
+    bool watchesNames_;
+    std::string outName_;
+    RepeatSet namesWithRows_{NAMES_REMEMBERED};
+    void watchName();
     std::uint64_t entriesOfInput_ = 0;  // of the input being searched
     bool nameless_ = false;             // the current entry has no name
     bool noNameSaid_ = false;           // an entry of this input without a name was said
@@ -394,7 +428,16 @@ void BatchRun::endEntry(const EntryEnd& end) {
         sayError(shownName_ + ": entry " + std::to_string(entriesOfInput_) + " has no name; written as " +
                  quotedText(NAMELESS_SEQ_ID));
     }
+    if (watchesNames_ && writer_.rowsWritten() > rowsBeforeEntry_) watchName();
     progress_.update(end.bytesRead, entries_, writer_.rowsWritten());
+}
+
+void BatchRun::watchName() {
+    if (namesWithRows_.offer(hashStretch(0, id_.data(), id_.size(), false)) != RepeatSet::Outcome::Seen) return;
+    watchesNames_ = false;
+    sayError(shownName_ + ": entry " + std::to_string(entriesOfInput_) + " (" + shownText(id_) +
+             ") has the name of an earlier entry: the rows of " + outName_ +
+             " are not sorted as tabix wants them (sort them by name and start, or make the names unique)");
 }
 
 // The input's descriptor, or -1 (said). Opening a named pipe waits for its writer: that is a wait
@@ -416,9 +459,18 @@ int BatchRun::openInput(const std::string& path) {
     return fd;
 }
 
+// The bytes of the input that hold this run's shard; false (said) when it cannot be cut.
+bool BatchRun::shardOf(int fd, const struct stat& info, std::uint64_t size, ShardRange& shard) {
+    std::string problem = "--shard cuts a regular file, not a pipe or a device";
+    if (S_ISREG(info.st_mode) && shardRangeOf(fd, size, shardIndex_, shardCount_, shard, problem)) return true;
+    sayError(shownName_ + ": " + problem);
+    return false;
+}
+
 bool BatchRun::searchInput(const std::string& path) {
     const bool isStdin = path == "-";
     shownName_ = shownInputName(path);
+    if (shardCount_ > 0) shownName_ += " (shard " + std::to_string(shardIndex_) + "/" + std::to_string(shardCount_) + ")";
     entriesOfInput_ = 0;
     noNameSaid_ = false;
     recordLost_ = false;
@@ -433,6 +485,11 @@ bool BatchRun::searchInput(const std::string& path) {
             return false;
         }
         if (S_ISREG(info.st_mode)) total = static_cast<std::uint64_t>(info.st_size);
+    }
+    ShardRange shard;
+    if (shardCount_ > 1 && !shardOf(fd, info, total, shard)) {
+        if (!isStdin) ::close(fd);
+        return false;
     }
     progress_.beginInput(shownName_, total);
     censusLeft_ = CENSUS_RESIDUES;
@@ -450,6 +507,10 @@ bool BatchRun::searchInput(const std::string& path) {
     reader->source().mapFiles(true);  // a plain file is read in place, with no copy nor thread
     // Blocks (BGZF, zstd frames) of a named file are inflated on the threads; xz blocks anywhere.
     reader->source().decodeThreads(decodeThreads_, !isStdin && S_ISREG(info.st_mode));
+    if (shardCount_ > 1) {
+        reader->source().readStretch(shard.from, shard.to, shard.last);
+        total = shard.to - shard.from;
+    }
     if (parallel) {
         reader->readsAreStopPoints(false);  // its reads run on the parsing thread
     } else {
@@ -459,7 +520,7 @@ bool BatchRun::searchInput(const std::string& path) {
     std::vector<EntrySearch*> searches{&search_};
     for (const auto& worker : workers_) searches.push_back(worker.get());
     FeedResult result;
-    if (parallel && !isStdin && S_ISREG(info.st_mode) && walksInStretches(fd, total)) {
+    if (parallel && !isStdin && shardCount_ <= 1 && S_ISREG(info.st_mode) && walksInStretches(fd, total)) {
         // Entries walked on every worker, each in stretches of the file of its own.
         const std::size_t recordLimit = keepsRecords_ ? MAX_RECORD_BYTES : 0;
         const auto setUp = [recordLimit](FastaEntryReader& stretch) { stretch.keepRecords(recordLimit); };
@@ -486,14 +547,17 @@ bool BatchRun::searchInput(const std::string& path) {
             sayError(shownName_ + ": record " + record + ": " + result.errorText);
             return false;
         }
-        case FeedEnd::ReadFailed:
-            if (result.entryCutShort) {
-                sayError(shownName_ + ": " + result.errorText + " (entry " + std::to_string(entriesOfInput_) +
-                         " is cut short there)");
-            } else {
-                sayError(shownName_ + ": " + result.errorText);
+        case FeedEnd::ReadFailed: {
+            std::string said = shownName_ + ": " + result.errorText;
+            if (result.entryCutShort) said += " (entry " + std::to_string(entriesOfInput_) + " is cut short there)";
+            // A member decoded as a stream is checked only at its end: what came out of it before
+            // the check failed was searched already. (One decoded whole gives none of its bytes.)
+            if (result.errorText == DAMAGED_DATA && entriesOfInput_ > 0 && !reader->source().failedInHeldMember()) {
+                said += "; " + std::string(DAMAGED_ROWS);
             }
+            sayError(said);
             return false;
+        }
     }
     return false;
 }
