@@ -648,8 +648,12 @@ int runSteps(int argc, char* const* argv) {
     } else if (toFile && memberFormatOfName(options.outputPath, memberFormat)) {
         out->writeMembers(makeMemberCompressor(memberFormat));
     }
-    // Every line of a table is a whole row; --records' records are lines of their own.
-    if (options.format != OutputFormat::Records) out->markLineEndsAsRecordEnds();
+    // Every line of a table is a whole row; --records' records span lines, their ends are noted.
+    if (options.format != OutputFormat::Records) {
+        out->markLineEndsAsRecordEnds();
+    } else {
+        out->noteRecordEnds();
+    }
     // A closed output pipe ends the run at once, without a word, as it ends the field's filters;
     // SIGINT, SIGTERM and SIGHUP write out every whole row first.
     std::signal(SIGPIPE, SIG_DFL);
