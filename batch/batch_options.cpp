@@ -243,8 +243,11 @@ std::string psScanProblem(const BatchOptions& options) {
     if (options.maxX >= 0 && !any) return "--max-x goes with --ps-scan or a PROSITE data file";
     if (!any) return "";
     const std::string what = options.psScan ? "--ps-scan" : "the motifs of a PROSITE data file (searched as --ps-scan)";
-    if (options.translated) return what + " cannot go with -t: they search proteins";
-    if (options.bothStrands) return what + " cannot go with -s: they search proteins";
+    // Translated, each frame is read as the scan reads a protein; the stop filter and --unique would
+    // take rows out of, or across, the scan's order.
+    if (options.translated && options.stopFilter) return what + " cannot go with --stop-filter";
+    if (options.translated && options.unique) return what + " cannot go with --unique";
+    if (options.bothStrands && !options.translated) return what + " cannot go with -s: they search proteins";
     if (mismatches) return what + " cannot go with mismatches (-m, <mismatch=K>)";
     if (edits) return what + " cannot go with edits (-e, <edits=K>)";
     if (options.circular) return what + " cannot go with --circular";
@@ -532,7 +535,8 @@ std::string usageText() {
            "Options:\n"
            "  -p, --pattern=MOTIF       search for MOTIF (repeatable)\n"
            "  -f, --pattern-file=FILE   motifs from FILE: each after a >name line, which may\n"
-           "                            give it <mismatch=K>; lines before any name one\n"
+           "                            give it <mismatch=K> or <edits=K>; lines before\n"
+           "                            any name one\n"
            "                            each; or PROSITE's data file (prosite.dat)\n"
            "  -t, --translated          protein motifs against translated nucleotides\n"
            "  -T, --table=N             translated: the genetic code of NCBI's table N\n"
@@ -553,8 +557,11 @@ std::string usageText() {
            "                            gzip, which tabix indexes); .zst, .xz or .bz2 as\n"
            "                            zstd, xz or bzip2\n"
            "  -j, --threads=N           search on N threads (1 or more; by default as many\n"
-           "                            as the machine has cores): the same rows for every N\n"
-           "  -q, --quiet               no progress line on the terminal\n"
+           "                            as the CPUs the process may run on: its affinity\n"
+           "                            mask, within its cgroup's CPU quota): the same rows\n"
+           "                            for every N\n"
+           "  -q, --quiet               no progress line on the terminal, no notes nor\n"
+           "                            hints (errors and warnings stay)\n"
            "      --prosite             motifs in PROSITE notation\n"
            "      --ps-scan             with --prosite: hits as a PROSITE scan reports them\n"
            "                            (the longest at each start, none inside another);\n"
@@ -566,6 +573,9 @@ std::string usageText() {
            "  -i, --ignore-case         letters of the motifs match either case\n"
            "      --iupac               IUPAC nucleotide codes in motifs stand for sets\n"
            "  -m, --max-mismatches=K    hits may differ at up to K motif positions\n"
+           "  -e, --max-edits=K         hits within K edits (a substitution, an inserted\n"
+           "                            or a missing letter each) of motifs of one length:\n"
+           "                            the best local matches, with edits and cigar\n"
            "      --circular            the entries are circular: hits may run across an\n"
            "                            entry's end into its start (end beyond its length)\n"
            "      --shard=I/N           only the entries that begin in the I-th of N equal\n"

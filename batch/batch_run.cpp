@@ -35,10 +35,13 @@
 #include "batch/row_order.h"
 #include "batch/shard_range.h"
 #include "batch/run_hints.h"
+#include "search/repeat_set.h"
 #include "io/fasta_reader.h"
 #include "io/member_compressor.h"
 #include "io/output_stream.h"
+#include "base/masked_thread.h"
 #include "base/shown_text.h"
+#include "base/usable_cpus.h"
 #include "motif/motif_matrix.h"
 #include "motif/prosite.h"
 
@@ -57,6 +60,9 @@ constexpr std::size_t CENSUS_RESIDUES = 64 * 1024;  // residues of each input lo
 // message adds to it once entries of the file were searched.
 constexpr std::string_view DAMAGED_DATA = "invalid compressed data";
 constexpr std::string_view DAMAGED_ROWS = "its rows before this message may come from the damaged data";
+// Names of entries with rows remembered for the warning of a repeated name (-o NAME.gz): 16 bytes
+// each and the set's own; a repeat of a name past them is not told.
+constexpr std::size_t NAMES_REMEMBERED = std::size_t{1} << 18;
 
 // The name an input is said by.
 std::string shownInputName(const std::string& path) { return path == "-" ? "(standard input)" : shownText(path); }
@@ -207,11 +213,16 @@ namespace {
 // gaining long before.
 constexpr int MOST_THREADS = 64;
 
-// -j (at most MOST_THREADS), or the number of cores when it is not given.
-int threadsOf(const BatchOptions& options) {
-    if (options.threads > 0) return std::min(options.threads, MOST_THREADS);
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 0 ? static_cast<int>(cores) : 1;
+// -j, at most MOST_THREADS (runBatch sets it to the CPUs the process may run on when it is not given).
+int threadsOf(const BatchOptions& options) { return std::clamp(options.threads, 1, MOST_THREADS); }
+
+bool namesBgzf(const std::string& path);
+
+// Whether a repeated entry name is warned of: a table (TSV, BED, GFF3) to a file tabix may index.
+bool watchesNames(const BatchOptions& options) {
+    const bool table = options.format == OutputFormat::Tsv || options.format == OutputFormat::Bed ||
+                       options.format == OutputFormat::Gff3;
+    return table && !options.outputPath.empty() && namesBgzf(options.outputPath);
 }
 
 // Runs whose rules reach from one window of an entry to the next (the hits across a circular
@@ -261,6 +272,8 @@ public:
           headWritten_(options.shardIndex > 1),
           readAhead_(threadsOf(options) >= 3),
           decodeThreads_(static_cast<unsigned>(threadsOf(options))),
+          watchesNames_(watchesNames(options)),
+          outName_(shownText(options.outputPath)),
           warnings_{options.translated, options.bothStrands, options.prosite && !options.ignoreCase && !options.translated} {}
 
     // Searches one input; false when it could not be read whole (said on standard error).
@@ -335,6 +348,13 @@ private:
 
     void takeInputCensus(const char* text, std::size_t length);
     void tellSample();
+    // -o NAME.gz with a table: an entry with rows whose name an earlier one with rows had is warned
+    // of once, since tabix wants each name's rows in one block, in coordinate order (two entries of
+    // one name, even one after the other, each start their coordinates anew).
+    bool watchesNames_;
+    std::string outName_;
+    RepeatSet namesWithRows_{NAMES_REMEMBERED};
+    void watchName();
     std::uint64_t entriesOfInput_ = 0;  // of the input being searched
     bool nameless_ = false;             // the current entry has no name
     bool noNameSaid_ = false;           // an entry of this input without a name was said
@@ -403,7 +423,16 @@ void BatchRun::endEntry(const EntryEnd& end) {
         sayError(shownName_ + ": entry " + std::to_string(entriesOfInput_) + " has no name; written as " +
                  quotedText(NAMELESS_SEQ_ID));
     }
+    if (watchesNames_ && writer_.rowsWritten() > rowsBeforeEntry_) watchName();
     progress_.update(end.bytesRead, entries_, writer_.rowsWritten());
+}
+
+void BatchRun::watchName() {
+    if (namesWithRows_.offer(hashStretch(0, id_.data(), id_.size(), false)) != RepeatSet::Outcome::Seen) return;
+    watchesNames_ = false;
+    sayError(shownName_ + ": entry " + std::to_string(entriesOfInput_) + " (" + shownText(id_) +
+             ") has the name of an earlier entry: the rows of " + outName_ +
+             " are not sorted as tabix wants them (sort them by name and start, or make the names unique)");
 }
 
 // The input's descriptor, or -1 (said). Opening a named pipe waits for its writer: that is a wait
@@ -496,6 +525,8 @@ bool BatchRun::searchInput(const std::string& path) {
     } else {
         result = feedEntries(*reader, shape, *this);
     }
+    // Bytes of a damaged member handed out before its check failed (not those of a block decoded whole).
+    const bool damagedBytesOut = !reader->source().failedInWholeBlock();
     reader->close();
     if (result.end != FeedEnd::NotFasta) tellSample();
     switch (result.end) {
@@ -518,7 +549,9 @@ bool BatchRun::searchInput(const std::string& path) {
             if (result.entryCutShort) said += " (entry " + std::to_string(entriesOfInput_) + " is cut short there)";
             // A member's (or a block's) data is checked only at its end: what came out before the
             // check failed was searched already.
-            if (result.errorText == DAMAGED_DATA && entriesOfInput_ > 0) said += "; " + std::string(DAMAGED_ROWS);
+            if (result.errorText == DAMAGED_DATA && damagedBytesOut && entriesOfInput_ > 0) {
+                said += "; " + std::string(DAMAGED_ROWS);
+            }
             sayError(said);
             return false;
         }
@@ -616,6 +649,7 @@ int runSteps(int argc, char* const* argv) {
     if (!options.quiet) {
         for (const std::string& note : options.notes) sayError(note);
     }
+    if (options.threads <= 0) options.threads = usableCpus();
     std::vector<SearchMotif> motifs;
     std::vector<MotifHintFacts> facts;
     if (!compileMotifs(options, motifs, facts)) return 2;
@@ -680,7 +714,7 @@ int runSteps(int argc, char* const* argv) {
     // Rows to the terminal that shows the progress line take it away while they are written.
     if (!toFile && ::isatty(STDOUT_FILENO) == 1) out->watchWrites(&progress);
     bool errors = false;
-    bool outOfMemory = false;
+    const char* failure = nullptr;  // what ended the run early: out of memory, a thread not started
     try {
         BatchRun run(options, std::move(motifs), *writer, *out, progress, hints);
         for (const std::string& input : options.inputs) {
@@ -688,8 +722,12 @@ int runSteps(int argc, char* const* argv) {
             if (out->hasFailed()) break;
         }
     } catch (const std::bad_alloc&) {
-        // The search's memory is given back by now; every whole row made is written out below.
-        outOfMemory = true;
+        // On whichever thread it came, the search's memory is given back by now; every whole row
+        // made is written out below.
+        failure = "out of memory";
+        out->dropUnfinished();
+    } catch (const ThreadNotStarted& notStarted) {
+        failure = notStarted.what();
         out->dropUnfinished();
     }
     progress.clear();
@@ -697,12 +735,12 @@ int runSteps(int argc, char* const* argv) {
     out->close();
     const bool writeFailed = out->hasFailed();
     if (writeFailed) sayError(outName + ": write error");
-    if (outOfMemory) sayError("out of memory");
+    if (failure != nullptr) sayError(failure);
     // A stop that came during the last write-out (a slow reader of the output) ends the program by
     // its signal, as one during the search does.
     Stop::honour();
     Stop::writeOutOnStop(nullptr, 0);
-    if (writeFailed || outOfMemory || errors) return 2;
+    if (writeFailed || failure != nullptr || errors) return 2;
     return writer->rowsWritten() > 0 ? 0 : 1;
 }
 

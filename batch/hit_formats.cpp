@@ -50,7 +50,8 @@ void putEscaped(Out& out, std::string_view text, bool (*plain)(unsigned char)) {
 }
 
 // Rows made as text, for RowMaker::appendRow: the calls of an OutputStream that a row makes, into
-// room for at most `most` bytes (on the stack but for long rows), appended to `rows` at the end.
+// room for at most `most` bytes (on the stack but for long rows), appended to `rows` by `commit`
+// (which may run out of memory: never in a destructor).
 class RowText {
 public:
     RowText(std::string& rows, std::size_t most) : rows_(rows) {
@@ -60,7 +61,7 @@ public:
         }
         at_ = begin_;
     }
-    ~RowText() { rows_.append(begin_, static_cast<std::size_t>(at_ - begin_)); }
+    void commit() { rows_.append(begin_, static_cast<std::size_t>(at_ - begin_)); }
     RowText(const RowText&) = delete;
     RowText& operator=(const RowText&) = delete;
 
@@ -138,6 +139,7 @@ public:
         // what the formats write around them.
         RowText text(rows, 3 * (shown.size() + hit.matched.size()) + 2 * hit.cigar.size() + labelRoom_ + 6 * 24 + 128);
         static_cast<const Rows&>(*this).row(text, shown, hit);
+        text.commit();
     }
 
 protected:
@@ -360,19 +362,17 @@ void FormatWriter::writeRows(std::string_view rows, std::uint64_t count) {
 
 std::string escapeGffSeqId(std::string_view text) {
     std::string out;
-    {
-        RowText escaped(out, 3 * text.size());
-        putEscaped(escaped, text, isPlainSeqIdByte);
-    }
+    RowText escaped(out, 3 * text.size());
+    putEscaped(escaped, text, isPlainSeqIdByte);
+    escaped.commit();
     return out;
 }
 
 std::string escapeGffAttribute(std::string_view text) {
     std::string out;
-    {
-        RowText escaped(out, 3 * text.size());
-        putEscaped(escaped, text, isPlainAttributeByte);
-    }
+    RowText escaped(out, 3 * text.size());
+    putEscaped(escaped, text, isPlainAttributeByte);
+    escaped.commit();
     return out;
 }
 

@@ -31,6 +31,7 @@
 #include <memory>
 #include <string>
 
+#include "io/block_decoding.h"
 #include "io/compression.h"
 #include "io/mapped_file.h"
 
@@ -134,6 +135,9 @@ public:
     // With hasFailed: the failure came after the stream's last byte (trailing garbage after the
     // last gzip member), so every byte of the stream was handed out before it.
     bool failedPastEnd() const { return failedPastEnd_; }
+    // With hasFailed: the failure was a damaged block or frame decoded whole (decodeThreads), of
+    // which no byte was handed out; else bytes of a damaged member may have been, before its check.
+    bool failedInWholeBlock() const { return failedInWholeBlock_; }
 
     // Called when a read of the descriptor returns EINTR; when it returns true, read() returns -1
     // with the error "interrupted" instead of retrying. Default: never (always retry).
@@ -152,10 +156,15 @@ private:
     long lendOwn(const char*& bytes);
     long readPrefetched(char* out, std::size_t capacity);
     bool startedAhead();
+    bool startBlocks();
+    long lendBlocks(const char*& bytes);
+    long readBlocks(char* out, std::size_t capacity);
+    bool resumeOneStream(std::uint64_t offset);
+    void beginOneStream(const unsigned char* bytes, std::size_t length);
     void stopPrefetch();
 
     void start();
-    bool startPrefetch();
+    void startPrefetch();
     void prefetchLoop();
     long endOfLent(long count, const std::string& error, bool pastEnd);
     long readDescriptor(void* into, std::size_t capacity);
@@ -178,6 +187,7 @@ private:
     bool atEndOfFile_ = false;  // the descriptor has reported its end
     bool failed_ = false;
     bool failedPastEnd_ = false;
+    bool failedInWholeBlock_ = false;
     bool mayWait_ = false;  // the descriptor is not a regular file: a read of it may wait
     // An eventfd, made when reading ahead is set: readable once stopAnyWait() was called.
     int wakeFd_ = -1;
@@ -188,6 +198,9 @@ private:
     bool mapFiles_ = false;
     unsigned decodeThreads_ = 1;
     bool decodeBlocks_ = false;
+    std::unique_ptr<BlockDecoding> blocks_;  // while blocks are decoded (decodeThreads)
+    const char* blockBytes_ = nullptr;       // read(): what is left of the block lent from blocks_
+    std::size_t blockLeft_ = 0;
     MappedFile mapping_;       // a mapped file, while its mapped bytes last
     std::size_t mappedAt_ = 0; // the mapped bytes lent or read so far
     std::uint64_t mappedEnd_ = 0;  // the file offset just past the mapped bytes

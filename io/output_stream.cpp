@@ -2,6 +2,8 @@
 // Also the stop by signal, which is the streams' last write-out, and the writing of BGZF blocks.
 #include "io/output_stream.h"
 
+#include "base/masked_thread.h"
+
 #include "io/bgzf_block.h"
 #include "io/member_compressor.h"
 
@@ -382,17 +384,8 @@ void OutputStream::handOff(std::size_t count) {
 bool OutputStream::startWriter() {
     WriteBehind& w = *behind_;
     if (!w.buffers[1]) w.buffers[1].reset(new char[WRITE_BEHIND_BUFFER_SIZE]);
-    sigset_t blocked, previous;
-    sigfillset(&blocked);
-    sigdelset(&blocked, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
-    try {
-        w.thread = std::thread([this] { runWriter(); });
-    } catch (const std::system_error&) {
-        // No thread to be had: the stream writes from the calling thread instead.
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return w.thread.joinable();
+    // No thread to be had: the stream writes from the calling thread instead.
+    return startMaskedThread(w.thread, [this] { runWriter(); }, {SIGPIPE});
 }
 
 void OutputStream::runWriter() {

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,7 +34,13 @@ struct EditScratch {
     std::vector<std::uint16_t> column;  // the stretches ending at one end, by start
     std::vector<std::uint16_t> rows;    // a column of the plain recurrence
     std::vector<std::uint16_t> matrix;  // a whole alignment (CIGAR)
+    std::vector<std::size_t> ends[4];   // the ends each lane of the scan names (EDIT_LANES)
 };
+
+// The bit-parallel scan runs this many parts of a long text side by side: each step of one part
+// waits on the step before, so interleaved parts fill the processor's idle cycles.
+inline constexpr int EDIT_LANES = 4;
+inline constexpr std::size_t EDIT_LANES_FROM = 4096;  // residues: a shorter text is one part
 
 class EditFinder {
 public:
@@ -46,6 +53,58 @@ public:
     // text[0..length) only.
     template <typename OnHit>
     void find(const unsigned char* text, std::size_t length, int maxEdits, EditScratch& scratch, OnHit&& onHit) const;
+
+    // Whether some stretch of text[0..length) lies within maxEdits of the motif (the scan alone,
+    // for candidates: most are turned away by it).
+    bool anyWithin(const unsigned char* text, std::size_t length, int maxEdits, EditScratch& scratch) const {
+        bool any = false;
+        auto onEnd = [&](std::size_t) { any = true; };
+        if (length_ <= HEAD_POSITIONS && length < EDIT_LANES_FROM) {
+            findEnds(text, length, maxEdits, scratch, onEnd);
+            return any;
+        }
+        return true;  // long motifs and long texts: left to find
+    }
+
+    // anyWithin for `count` (at most EDIT_LANES) stretches of `span` residues each, text[from[c]..
+    // from[c] + span), scanned side by side: any[c] says whether stretch c holds one within maxEdits.
+    // The motif holds at most 64 positions.
+    void anyWithinEach(const unsigned char* text, const std::size_t* from, std::size_t count, std::size_t span, int maxEdits,
+                       bool* any) const {
+        static_assert(EDIT_LANES == 4, "four lanes, each its own registers");
+        const int shift = length_ - 1;
+        // Lanes past `count` scan the first stretch again, unread.
+        const unsigned char* t0 = text + from[0];
+        const unsigned char* t1 = text + from[count > 1 ? 1 : 0];
+        const unsigned char* t2 = text + from[count > 2 ? 2 : 0];
+        const unsigned char* t3 = text + from[count > 3 ? 3 : 0];
+        std::uint64_t pv0 = ~std::uint64_t{0}, pv1 = pv0, pv2 = pv0, pv3 = pv0, mv0 = 0, mv1 = 0, mv2 = 0, mv3 = 0;
+        int s0 = length_, s1 = length_, s2 = length_, s3 = length_;
+        int least0 = s0, least1 = s0, least2 = s0, least3 = s0;
+        auto step = [&](std::uint64_t& pv, std::uint64_t& mv, int& score, int& least, unsigned char byte) {
+            const std::uint64_t eq = peq_[byte];
+            const std::uint64_t xv = eq | mv;
+            const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
+            std::uint64_t ph = mv | ~(xh | pv);
+            std::uint64_t mh = pv & xh;
+            score += static_cast<int>((ph >> shift) & 1) - static_cast<int>((mh >> shift) & 1);
+            ph <<= 1;
+            mh <<= 1;
+            pv = mh | ~(xv | ph);
+            mv = ph & xv;
+            least = std::min(least, score);
+        };
+        for (std::size_t t = 0; t < span; ++t) {
+            step(pv0, mv0, s0, least0, t0[t]);
+            step(pv1, mv1, s1, least1, t1[t]);
+            step(pv2, mv2, s2, least2, t2[t]);
+            step(pv3, mv3, s3, least3, t3[t]);
+        }
+        any[0] = least0 <= maxEdits;
+        any[1] = least1 <= maxEdits;
+        any[2] = least2 <= maxEdits;
+        any[3] = least3 <= maxEdits;
+    }
 
     // The alignment of text[start..end) against the motif at its least distance, in SAM's extended
     // CIGAR (=, X, I, D), appended to `out`; returns the distance. Of the alignments at that
@@ -96,26 +155,83 @@ void EditFinder::findEnds(const unsigned char* text, std::size_t length, int max
         return;
     }
     // Myers' bit-vector: vertical deltas of the column (positive pv, negative mv); the top row is 0
-    // everywhere (a stretch may begin at any residue), so no carry enters at row 0.
-    const std::uint64_t last = std::uint64_t{1} << (length_ - 1);
-    std::uint64_t pv = ~std::uint64_t{0}, mv = 0;
-    int score = length_;
-    for (std::size_t i = 0; i < length; ++i) {
-        const std::uint64_t eq = peq_[text[i]];
+    // everywhere (a stretch may begin at any residue), so no carry enters at row 0. The score is
+    // the last row's value: the least distance of a stretch ending here.
+    const int shift = length_ - 1;
+    auto step = [&](std::uint64_t& pv, std::uint64_t& mv, int& score, unsigned char byte) {
+        const std::uint64_t eq = peq_[byte];
         const std::uint64_t xv = eq | mv;
         const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
         std::uint64_t ph = mv | ~(xh | pv);
         std::uint64_t mh = pv & xh;
-        if (ph & last) {
-            ++score;
-        } else if (mh & last) {
-            --score;
-        }
+        score += static_cast<int>((ph >> shift) & 1) - static_cast<int>((mh >> shift) & 1);
         ph <<= 1;
         mh <<= 1;
         pv = mh | ~(xv | ph);
         mv = ph & xv;
-        if (score <= maxEdits) onEnd(i + 1);
+    };
+    if (length < EDIT_LANES_FROM) {
+        std::uint64_t pv = ~std::uint64_t{0}, mv = 0;
+        int score = length_;
+        for (std::size_t i = 0; i < length; ++i) {
+            step(pv, mv, score, text[i]);
+            if (score <= maxEdits) onEnd(i + 1);
+        }
+        return;
+    }
+    // Lanes side by side, each naming the ends of its own part of the text; each begins its scan
+    // the motif's length + K residues before its part (a stretch ending in the part within K edits
+    // begins no earlier), so that its scores there are below K + 1 exactly where the whole scan's are.
+    // Each lane's state lives in registers of its own while all four step together; then each
+    // lane finishes alone.
+    static_assert(EDIT_LANES == 4, "four lanes, each its own registers");
+    const std::size_t warm = static_cast<std::size_t>(length_ + maxEdits);
+    const std::size_t part = (length + EDIT_LANES - 1) / EDIT_LANES;
+    std::size_t from[EDIT_LANES], begin[EDIT_LANES], steps[EDIT_LANES];
+    std::size_t together = length;
+    for (int l = 0; l < EDIT_LANES; ++l) {
+        from[l] = std::min(length, part * static_cast<std::size_t>(l));
+        const std::size_t to = std::min(length, from[l] + part);
+        begin[l] = from[l] > warm ? from[l] - warm : 0;
+        steps[l] = to - begin[l];
+        together = std::min(together, steps[l]);
+        scratch.ends[l].clear();
+    }
+    struct Lane {
+        std::uint64_t pv = ~std::uint64_t{0}, mv = 0;
+        int score = 0;
+    };
+    Lane a, b, c, d;
+    a.score = b.score = c.score = d.score = length_;
+    const unsigned char* t0 = text + begin[0];
+    const unsigned char* t1 = text + begin[1];
+    const unsigned char* t2 = text + begin[2];
+    const unsigned char* t3 = text + begin[3];
+    auto note = [&](int l, const Lane& lane, std::size_t t) {
+        if (lane.score <= maxEdits && begin[l] + t >= from[l]) scratch.ends[l].push_back(begin[l] + t + 1);
+    };
+    for (std::size_t t = 0; t < together; ++t) {
+        step(a.pv, a.mv, a.score, t0[t]);
+        step(b.pv, b.mv, b.score, t1[t]);
+        step(c.pv, c.mv, c.score, t2[t]);
+        step(d.pv, d.mv, d.score, t3[t]);
+        if (a.score <= maxEdits || b.score <= maxEdits || c.score <= maxEdits || d.score <= maxEdits) {
+            note(0, a, t);
+            note(1, b, t);
+            note(2, c, t);
+            note(3, d, t);
+        }
+    }
+    Lane* lanes[EDIT_LANES] = {&a, &b, &c, &d};
+    for (int l = 0; l < EDIT_LANES; ++l) {
+        Lane& lane = *lanes[l];
+        for (std::size_t t = together; t < steps[l]; ++t) {
+            step(lane.pv, lane.mv, lane.score, text[begin[l] + t]);
+            note(l, lane, t);
+        }
+    }
+    for (int l = 0; l < EDIT_LANES; ++l) {
+        for (std::size_t end : scratch.ends[l]) onEnd(end);
     }
 }
 

@@ -273,6 +273,7 @@ void EntrySearch::buildScreen() {
     longestFrom_.resize(motifs_.size());
     for (std::size_t m = 0; m < motifs_.size(); ++m) {
         servedBy_[m].assign(motifs_[m].variants.size(), false);
+        if (motifs_[m].psScan && settings_.translated) continue;  // frame by frame (scanTranslated)
         if (motifs_[m].psScan) {
             std::vector<GreedyGroup> groups;
             if (motifs_[m].maxMismatches > 0) continue;  // not the scan's reporting: its own passes
@@ -433,9 +434,33 @@ void EntrySearch::scanEditRanges(std::size_t m, const char* text, std::size_t le
     ranges.reserve(starts.size() + 2);
     ranges.emplace_back(0, std::min(length, edge));
     ranges.emplace_back(length > edge ? length - edge : 0, length);
-    for (std::size_t at : starts) ranges.emplace_back(at > 3 * k ? at - 3 * k : 0, std::min(length, at + positions + 3 * k));
-    std::sort(ranges.begin(), ranges.end());
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    auto keep = [&](std::size_t at) { ranges.emplace_back(at > 3 * k ? at - 3 * k : 0, std::min(length, at + positions + 3 * k)); };
+    // The hits of a start lie in [at - K, at + length + K): most candidates hold none. Those whose
+    // stretch lies whole in the strand are scanned EDIT_LANES at a time, side by side.
+    const std::size_t span = positions + 2 * k;
+    std::size_t lanes[EDIT_LANES], lanesAt[EDIT_LANES], filled = 0;
+    bool any[EDIT_LANES];
+    auto flush = [&] {
+        variant.edits.anyWithinEach(bytes, lanes, filled, span, static_cast<int>(k), any);
+        for (std::size_t c = 0; c < filled; ++c) {
+            if (any[c]) keep(lanesAt[c]);
+        }
+        filled = 0;
+    };
+    const bool sideBySide = positions <= static_cast<std::size_t>(HEAD_POSITIONS);
+    for (std::size_t at : starts) {
+        if (sideBySide && at >= k && at + positions + k <= length) {
+            lanes[filled] = at - k;
+            lanesAt[filled] = at;
+            if (++filled == EDIT_LANES) flush();
+            continue;
+        }
+        const std::size_t from = at > k ? at - k : 0;
+        if (variant.edits.anyWithin(bytes + from, std::min(length, at + positions + k) - from, static_cast<int>(k), editScratch_)) keep(at);
+    }
+    if (filled > 0) flush();
+    std::sort(ranges.begin(), ranges.end());
     auto search = [&](std::size_t from, std::size_t to) {
         variant.edits.find(bytes + from, to - from, static_cast<int>(k), editScratch_, [&](std::size_t start, std::size_t end, int edits) {
             if (from > 0 && start < 2 * k) return;
@@ -465,7 +490,9 @@ bool EntrySearch::ownsEdit(std::uint64_t& forward, std::uint64_t span, std::uint
     if (wrapAt_ > 0) {
         // The junction's copy of the entry's start lies at wrapAt_ on.
         const bool nearEnd = forward < wrapAt_ && forward + span + context > wrapAt_;
-        const bool nearStart = forward >= wrapAt_ && forward < wrapAt_ + context;
+        // Near the start, unless its copy before wrapAt_ (an entry shorter than the junction's
+        // room holds one) is near the end too, and taken there.
+        const bool nearStart = forward >= wrapAt_ && forward < wrapAt_ + context && forward - wrapAt_ + span + context <= wrapAt_;
         if ((!nearEnd && !nearStart) || span > wrapAt_) return false;
         if (nearStart) forward -= wrapAt_;
         return true;
@@ -588,20 +615,31 @@ void EntrySearch::scanTranslated(const char* window, std::size_t length, std::ui
     int framesOf = -1;  // the strand the frames hold (0 forward, 1 reverse), made only for a motif the screen cannot serve
     unsigned char letters[MAX_BATCH_MOTIF_POSITIONS];
     // A hit of `variant` of motif `m` at `at` of the strand `text` in this window, its letters `matched`.
+    // Where a hit of `variant` at `at` of the strand starts on the forward strand.
+    auto forwardStartOf = [&](const MotifVariant& variant, bool reverse, std::size_t at) -> std::uint64_t {
+        // The strand's own length: the reverse strand is shorter when residues drop from it.
+        const std::size_t strandLength = reverse ? reverseLength_ : length;
+        const std::size_t span = static_cast<std::size_t>(3 * variant.length);
+        return reverse ? base + strandLength - at - span : base + at;
+    };
+    // Whether a hit of `variant` at forward `start` is bound where the variant must be: to the first
+    // complete codon of its frame, or to the last one.
+    auto boundAsItMust = [&](const MotifVariant& variant, bool reverse, std::uint64_t start) {
+        if (wrapAt_ > 0 && (variant.atStart || variant.atEnd)) return false;
+        const std::size_t span = static_cast<std::size_t>(3 * variant.length);
+        const bool atForwardStart = start < 3;
+        const bool atForwardEnd = last && start + span + 3 > base + length;
+        if (variant.atStart && !(reverse ? atForwardEnd : atForwardStart)) return false;
+        return !variant.atEnd || (reverse ? atForwardStart : atForwardEnd);
+    };
     auto take = [&](std::size_t m, const MotifVariant& variant, bool reverse, const char* text, std::size_t at,
                     const unsigned char* matched, int mismatches, auto&& hasStop) {
         const int positions = variant.length;
-        // The strand's own length: the reverse strand is shorter when residues drop from it.
         const std::size_t strandLength = reverse ? reverseLength_ : length;
         const std::size_t span = static_cast<std::size_t>(3 * positions);
-        const std::uint64_t start = reverse ? base + strandLength - at - span : base + at;
+        const std::uint64_t start = forwardStartOf(variant, reverse, at);
         if (!owns(start, span, base, last)) return;
-        if (wrapAt_ > 0 && (variant.atStart || variant.atEnd)) return;
-        // Bound to the first complete codon of its frame, or to the last one.
-        const bool atForwardStart = start < 3;
-        const bool atForwardEnd = last && start + span + 3 > base + length;
-        if (variant.atStart && !(reverse ? atForwardEnd : atForwardStart)) return;
-        if (variant.atEnd && !(reverse ? atForwardStart : atForwardEnd)) return;
+        if (!boundAsItMust(variant, reverse, start)) return;
         ++found_;
         if (filter && hasStop()) return;
         const HitContext key = contextKey(static_cast<int>(at), positions, static_cast<int>(strandLength));
@@ -651,6 +689,43 @@ void EntrySearch::scanTranslated(const char* window, std::size_t length, std::ui
              reinterpret_cast<const char*>(frameLetters + from), positions, keyed ? text + key.start : nullptr,
              keyed ? static_cast<std::size_t>(key.length) : 0, reverse, cigar_);
     };
+    // A psScan motif on each frame of the strand of `pass`, as the PROSITE scan reads a protein: at
+    // each codon the greediest variant that fits there (and is bound where it must be) is the one
+    // hit; it is dropped when it holds more than maxX X's where they count, or when it ends no later
+    // than the last hit kept in the frame, along the strand searched. Only this window's own hits
+    // take part (RowOrder applies the rule across windows), which drops nothing the rule over the
+    // whole frame keeps.
+    auto takePsScanInFrames = [&](std::size_t m, int pass) {
+        const bool reverse = pass == 1;
+        const SearchMotif& motif = motifs_[m];
+        eachFrame(pass, [&](const char* text, int frame, const unsigned char* frameLetters, std::size_t count) {
+            greediest_.assign(count, -1);
+            for (std::size_t v = 0; v < motif.variants.size(); ++v) {
+                const MotifVariant& variant = motif.variants[v];
+                variant.finder.findWithMismatches(frameLetters, count, 0, [&](std::size_t codon, int) {
+                    const std::size_t at = static_cast<std::size_t>(frame) + 3 * codon;
+                    if (boundAsItMust(variant, reverse, forwardStartOf(variant, reverse, at))) greediest_[codon] = static_cast<int>(v);
+                });
+            }
+            std::size_t lastEnd = 0;  // codons: the end of the last hit kept in this frame of the window
+            for (std::size_t codon = 0; codon < count; ++codon) {
+                if (greediest_[codon] < 0) continue;
+                const MotifVariant& variant = motif.variants[static_cast<std::size_t>(greediest_[codon])];
+                int xCount = 0;
+                for (std::uint64_t mask = variant.countsX; mask != 0; mask &= mask - 1) {
+                    xCount += frameLetters[codon + static_cast<std::size_t>(std::countr_zero(mask))] == 'X' ? 1 : 0;
+                }
+                if (xCount > motif.maxX) continue;
+                const std::size_t at = static_cast<std::size_t>(frame) + 3 * codon;
+                const std::size_t span = static_cast<std::size_t>(3 * variant.length);
+                if (!owns(forwardStartOf(variant, reverse, at), span, base, last)) continue;
+                const std::size_t end = codon + static_cast<std::size_t>(variant.length);
+                if (end <= lastEnd) continue;
+                lastEnd = end;
+                takeInFrame(m, variant, reverse, text, frame, frameLetters, codon, 0);
+            }
+        });
+    };
     // Motifs the codon screen serves take both strands in one pass; the others forward first, then
     // reverse, so that each strand is translated once.
     for (int pass = 0; pass < (both ? 2 : 1); ++pass) {
@@ -663,6 +738,10 @@ void EntrySearch::scanTranslated(const char* window, std::size_t length, std::ui
                                                                takeEditInFrame(m, reverse, text, frame, frameLetters, from, to, edits);
                                                            });
                 });
+                continue;
+            }
+            if (motifs_[m].psScan) {
+                takePsScanInFrames(m, pass);
                 continue;
             }
             for (std::size_t v = 0; v < motifs_[m].variants.size(); ++v) {
@@ -872,7 +951,8 @@ void EntrySearch::emitHeld(std::uint64_t entryLength, HitSink& sink) {
                 sink.repeatsNoLongerSuppressed();
             }
         }
-        if (motifs_[static_cast<std::size_t>(held.motif)].psScan && !reportsPsScan(held)) continue;
+        // Translated, each frame's hits were sorted out as they were found (see scanTranslated).
+        if (motifs_[static_cast<std::size_t>(held.motif)].psScan && !translated && !reportsPsScan(held)) continue;
         Hit hit;
         hit.motif = held.motif;
         hit.reverse = held.reverse;

@@ -56,7 +56,7 @@ struct MotifVariant {
 };
 
 // psScan: the hits are those a PROSITE scan reports, on the forward strand of a direct search (the
-// caller sees to that): at each start the variant latest in order (a form's repeat counts read as a
+// caller sees to that), or on each frame of a translated one, along the strand searched: at each start the variant latest in order (a form's repeat counts read as a
 // number whose first element is the most significant digit: the greediest) is the one hit there; it
 // is dropped when it holds more than maxX X's at countsX positions, or when it ends no later than
 // the last hit of the motif reported in the entry. Only the hits kept are held: memory grows with
@@ -281,6 +281,7 @@ private:
     RepeatSet reported_;           // --unique: the stretches reported in the run, of every motif
     std::vector<std::uint64_t> lastEnd_;  // psScan: per motif, the end of its last hit reported in the entry; 0: none
     std::vector<std::uint8_t> taken_;     // psScan: per start of the window, 1 once the motif being scanned has its hit there
+    std::vector<int> greediest_;          // translated psScan: per codon of a frame, its greediest variant that fits; -1: none
     std::vector<std::size_t> takenAt_;    // the starts taken_ marks
     // psScan, per motif: of its hits held in window `window`, the one that ends furthest (the first
     // of them to begin, if several).

@@ -36,7 +36,7 @@ bool haveFormat(const Format& format) {
 
 #define NEED_FORMAT(format)                                                                          \
     if (!haveFormat(format)) {                                                                        \
-        if (inCi()) FAIL() << format.decoder << " is not installed (" << format.package << "), CI set"; \
+        if (missingFails()) FAIL() << format.decoder << " is not installed (" << format.package << ")"; \
         GTEST_SKIP() << format.decoder << " is not installed (Debian: " << format.package << ")";      \
     }
 

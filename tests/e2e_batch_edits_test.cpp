@@ -252,6 +252,33 @@ TEST(BatchEdits, ACircularEntryIsSearchedRoundItsEnd) {
     }
 }
 
+// A circular entry shorter than the motif and its context: the junction holds it twice, and a
+// stretch near both of its ends is still one row, within K edits.
+TEST(BatchEdits, AShortCircularEntryGivesEachRowOnce) {
+    std::mt19937 random(11);
+    const std::string motif = "CAGTCAGTCAGTTTGA";
+    Compiled compiled(motif);
+    kesto::EditScratch scratch;
+    for (int round = 0; round < 20; ++round) {
+        const std::string copy = altered(random, motif, static_cast<int>(random() % 3));
+        std::string entry = copy + randomBases(random, random() % 12);
+        std::rotate(entry.begin(), entry.begin() + static_cast<std::ptrdiff_t>(random() % entry.size()), entry.end());
+        SCOPED_TRACE(entry);
+        const BatchResult r = runBatch({"--circular", "-s", "-e", "3", "-p", motif, "in.fa"}, "", {{"in.fa", ">c\n" + entry + "\n"}});
+        const auto rows = rowsOf(r.out);
+        std::vector<std::string> seen;
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            const std::string key = rows[i].at(2) + " " + rows[i].at(4) + " " + rows[i].at(5);
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), key), 0) << key;
+            seen.push_back(key);
+            const std::string& matched = rows[i].at(6);
+            EXPECT_LE(compiled.edits.distance(reinterpret_cast<const unsigned char*>(matched.data()), 0, matched.size(), 3, scratch),
+                      std::stoi(rows[i].at(7)));
+        }
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 // -t: the edits are counted on the protein. MAWKHWP whole in frame 1, and MAWHWP (its K missing).
 TEST(BatchEdits, TranslatedHitsCountEditsOnTheProtein) {
     const std::vector<InputFile> files = {{"t.fa", ">t\nATGGCTTGGAAACATTGGCCCTAAATGGCTTGGCATTGGCCCAAA\n"}};
@@ -270,8 +297,7 @@ TEST(BatchEditsPeers, BiostringsFindsTheSameStretchesOnTheLambdaPhage) {
     int status = 0;
     runShell("Rscript -e 'suppressMessages(library(Biostrings))' 2>/dev/null", status);
     if (status != 0) {
-        if (inCi()) FAIL() << "Biostrings is not installed (r-bioc-biostrings), and CI is set";
-        GTEST_SKIP() << "Biostrings is not installed (Debian: r-bioc-biostrings)";
+        KESTO10_MISSING("Biostrings is not installed (Debian: r-bioc-biostrings)");
     }
     const std::string fasta = gunzipFile(lambda);
     std::string genome;

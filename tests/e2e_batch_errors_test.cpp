@@ -685,6 +685,50 @@ TEST(BatchOutputErrors, OutOfMemoryBeforeTheSearchIsSaidAsSuch) {
     }
 }
 
+// Threads that the system will not start (here: each would need a stack of 2 GiB, in an address
+// space of 1 GiB): a run that cannot do without one (the thread that reads the input for the
+// searching threads) says so and ends; one that can (a file walked in stretches, whose walkers
+// the calling thread stands in for; the output written behind) gives its rows as ever. Never an
+// abort.
+TEST(BatchOutputErrors, AThreadThatCannotBeStartedIsSaidOrDoneWithout) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer cannot run under an address space limit";
+#endif
+    std::string many;
+    std::string manyRows = kTsvHead;
+    for (int i = 0; i < 40000; ++i) {
+        many += ">e" + std::to_string(i) + "\nTTTTTTTTTTTTTTTTTTTT" + (i % 1000 == 0 ? "ACGT" : "") + "\n";
+        if (i % 1000 == 0) manyRows += "e" + std::to_string(i) + "\tACGT\t+\t.\t21\t24\tACGT\n";
+    }
+    ASSERT_GT(many.size(), 1024u * 1024u);  // walked in stretches at -j 2 and more
+    const struct {
+        const char* label;
+        std::vector<std::string> args;
+        std::string stdinFile;
+        std::string out;
+        std::string err;
+        int exitStatus;
+    } cases[] = {
+        {"a file of one entry, -j 2", {"-j", "2", "-p", "ACGT", "one.fa"}, "", "", "kesto10: cannot start a thread\n", 2},
+        {"standard input, -j 3", {"-j", "3", "-p", "ACGT"}, "one.fa", "", "kesto10: cannot start a thread\n", 2},
+        {"a file walked in stretches, -j 4", {"-j", "4", "-p", "ACGT", "many.fa"}, "", manyRows, "", 0},
+        {"-j 1", {"-j", "1", "-p", "ACGT", "one.fa"}, "", kTsvHead + "one\tACGT\t+\t.\t3\t6\tACGT\n", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        BatchRun run;
+        run.args = c.args;
+        run.files = {{"one.fa", ">one\nTTACGTTT\n"}, {"many.fa", many}};
+        run.stdinFile = c.stdinFile;
+        run.stackLimit = 2048L * 1024 * 1024;
+        run.addressSpaceLimit = 1024L * 1024 * 1024;
+        const BatchResult r = runBatch(run);
+        EXPECT_TRUE(r.out == c.out) << r.out.substr(0, 200);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.exitStatus, c.exitStatus);
+    }
+}
+
 TEST(BatchOutputErrors, AnOutputClosedEarlyEndsTheProgramBySigpipeWithoutAMessage) {
     // As `kesto10 ... | head -1`: 400,000 rows in 20,000 entries, the reader gone after the first
     // line.

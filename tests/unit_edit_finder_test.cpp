@@ -5,6 +5,7 @@
 // the bit-parallel scan holds; and the alignments written as CIGARs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <tuple>
@@ -147,6 +148,36 @@ TEST(EditFinder, KeepsTheStretchesTheRuleKeeps) {
         exact |= start == 13 && end == 18 && edits == 0;
     }
     EXPECT_TRUE(exact);
+}
+
+// A text of EDIT_LANES_FROM residues or more is scanned in lanes side by side: its hits are those of
+// the one-lane scan of overlapping pieces, each piece keeping the hits whose 2K residues of
+// context on each side it holds (or that reach the text's own ends).
+TEST(EditFinder, LanesFindWhatOneLaneFinds) {
+    std::mt19937 random(4);
+    for (const char* form : {"GATTACAGATTACAGAT", "AC[GT]XXACGTTGCA", "CAGTCAGTCAGTTTGA"}) {
+        Compiled motif;
+        compile(form, {}, false, motif);
+        const std::string text = plantedText(random, "ACGT", motif.matrix, 3 * EDIT_LANES_FROM + random() % 1000);
+        for (int k : {0, 2, 4}) {
+            SCOPED_TRACE(std::string(form) + " -e " + std::to_string(k));
+            Hits pieces;
+            const std::size_t piece = EDIT_LANES_FROM / 2, margin = 200;
+            for (std::size_t from = 0; from < text.size(); from += piece) {
+                const std::size_t begin = from > margin ? from - margin : 0;
+                const std::size_t end = std::min(text.size(), from + piece + margin);
+                for (const auto& [start, stop, edits] : found(motif, text.substr(begin, end - begin), k)) {
+                    if (begin + start < from || begin + start >= from + piece) continue;  // another piece's
+                    pieces.emplace_back(begin + start, begin + stop, edits);
+                }
+            }
+            Hits lanes = found(motif, text, k);
+            std::sort(pieces.begin(), pieces.end());
+            std::sort(lanes.begin(), lanes.end());
+            EXPECT_EQ(lanes, pieces);
+            EXPECT_FALSE(lanes.empty());
+        }
+    }
 }
 
 TEST(EditFinder, WritesTheAlignmentAsCigar) {
