@@ -37,6 +37,7 @@
 #include "io/output_stream.h"
 #include "base/shown_text.h"
 #include "motif/motif_matrix.h"
+#include "motif/profile_scan.h"
 #include "motif/prosite.h"
 
 #ifndef KESTO10_VERSION
@@ -110,6 +111,19 @@ bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vec
 }  // namespace
 
 bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMotif& motif, std::string& message) {
+    if (given.isProfile()) {
+        // Its MA lines were read whole with the data file: they read again the same.
+        Profile profile;
+        if (!readProfile(given.profileLines, profile, message)) {
+            message = given.where + ": " + message;
+            return false;
+        }
+        auto compiled = std::make_shared<CompiledProfile>();
+        compileProfile(std::move(profile), *compiled);
+        motif.profile = std::move(compiled);
+        motif.leastLevel = options.level;
+        return true;
+    }
     const std::string what = given.fromDataFile() ? given.where + ": " : "motif " + quotedText(given.text) + ": ";
     if (given.text.find_first_of(" \t") != std::string::npos) {
         // Sequences are read without their blanks, so a blank position could never match.
@@ -130,7 +144,7 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
                   std::to_string(shortest) + (forms.size() > 1 ? " positions in its shortest form)" : " positions)");
         return false;
     }
-    motif.psScan = options.psScanOf(given);
+    motif.psScan = options.psScanPatternOf(given);
     motif.maxX = std::max(options.maxX, 0);
     for (FixedMotif& form : forms) {
         MotifVariant& variant = motif.variants.emplace_back();
@@ -171,7 +185,7 @@ bool searchesInOrder(const BatchOptions& options) { return options.circular; }
 // By motif, whether it has the PROSITE scan's reporting.
 std::vector<bool> psScanMotifs(const BatchOptions& options) {
     std::vector<bool> psScan;
-    for (const GivenMotif& motif : options.motifs) psScan.push_back(options.psScanOf(motif));
+    for (const GivenMotif& motif : options.motifs) psScan.push_back(options.psScanPatternOf(motif));
     return psScan;
 }
 
@@ -541,6 +555,10 @@ int runBatch(int argc, char* const* argv) {
     bool mismatchesShown = options.maxMismatches >= 0;
     for (const GivenMotif& given : options.motifs) mismatchesShown |= given.mismatches >= 0;
     auto writer = FormatWriter::make(options.format, *out, std::move(labels), mismatchesShown, std::move(names));
+    // The score columns where any motif is a profile.
+    if (std::any_of(options.motifs.begin(), options.motifs.end(), [](const GivenMotif& given) { return given.isProfile(); })) {
+        writer->showScores();
+    }
 
     ProgressLine progress(!options.quiet && ::isatty(STDERR_FILENO) == 1);
     // Rows to the terminal that shows the progress line take it away while they are written.

@@ -33,6 +33,7 @@
 #include "search/repeat_set.h"
 #include "motif/motif_finder.h"
 #include "motif/multi_screen.h"
+#include "motif/profile_scan.h"
 #include "translation/codon_screen.h"
 #include "translation/codon_translator.h"
 
@@ -59,11 +60,17 @@ struct MotifVariant {
 // is dropped when it holds more than maxX X's at countsX positions, or when it ends no later than
 // the last hit of the motif reported in the entry. Only the hits kept are held: memory grows with
 // the rows, not with the matches dropped.
+//
+// A profile (`profile` set, no variants): its hits are those of scanProfile at `leastLevel` or
+// above, on the forward strand of a direct search (the caller sees to that), each window scored
+// apart. The window's overlap holds twice the profile's length.
 struct SearchMotif {
     std::vector<MotifVariant> variants;
     int maxMismatches = 0;
     bool psScan = false;
     int maxX = 0;
+    std::shared_ptr<const CompiledProfile> profile{};
+    int leastLevel = 0;
 };
 
 struct EntrySearchSettings {
@@ -157,6 +164,7 @@ private:
         std::size_t sameStart;     // 1 + the index of the window's hit held before it at its start
                                    // and strand; 0: none (see latestAt_)
         StretchHash key;           // translated with --unique: the hash of its stretch
+        std::uint32_t scoreAt;     // a profile's hit: 1 + its index in scores_; 0: none
         std::uint32_t span;        // residues covered
         std::uint32_t matchedLength;
     };
@@ -199,6 +207,7 @@ private:
         return !servedBy_.empty() && servedBy_[motif][variant];
     }
     void scanWindowDirect(const char* text, std::size_t length, std::uint64_t base, bool last);
+    void scanProfiles(const char* text, std::size_t length, std::uint64_t base, bool last);
     void scanDirect(const char* text, std::size_t length, std::uint64_t base, bool reverse, bool last);
     void takeDirect(int motif, const MotifVariant& variant, const char* text, std::size_t at, int mismatches,
                     std::uint64_t base, std::size_t length, bool reverse, bool last);
@@ -262,6 +271,9 @@ private:
     std::size_t windowFirst_ = 0;  // index in held_ of the current window's first hit
     std::uint64_t windowBase_ = 0;
     std::string pool_;
+    std::vector<HitScore> scores_;         // the held profile hits' scores (Held::scoreAt)
+    std::vector<ProfileHit> profileHits_;  // one profile's hits in the current window
+    std::vector<std::size_t> profileMotifs_;  // the motifs that are profiles
     RepeatSet reported_;           // --unique: the stretches reported in the run, of every motif
     std::vector<std::uint64_t> lastEnd_;  // psScan: per motif, the end of its last hit reported in the entry; 0: none
     std::vector<std::uint8_t> taken_;     // psScan: per start of the window, 1 once the motif being scanned has its hit there
