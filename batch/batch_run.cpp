@@ -119,7 +119,7 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
             return false;
         }
         auto compiled = std::make_shared<CompiledProfile>();
-        compileProfile(std::move(profile), *compiled);
+        compileProfile(std::move(profile), *compiled, options.level);
         motif.profile = std::move(compiled);
         motif.leastLevel = options.level;
         return true;

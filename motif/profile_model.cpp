@@ -424,10 +424,14 @@ bool readProfile(const std::vector<ProfileLine>& lines, Profile& profile, std::s
 }
 
 double normalizedScore(const ProfileNormalization& normalization, std::int32_t raw, std::size_t sequenceLength) {
-    const std::array<double, 5>& r = normalization.r;
-    if (normalization.function == NormalizationFunction::Linear) return r[0] + r[1] * raw;
-    const double expected = r[0] * (1.0 - std::exp(r[1] * static_cast<double>(sequenceLength) - r[2]));
-    return (raw / expected - r[3]) / r[4];
+    // In single precision, as PROSITE's scan computes it: its third decimal where a double's would
+    // round the other way (1.6564 + 0.0227 * 653 prints as 16.479, not 16.480).
+    float r[5];
+    for (int k = 0; k < 5; ++k) r[k] = static_cast<float>(normalization.r[static_cast<std::size_t>(k)]);
+    const auto x = static_cast<float>(raw);
+    if (normalization.function == NormalizationFunction::Linear) return r[0] + r[1] * x;
+    const float expected = r[0] * (1.0f - std::exp(r[1] * static_cast<float>(sequenceLength) - r[2]));
+    return (x / expected - r[3]) / r[4];
 }
 
 const ProfileNormalization* reportedNormalization(const Profile& profile) {

@@ -110,7 +110,8 @@ struct ProfileLine {
 // N_SCORE and MODE of different lengths or naming a mode not defined, no match position.
 bool readProfile(const std::vector<ProfileLine>& lines, Profile& profile, std::string& error);
 
-// The normalised score of `raw` under `normalization`, for a sequence of `sequenceLength` residues.
+// The normalised score of `raw` under `normalization`, for a sequence of `sequenceLength` residues
+// (computed in single precision).
 double normalizedScore(const ProfileNormalization& normalization, std::int32_t raw, std::size_t sequenceLength);
 
 // The normalisation reported: the one of lowest priority; nullptr when the profile has none.

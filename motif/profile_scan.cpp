@@ -8,6 +8,7 @@
 #include "motif/profile_scan.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace kesto {
@@ -45,7 +46,7 @@ struct Best {
 
 }  // namespace
 
-void compileProfile(Profile profile, CompiledProfile& compiled) {
+void compileProfile(Profile profile, CompiledProfile& compiled, int leastLevel) {
     compiled.profile = std::move(profile);
     const Profile& p = compiled.profile;
     compiled.columns = static_cast<int>(p.alphabet.size()) + 1;
@@ -56,11 +57,42 @@ void compileProfile(Profile profile, CompiledProfile& compiled) {
         compiled.letterIndex[letter - 'A' + 'a'] = static_cast<std::uint8_t>(k);
     }
     compiled.normalization = reportedNormalization(p);
-    // The lowest cut-off in raw units: SCORE, or the raw score its N_SCORE needs (LINEAR only; a
-    // length-dependent normalisation is checked hit by hit, from the raw SCORE down).
-    std::int32_t least = std::numeric_limits<std::int32_t>::max();
-    for (const ProfileCutOff& cutOff : p.cutOffs) least = std::min(least, cutOff.score);
-    compiled.leastRaw = least;
+    // The lowest level at least min(leastLevel, -1); the lowest level when there is none.
+    const int from = std::min(leastLevel, -1);
+    compiled.selecting = &p.cutOffs.front();
+    for (const ProfileCutOff& cutOff : p.cutOffs) {
+        if (cutOff.level >= from) {
+            compiled.selecting = &cutOff;
+            break;
+        }
+    }
+    compiled.selectsNormalized = false;
+    for (std::size_t k = 0; compiled.normalization != nullptr && k < compiled.selecting->modes.size(); ++k) {
+        if (compiled.selecting->modes[k] != compiled.normalization->mode) continue;
+        compiled.selectsNormalized = true;
+        compiled.selectingNormalized = compiled.selecting->nScores[k];
+    }
+    buildStripes(p, 8, compiled.narrow);
+    buildStripes(p, 16, compiled.wide);
+}
+
+std::int32_t selectionRaw(const CompiledProfile& compiled, std::size_t length) {
+    if (!compiled.selectsNormalized) return compiled.selecting->score - 1;
+    const ProfileNormalization& n = *compiled.normalization;
+    const std::array<double, 5>& r = n.r;
+    const double wanted = compiled.selectingNormalized;
+    double raw = PROFILE_LOW;
+    if (n.function == NormalizationFunction::Linear) {
+        if (r[1] <= 0) return PROFILE_LOW;  // a score that falls as the raw one rises: no bound
+        raw = (wanted - r[0]) / r[1];
+    } else {
+        const double expected = r[0] * (1.0 - std::exp(r[1] * static_cast<double>(length) - r[2]));
+        if (!(expected > 0) || !(r[4] > 0)) return PROFILE_LOW;
+        raw = (wanted * r[4] + r[3]) * expected;
+    }
+    if (!(raw > PROFILE_LOW / 2)) return PROFILE_LOW;
+    if (raw > -(PROFILE_LOW / 2)) return -(PROFILE_LOW / 2);
+    return static_cast<std::int32_t>(std::floor(raw)) - 1;
 }
 
 int cutOffLevel(const CompiledProfile& compiled, std::int32_t raw, double normalized) {
@@ -80,12 +112,25 @@ int cutOffLevel(const CompiledProfile& compiled, std::int32_t raw, double normal
 
 void scanProfile(const CompiledProfile& compiled, std::string_view residues, int leastLevel, std::vector<ProfileHit>& hits) {
     hits.clear();
+    thread_local std::vector<std::uint8_t> columns;
+    thread_local std::vector<std::int16_t> work;
+    columns.resize(residues.size());
+    for (std::size_t j = 0; j < residues.size(); ++j) columns[j] = compiled.letterIndex[static_cast<unsigned char>(residues[j])];
+    const std::int32_t bound = profileBound(compiled.narrow, compiled.wide, columns.data(), columns.size(), work);
+    // A bound at the top of the 16-bit range may stand for any larger score.
+    if (bound < std::min<std::int32_t>(selectionRaw(compiled, residues.size()), std::numeric_limits<std::int16_t>::max())) return;
+    scanProfileExactly(compiled, residues, leastLevel, hits);
+}
+
+void scanProfileExactly(const CompiledProfile& compiled, std::string_view residues, int leastLevel, std::vector<ProfileHit>& hits) {
+    hits.clear();
     const Profile& p = compiled.profile;
     const int length = p.length();
     const auto n = static_cast<std::int32_t>(residues.size());
     const bool protect = p.disjointness == Disjointness::Protect;
     const int guardFrom = protect ? p.protectFirst : 1;
     const int guardTo = protect ? p.protectLast : length;
+    const std::int32_t least = selectionRaw(compiled, residues.size());
     std::vector<bool> barred(residues.size(), false);
     std::vector<Cell> match(length + 1), insert(length + 1), deletion(length + 1);
     std::vector<Cell> lastMatch(length + 1), lastInsert(length + 1), lastDeletion(length + 1);
@@ -161,13 +206,15 @@ void scanProfile(const CompiledProfile& compiled, std::string_view residues, int
                 }
             }
         }
-        if (best.score < compiled.leastRaw || best.cell.start >= best.end) break;
+        if (best.score < least || best.cell.start >= best.end) break;
         ProfileHit hit;
         hit.start = static_cast<std::size_t>(best.cell.start);
         hit.end = static_cast<std::size_t>(best.end);
         hit.raw = best.score;
         hit.normalized = compiled.normalization != nullptr ? normalizedScore(*compiled.normalization, best.score, residues.size())
                                                            : best.score;
+        // The best left is not selected: neither is any other.
+        if (compiled.selectsNormalized ? hit.normalized < compiled.selectingNormalized : hit.raw < compiled.selecting->score) break;
         hit.level = cutOffLevel(compiled, hit.raw, hit.normalized);
         hit.profileFirst = best.cell.first + 1;
         hit.profileLast = best.last;
