@@ -120,7 +120,7 @@ bool Reader::integer(const Item& item, std::int32_t& value) {
     if (first != last && *first == '+') ++first;
     auto [stop, code] = std::from_chars(first, last, number);
     if (code != std::errc() || stop != last || first == last || number <= PROFILE_LOW / 4 || number >= -(PROFILE_LOW / 4)) {
-        return fail(item.line, std::string(item.key) + ": not a score: " + quotedText(item.value));
+        return fail(item.line, shownText(item.key) + ": not a score: " + quotedText(item.value));
     }
     value = static_cast<std::int32_t>(number);
     return true;
@@ -128,7 +128,7 @@ bool Reader::integer(const Item& item, std::int32_t& value) {
 
 bool Reader::count(const Item& item, int& value) {
     std::int32_t number = 0;
-    if (item.value == "*" || !integer(item, number)) return fail(item.line, std::string(item.key) + ": not a number: " + quotedText(item.value));
+    if (item.value == "*" || !integer(item, number)) return fail(item.line, shownText(item.key) + ": not a number: " + quotedText(item.value));
     value = number;
     return true;
 }
@@ -140,14 +140,14 @@ bool Reader::real(const Item& item, double& value) {
     value = std::strtod(copy.c_str(), &end);
     if (copy.empty() || end != copy.c_str() + copy.size() || errno != 0 || !std::isfinite(value) ||
         copy.find_first_of("xXnNiI") != std::string::npos) {
-        return fail(item.line, std::string(item.key) + ": not a number: " + quotedText(item.value));
+        return fail(item.line, shownText(item.key) + ": not a number: " + quotedText(item.value));
     }
     return true;
 }
 
 bool Reader::text(const Item& item, std::string& value) {
     if (item.value.size() < 2 || item.value.front() != '\'' || item.value.back() != '\'') {
-        return fail(item.line, std::string(item.key) + ": not a quoted text: " + quotedText(item.value));
+        return fail(item.line, shownText(item.key) + ": not a quoted text: " + quotedText(item.value));
     }
     value = std::string(item.value.substr(1, item.value.size() - 2));
     return true;
@@ -172,7 +172,7 @@ bool Reader::scores(const Item& item, std::vector<std::int32_t>& list) {
     } else if (values.size() == letters) {
         std::copy(values.begin(), values.end(), list.begin());
     } else {
-        return fail(item.line, std::string(item.key) + ": " + std::to_string(values.size()) + " values for an alphabet of " +
+        return fail(item.line, shownText(item.key) + ": " + std::to_string(values.size()) + " values for an alphabet of " +
                                    std::to_string(letters) + " letters");
     }
     return true;
@@ -198,7 +198,7 @@ bool Reader::apply() {
     open_ = false;
     const std::string_view name = block_.name;
     if (name == "GENERAL_SPEC") return applySpec();
-    if (!haveSpec_) return fail(block_.line, "/" + std::string(name) + " before /GENERAL_SPEC");
+    if (!haveSpec_) return fail(block_.line, "/" + shownText(name) + " before /GENERAL_SPEC");
     if (name == "DISJOINT") return applyDisjoint();
     if (name == "NORMALIZATION") return applyNormalization();
     if (name == "CUT_OFF") return applyCutOff();
@@ -359,7 +359,7 @@ bool Reader::applyPosition(bool defaults, bool insert) {
         const bool symbol = key == "SY" || key == "SY_I" || key == "SY_M";
         if (symbol) {
             std::string value;
-            if (!text(item, value) || value.size() != 1) return fail(item.line, std::string(key) + ": not one quoted letter");
+            if (!text(item, value) || value.size() != 1) return fail(item.line, shownText(key) + ": not one quoted letter");
             if (key == "SY_M" || (key == "SY" && !insert)) matchPosition->symbol = value[0];
             continue;
         }
@@ -411,7 +411,7 @@ bool Reader::finish(std::size_t lastLine) {
 bool readProfile(const std::vector<ProfileLine>& lines, Profile& profile, std::string& error) {
     profile = Profile{};
     Reader reader(profile, error);
-    std::size_t last = 0;
+    std::size_t last = 1;  // no line at all: said at line 1
     for (const ProfileLine& line : lines) {
         if (!reader.line(line.text, line.number)) return false;
         last = line.number;

@@ -11,12 +11,6 @@
 #include <algorithm>
 #include <limits>
 
-// The kernel's AVX2 instance is flattened into an AVX2 function (boundAvx2), so that no 256-bit
-// vector ever crosses a call: GCC's note on the ABI of such calls does not apply.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
 namespace kesto {
 
 namespace {
@@ -80,123 +74,26 @@ struct Avx2Words {
 #endif
 
 #if defined(KESTO10_SSE2)
-template <typename Ops>
-inline void deletionChain(const ProfileStripes& st, const std::int16_t* g, std::int16_t* d) {
-    using V = typename Ops::V;
-    const int S = st.segments;
-    constexpr int W = Ops::W;
-    const std::int16_t* into = st.table(ProfileStripes::DELETE_INTO);
-    const std::int16_t* chain = st.table(ProfileStripes::DD_INTO);
-    V before = Ops::low();
-    V gBefore = Ops::shiftIn(Ops::load(g + static_cast<std::size_t>(S - 1) * W));
-    for (int s = 0; s < S; ++s) {
-        const std::size_t at = static_cast<std::size_t>(s) * W;
-        const V value = Ops::max(Ops::add(gBefore, Ops::load(into + at)), Ops::add(before, Ops::load(chain + at)));
-        Ops::store(d + at, value);
-        before = value;
-        gBefore = Ops::load(g + at);
-    }
-    // The chain across the lanes: from each lane's last segment into the next lane's first.
-    for (;;) {
-        V carried = Ops::shiftIn(Ops::load(d + static_cast<std::size_t>(S - 1) * W));
-        for (int s = 0; s < S; ++s) {
-            const std::size_t at = static_cast<std::size_t>(s) * W;
-            const V candidate = Ops::add(carried, Ops::load(chain + at));
-            const V current = Ops::load(d + at);
-            if (!Ops::anyGreater(candidate, current)) return;
-            carried = Ops::max(current, candidate);
-            Ops::store(d + at, carried);
-        }
-    }
-}
-
-template <typename Ops>
-inline std::int32_t boundKernel(const ProfileStripes& st, const std::uint8_t* columns, std::size_t length,
-                                std::vector<std::int16_t>& work) {
-    using V = typename Ops::V;
-    using T = ProfileStripes;
-    const int S = st.segments;
-    constexpr int W = Ops::W;
-    const std::size_t E = st.entries();
-    work.resize(6 * E);
-    std::int16_t* m = work.data();
-    std::int16_t* ins = m + E;
-    std::int16_t* d = ins + E;
-    std::int16_t* g = d + E;
-    std::int16_t* xm = g + E;
-    std::int16_t* xi = xm + E;
-    const std::int16_t* tMM = st.table(T::MM);
-    const std::int16_t* tIM = st.table(T::IM);
-    const std::int16_t* tDM = st.table(T::DM);
-    const std::int16_t* tMI = st.table(T::MI);
-    const std::int16_t* tII = st.table(T::II);
-    const std::int16_t* tDI = st.table(T::DI);
-    const std::int16_t* tMD = st.table(T::MD);
-    const std::int16_t* tID = st.table(T::ID);
-    const std::int16_t* tME = st.table(T::ME);
-    const std::int16_t* tIE = st.table(T::IE);
-    const std::int16_t* tDE = st.table(T::DE);
-    // The transitions out of the row just made, with the begins of `bm` and `bi` folded in.
-    auto transitionsOut = [&](const std::int16_t* bm, const std::int16_t* bi) {
-        for (int s = 0; s < S; ++s) {
-            const std::size_t at = static_cast<std::size_t>(s) * W;
-            const V vm = Ops::load(m + at), vi = Ops::load(ins + at), vd = Ops::load(d + at);
-            Ops::store(xm + at, Ops::max(Ops::max(Ops::load(bm + at), Ops::add(vm, Ops::load(tMM + at))),
-                                         Ops::max(Ops::add(vi, Ops::load(tIM + at)), Ops::add(vd, Ops::load(tDM + at)))));
-            Ops::store(xi + at, Ops::max(Ops::max(Ops::load(bi + at), Ops::add(vm, Ops::load(tMI + at))),
-                                         Ops::max(Ops::add(vi, Ops::load(tII + at)), Ops::add(vd, Ops::load(tDI + at)))));
-        }
-    };
-    // Row 0: no residue yet, deletions from the external begins alone.
-    for (std::size_t at = 0; at < E; at += W) {
-        Ops::store(m + at, Ops::low());
-        Ops::store(ins + at, Ops::low());
-        Ops::store(g + at, Ops::load(st.table(T::BEGIN_D_EXTERNAL) + at));
-    }
-    deletionChain<Ops>(st, g, d);
-    transitionsOut(st.table(T::BEGIN_M_EXTERNAL), st.table(T::BEGIN_I_EXTERNAL));
-    V best = Ops::low();
-    const std::int16_t* beginD = st.table(T::BEGIN_D_INTERNAL);
-    for (std::size_t j = 1; j <= length; ++j) {
-        const std::size_t column = columns[j - 1];
-        const std::int16_t* matchRow = st.match.data() + column * E;
-        const std::int16_t* insertRow = st.insert.data() + column * E;
-        V xmBefore = Ops::shiftIn(Ops::load(xm + static_cast<std::size_t>(S - 1) * W));
-        for (int s = 0; s < S; ++s) {
-            const std::size_t at = static_cast<std::size_t>(s) * W;
-            const V vm = Ops::add(xmBefore, Ops::load(matchRow + at));
-            const V vi = Ops::add(Ops::load(xi + at), Ops::load(insertRow + at));
-            xmBefore = Ops::load(xm + at);
-            Ops::store(m + at, vm);
-            Ops::store(ins + at, vi);
-            Ops::store(g + at, Ops::max(Ops::load(beginD + at), Ops::max(Ops::add(vm, Ops::load(tMD + at)), Ops::add(vi, Ops::load(tID + at)))));
-        }
-        deletionChain<Ops>(st, g, d);
-        const std::int16_t* closing = st.table(j == length ? T::END_EXTERNAL : T::END_INTERNAL);
-        for (int s = 0; s < S; ++s) {
-            const std::size_t at = static_cast<std::size_t>(s) * W;
-            const V vm = Ops::load(m + at), vi = Ops::load(ins + at), vd = Ops::load(d + at);
-            const V end = Ops::max(Ops::add(vm, Ops::load(tME + at)), Ops::max(Ops::add(vi, Ops::load(tIE + at)), Ops::add(vd, Ops::load(tDE + at))));
-            best = Ops::max(best, Ops::add(end, Ops::load(closing + at)));
-        }
-        transitionsOut(st.table(T::BEGIN_M_INTERNAL), st.table(T::BEGIN_I_INTERNAL));
-    }
-    return Ops::largest(best);
-}
+namespace sse2_form {
+#include "motif/profile_stripes_kernel.inc"
+}  // namespace sse2_form
 
 std::int32_t boundSse2(const ProfileStripes& st, const std::uint8_t* columns, std::size_t length, std::vector<std::int16_t>& work) {
-    return boundKernel<Sse2Words>(st, columns, length, work);
+    return sse2_form::boundKernel<Sse2Words>(st, columns, length, work);
 }
 #endif
 
 #if defined(KESTO10_AVX2)
-// Flattened: every step of the kernel is inlined into this AVX2 function.
-__attribute__((target("avx2"), flatten)) std::int32_t boundAvx2(const ProfileStripes& st, const std::uint8_t* columns,
-                                                                std::size_t length, std::vector<std::int16_t>& work) {
-    return boundKernel<Avx2Words>(st, columns, length, work);
-}
-#endif
+KESTO10_AVX2_BEGIN
+namespace avx2_form {
+#include "motif/profile_stripes_kernel.inc"
+}  // namespace avx2_form
 
+std::int32_t boundAvx2(const ProfileStripes& st, const std::uint8_t* columns, std::size_t length, std::vector<std::int16_t>& work) {
+    return avx2_form::boundKernel<Avx2Words>(st, columns, length, work);
+}
+KESTO10_AVX2_END
+#endif
 }  // namespace
 
 void buildStripes(const Profile& profile, int lanes, ProfileStripes& st) {

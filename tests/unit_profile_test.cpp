@@ -97,6 +97,8 @@ TEST(ProfileReader, RefusesMalformedBlocks) {
         {spec + "/X: A=1;\n", "line 4: unknown data block \"/X\""},
         {spec + "/M: M 1;\n", "line 4: a parameter without '='"},
         {spec, "line 3: no match position (/M)"},
+        {"", "line 1: no /GENERAL_SPEC block"},
+        {"/GENERAL\x01SPEC: A=1;\n", "line 1: /GENERAL\\x01SPEC before /GENERAL_SPEC"},  // a control byte shown escaped
         {"M=1;\n", "line 1: a parameter outside any data block (a block begins with '/NAME:')"},
         {"/DISJOINT: DEFINITION=UNIQUE;\n", "line 1: /DISJOINT before /GENERAL_SPEC"},
         {"/GENERAL_SPEC: LENGTH=3;\n", "line 1: /GENERAL_SPEC without ALPHABET"},
