@@ -32,7 +32,7 @@ enum : int {
 };
 
 // The leading ':' makes getopt tell a missing value (':') apart from an unknown option ('?').
-constexpr char SHORT_OPTIONS[] = ":p:f:tT:sF:o:j:qhVim:c";
+constexpr char SHORT_OPTIONS[] = ":p:f:tT:sF:o:j:qhVim:e:c";
 
 const option LONG_OPTIONS[] = {
     {"pattern", required_argument, nullptr, 'p'},
@@ -55,6 +55,7 @@ const option LONG_OPTIONS[] = {
     {"records", no_argument, nullptr, OPT_RECORDS},
     {"count", no_argument, nullptr, 'c'},
     {"max-mismatches", required_argument, nullptr, 'm'},
+    {"max-edits", required_argument, nullptr, 'e'},
     {"circular", no_argument, nullptr, OPT_CIRCULAR},
     {"ps-scan", no_argument, nullptr, OPT_PS_SCAN},
     {"skip-flagged", no_argument, nullptr, OPT_SKIP_FLAGGED},
@@ -167,13 +168,19 @@ bool readNameLine(std::string_view line, GivenMotif& motif, std::string& problem
     for (std::string_view word = words(); !word.empty(); word = words()) {
         if (!word.starts_with('<')) continue;
         constexpr std::string_view MISMATCH = "<mismatch=";
+        constexpr std::string_view EDITS = "<edits=";
+        const std::string_view key = word.starts_with(MISMATCH) ? MISMATCH : word.starts_with(EDITS) ? EDITS : std::string_view();
         int value = 0;
-        if (!word.starts_with(MISMATCH) || !word.ends_with('>') ||
-            !parseCount(std::string(word.substr(MISMATCH.size(), word.size() - MISMATCH.size() - 1)).c_str(), 0, value)) {
-            problem = "unknown attribute " + quotedText(word) + " (only <mismatch=K>)";
+        if (key.empty() || !word.ends_with('>') ||
+            !parseCount(std::string(word.substr(key.size(), word.size() - key.size() - 1)).c_str(), 0, value)) {
+            problem = "unknown attribute " + quotedText(word) + " (only <mismatch=K> or <edits=K>)";
             return false;
         }
-        motif.mismatches = value;
+        (key == EDITS ? motif.edits : motif.mismatches) = value;
+        if (motif.edits >= 0 && motif.mismatches >= 0) {
+            problem = "<mismatch=K> cannot go with <edits=K>";
+            return false;
+        }
     }
     return true;
 }
@@ -228,10 +235,12 @@ bool readDataFile(const std::string& shownPath, std::string_view bytes, std::vec
 std::string psScanProblem(const BatchOptions& options) {
     bool any = false;
     bool mismatches = options.maxMismatches > 0;
+    bool edits = options.maxEdits >= 0;
     for (const GivenMotif& motif : options.motifs) {
         if (!options.psScanOf(motif)) continue;
         any = true;
         mismatches |= motif.mismatches > 0;
+        edits |= motif.edits >= 0;
     }
     const bool programSyntax = !options.prosite && std::any_of(options.motifs.begin(), options.motifs.end(),
                                                                [](const GivenMotif& motif) { return !motif.fromDataFile(); });
@@ -241,10 +250,18 @@ std::string psScanProblem(const BatchOptions& options) {
         return "--level goes with profiles (the MATRIX entries of a PROSITE data file)";
     }
     if (!any) return "";
+    // Profiles score proteins: translated frames are not what their scores and cut-offs mean.
+    if (options.translated && std::any_of(options.motifs.begin(), options.motifs.end(), [](const GivenMotif& m) { return m.isProfile(); })) {
+        return "the profiles of a PROSITE data file (MATRIX entries) cannot go with -t: they score proteins";
+    }
     const std::string what = options.psScan ? "--ps-scan" : "the motifs of a PROSITE data file (searched as --ps-scan)";
-    if (options.translated) return what + " cannot go with -t: they search proteins";
-    if (options.bothStrands) return what + " cannot go with -s: they search proteins";
+    // Translated, each frame is read as the scan reads a protein; the stop filter and --unique would
+    // take rows out of, or across, the scan's order.
+    if (options.translated && options.stopFilter) return what + " cannot go with --stop-filter";
+    if (options.translated && options.unique) return what + " cannot go with --unique";
+    if (options.bothStrands && !options.translated) return what + " cannot go with -s: they search proteins";
     if (mismatches) return what + " cannot go with mismatches (-m, <mismatch=K>)";
+    if (edits) return what + " cannot go with edits (-e, <edits=K>)";
     if (options.circular) return what + " cannot go with --circular";
     return "";
 }
@@ -297,6 +314,7 @@ bool readPatternFile(const std::string& path, std::vector<GivenMotif>& motifs, s
             std::string problem;
             if (!readNameLine(line.substr(1), named, problem)) return lineMessage(lineNumber, problem);
             nameLine = lineNumber;
+            named.origin = shownPath + ": line " + std::to_string(lineNumber);
             continue;
         }
         if (const char* breaker = tableBreaker(line)) {
@@ -306,7 +324,8 @@ bool readPatternFile(const std::string& path, std::vector<GivenMotif>& motifs, s
             named.text.append(line);  // a motif wrapped over several lines
             continue;
         }
-        motifs.push_back(GivenMotif{std::string(line), "", -1});
+        GivenMotif& motif = motifs.emplace_back(GivenMotif{std::string(line), "", -1});
+        motif.origin = shownPath + ": line " + std::to_string(lineNumber);
     }
     if (!endNamed()) return false;
     if (motifs.size() == firstNew) {
@@ -379,6 +398,7 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
                 break;
             }
             readsMotifsFromStandardInput |= isStandardInput(optarg);
+            options.motifFiles.push_back(optarg);
             std::string message;
             if (!readPatternFile(optarg, options.motifs, options.notes, message)) fail(ParseOutcome::FileError, message);
             break;
@@ -405,7 +425,8 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
                 options.format = OutputFormat::Tsv;
             } else if (value == "bed") {
                 options.format = OutputFormat::Bed;
-            } else if (value == "gff3") {
+            } else if (value == "gff3" || value == "gff") {
+                // "gff" as the field's tools take it: GFF3.
                 options.format = OutputFormat::Gff3;
             } else {
                 fail(ParseOutcome::UsageError, "bad value for " + optionName(c, longIndex) + ": '" + shownText(optarg) + "' (tsv, bed or gff3)");
@@ -449,8 +470,9 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
         }
         case 'j':
         case 'm':
+        case 'e':
         case OPT_MAX_X: {
-            int& field = c == 'j' ? options.threads : c == 'm' ? options.maxMismatches : options.maxX;
+            int& field = c == 'j' ? options.threads : c == 'm' ? options.maxMismatches : c == 'e' ? options.maxEdits : options.maxX;
             const int least = c == 'j' ? 1 : 0;
             const bool given = c == 'j' ? field != 0 : field != -1;
             int value = 0;
@@ -476,6 +498,9 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
     for (int i = optind; i < argc; ++i) options.inputs.emplace_back(argv[i]);
     if (options.inputs.empty()) options.inputs.emplace_back("-");
     if (options.motifs.empty()) return ParseResult{ParseOutcome::UsageError, "no motif given (use -p or -f)"};
+    if (options.maxEdits >= 0 && options.maxMismatches >= 0) {
+        return ParseResult{ParseOutcome::UsageError, "-e cannot go with -m: a hit has either mismatches or edits"};
+    }
     if (const std::string problem = psScanProblem(options); !problem.empty()) {
         return ParseResult{ParseOutcome::UsageError, problem};
     }
@@ -515,7 +540,8 @@ std::string usageText() {
            "Options:\n"
            "  -p, --pattern=MOTIF       search for MOTIF (repeatable)\n"
            "  -f, --pattern-file=FILE   motifs from FILE: each after a >name line, which may\n"
-           "                            give it <mismatch=K>; lines before any name one\n"
+           "                            give it <mismatch=K> or <edits=K>; lines before\n"
+           "                            any name one\n"
            "                            each; or PROSITE's data file (prosite.dat) or a\n"
            "                            profile file (.prf): patterns and profiles, each\n"
            "                            profile hit with its raw and normalised score\n"
@@ -528,17 +554,21 @@ std::string usageText() {
            "                            motif in the run (the first time it is found)\n"
            "      --all-hits            every hit (the default): neither of the two above\n"
            "  -s, --both-strands        search the reverse complement too\n"
-           "  -F, --format=FORMAT       tsv (the default), bed or gff3\n"
+           "  -F, --format=FORMAT       tsv (the default), bed or gff3 (or gff)\n"
            "      --records             write each record that holds a hit, whole, as read\n"
            "                            (FASTA or FASTQ), instead of the rows\n"
            "  -c, --count               write the number of hits per entry and motif\n"
            "                            (seq_id, motif, count), instead of the rows\n"
            "  -o, --output=FILE         write the rows to FILE, not standard output; a FILE\n"
            "                            named .gz or .bgz gets them as BGZF (bgzip's blocked\n"
-           "                            gzip, which tabix indexes)\n"
+           "                            gzip, which tabix indexes); .zst, .xz or .bz2 as\n"
+           "                            zstd, xz or bzip2\n"
            "  -j, --threads=N           search on N threads (1 or more; by default as many\n"
-           "                            as the machine has cores): the same rows for every N\n"
-           "  -q, --quiet               no progress line on the terminal\n"
+           "                            as the CPUs the process may run on: its affinity\n"
+           "                            mask, within its cgroup's CPU quota): the same rows\n"
+           "                            for every N\n"
+           "  -q, --quiet               no progress line on the terminal, no notes nor\n"
+           "                            hints (errors and warnings stay)\n"
            "      --prosite             motifs in PROSITE notation\n"
            "      --ps-scan             with --prosite: hits as a PROSITE scan reports them\n"
            "                            (the longest at each start, none inside another);\n"
@@ -553,6 +583,9 @@ std::string usageText() {
            "  -i, --ignore-case         letters of the motifs match either case\n"
            "      --iupac               IUPAC nucleotide codes in motifs stand for sets\n"
            "  -m, --max-mismatches=K    hits may differ at up to K motif positions\n"
+           "  -e, --max-edits=K         hits within K edits (a substitution, an inserted\n"
+           "                            or a missing letter each) of motifs of one length:\n"
+           "                            the best local matches, with edits and cigar\n"
            "      --circular            the entries are circular: hits may run across an\n"
            "                            entry's end into its start (end beyond its length)\n"
            "  -h, --help                show this help and exit\n"

@@ -33,9 +33,14 @@
 #include "batch/output_guard.h"
 #include "batch/progress_line.h"
 #include "batch/row_order.h"
+#include "batch/run_hints.h"
+#include "search/repeat_set.h"
 #include "io/fasta_reader.h"
+#include "io/member_compressor.h"
 #include "io/output_stream.h"
+#include "base/masked_thread.h"
 #include "base/shown_text.h"
+#include "base/usable_cpus.h"
 #include "motif/motif_matrix.h"
 #include "motif/profile_scan.h"
 #include "motif/prosite.h"
@@ -51,6 +56,9 @@ namespace {
 constexpr std::size_t MAX_ID_LENGTH = 64 * 1024;  // bytes of a seq_id kept
 constexpr std::size_t MAX_RECORD_BYTES = 32 * 1024 * 1024;  // bytes of a record --records keeps
 constexpr std::size_t CENSUS_RESIDUES = 64 * 1024;  // residues of each input looked at for the warnings
+// Names of entries with rows remembered for the warning of a repeated name (-o NAME.gz): 16 bytes
+// each and the set's own; a repeat of a name past them is not told.
+constexpr std::size_t NAMES_REMEMBERED = std::size_t{1} << 18;
 
 // The name an input is said by.
 std::string shownInputName(const std::string& path) { return path == "-" ? "(standard input)" : shownText(path); }
@@ -108,9 +116,44 @@ bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vec
     return true;
 }
 
+// What keeps the forms `forms` from an edit search of `edits` edits (given as <edits=K> when
+// `own`), as `message`; true when nothing does.
+bool editsProblem(const std::vector<FixedMotif>& forms, int shortest, int edits, bool own, std::string& message) {
+    const std::string option = own ? "<edits=" + std::to_string(edits) + ">" : "-e " + std::to_string(edits);
+    if (forms.size() > 1) {
+        message = option + " takes motifs of one length: a range (x(2,4)) gives several";
+        return false;
+    }
+    if (forms.front().atStart || forms.front().atEnd) {
+        message = option + " cannot go with an anchor ('<', '>')";
+        return false;
+    }
+    if (edits >= shortest) {
+        message = option + " is not below its length (" + std::to_string(shortest) + " positions)";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMotif& motif, std::string& message) {
+namespace {
+
+// Of a motif longer than this, messages show its first MOTIF_SHOWN_BYTES and how long it is.
+constexpr std::size_t MOTIF_SHOWN_BYTES = 60;
+
+// How messages name a motif: where a motif file holds it, then its text (the start of a long one).
+std::string shownMotif(const GivenMotif& given) {
+    const std::string from = given.origin.empty() ? "" : given.origin + ": ";
+    if (given.text.size() <= MOTIF_SHOWN_BYTES) return from + "motif " + quotedText(given.text);
+    return from + "motif " + quotedText(given.text.substr(0, MOTIF_SHOWN_BYTES) + "...") + " (" +
+           std::to_string(given.text.size()) + " characters)";
+}
+
+}  // namespace
+
+bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMotif& motif, std::string& message,
+                  MotifLetters* letters) {
     if (given.isProfile()) {
         // Its MA lines were read whole with the data file: they read again the same.
         Profile profile;
@@ -124,7 +167,7 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
         motif.leastLevel = options.level;
         return true;
     }
-    const std::string what = given.fromDataFile() ? given.where + ": " : "motif " + quotedText(given.text) + ": ";
+    const std::string what = given.fromDataFile() ? given.where + ": " : shownMotif(given) + ": ";
     if (given.text.find_first_of(" \t") != std::string::npos) {
         // Sequences are read without their blanks, so a blank position could never match.
         message = what + "a blank is not a residue (remove it)";
@@ -135,15 +178,23 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
         message = what + message;
         return false;
     }
-    motif.maxMismatches = given.mismatches >= 0 ? given.mismatches : std::max(options.maxMismatches, 0);
+    // A motif's own <mismatch=K> or <edits=K> wins over -m and -e.
+    const bool ownCount = given.mismatches >= 0 || given.edits >= 0;
+    motif.maxEdits = given.edits >= 0 ? given.edits : ownCount ? -1 : options.maxEdits;
+    motif.maxMismatches = given.mismatches >= 0 ? given.mismatches : motif.maxEdits >= 0 ? 0 : std::max(options.maxMismatches, 0);
     int shortest = MAX_BATCH_MOTIF_POSITIONS;
     for (const FixedMotif& form : forms) shortest = std::min(shortest, static_cast<int>(form.matrix.motifLength));
+    if (motif.maxEdits >= 0 && !editsProblem(forms, shortest, motif.maxEdits, given.edits >= 0, message)) {
+        message = what + message;
+        return false;
+    }
     if (motif.maxMismatches >= shortest) {
         const std::string count = std::to_string(motif.maxMismatches);
         message = what + (given.mismatches >= 0 ? "<mismatch=" + count + ">" : "-m " + count) + " is not below its length (" +
                   std::to_string(shortest) + (forms.size() > 1 ? " positions in its shortest form)" : " positions)");
         return false;
     }
+    if (letters != nullptr) *letters = lettersOf(forms.front().matrix);
     motif.psScan = options.psScanPatternOf(given);
     motif.maxX = std::max(options.maxX, 0);
     for (FixedMotif& form : forms) {
@@ -160,6 +211,7 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
         variant.length = form.matrix.motifLength;
         variant.atStart = form.atStart;
         variant.atEnd = form.atEnd;
+        if (motif.maxEdits >= 0) variant.edits.build(variant.finder, variant.length);
     }
     return true;
 }
@@ -170,11 +222,16 @@ namespace {
 // gaining long before.
 constexpr int MOST_THREADS = 64;
 
-// -j (at most MOST_THREADS), or the number of cores when it is not given.
-int threadsOf(const BatchOptions& options) {
-    if (options.threads > 0) return std::min(options.threads, MOST_THREADS);
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 0 ? static_cast<int>(cores) : 1;
+// -j, at most MOST_THREADS (runBatch sets it to the CPUs the process may run on when it is not given).
+int threadsOf(const BatchOptions& options) { return std::clamp(options.threads, 1, MOST_THREADS); }
+
+bool namesBgzf(const std::string& path);
+
+// Whether a repeated entry name is warned of: a table (TSV, BED, GFF3) to a file tabix may index.
+bool watchesNames(const BatchOptions& options) {
+    const bool table = options.format == OutputFormat::Tsv || options.format == OutputFormat::Bed ||
+                       options.format == OutputFormat::Gff3;
+    return table && !options.outputPath.empty() && namesBgzf(options.outputPath);
 }
 
 // Runs whose rules reach from one window of an entry to the next (the hits across a circular
@@ -209,15 +266,19 @@ std::vector<std::unique_ptr<EntrySearch>> workerSearches(int threads, const Entr
 class BatchRun : public EntryConsumer {
 public:
     BatchRun(const BatchOptions& options, std::vector<SearchMotif> motifs, FormatWriter& writer, OutputStream& out,
-             ProgressLine& progress)
+             ProgressLine& progress, RunHints& hints)
         : search_(std::move(motifs), settingsOf(options)),
           workers_(workerSearches(searchesInOrder(options) ? 1 : threadsOf(options), search_)),
           rows_(settingsOf(options), psScanMotifs(options), writer),
           writer_(writer),
           out_(out),
           progress_(progress),
+          hints_(hints),
           keepsRecords_(options.format == OutputFormat::Records),
           readAhead_(threadsOf(options) >= 3),
+          decodeThreads_(static_cast<unsigned>(threadsOf(options))),
+          watchesNames_(watchesNames(options)),
+          outName_(shownText(options.outputPath)),
           warnings_{options.translated, options.bothStrands, options.prosite && !options.ignoreCase && !options.translated} {}
 
     // Searches one input; false when it could not be read whole (said on standard error).
@@ -267,9 +328,11 @@ private:
     FormatWriter& writer_;
     OutputStream& out_;
     ProgressLine& progress_;
+    RunHints& hints_;
     bool keepsRecords_;
     bool recordLost_ = false;  // a record of the current input held a hit and was too long to keep
     bool readAhead_;   // -j 3 and more: the input read (and gzip inflated) on a thread of its own
+    unsigned decodeThreads_;  // -j N: the threads that may decompress blocks of the input
     std::string shownName_;
     std::string id_;
     std::uint64_t entries_ = 0;
@@ -281,8 +344,18 @@ private:
         bool caseSensitive;   // PROSITE motifs, without -i, on lower-case letters
     } warnings_;
     std::size_t censusLeft_ = 0;  // residues of this input still to be looked at
+    LetterCensus sample_;         // of the residues of this input looked at so far
+    bool sampleTold_ = false;     // sample_ was handed to the hints
 
     void takeInputCensus(const char* text, std::size_t length);
+    void tellSample();
+    // -o NAME.gz with a table: an entry with rows whose name an earlier one with rows had is warned
+    // of once, since tabix wants each name's rows in one block, in coordinate order (two entries of
+    // one name, even one after the other, each start their coordinates anew).
+    bool watchesNames_;
+    std::string outName_;
+    RepeatSet namesWithRows_{NAMES_REMEMBERED};
+    void watchName();
     bool headWritten_ = false;
     std::uint64_t entriesOfInput_ = 0;  // of the input being searched
     bool nameless_ = false;             // the current entry has no name
@@ -294,6 +367,7 @@ void BatchRun::takeInputCensus(const char* text, std::size_t length) {
     const std::size_t looked = std::min(length, censusLeft_);
     censusLeft_ -= looked;
     const LetterCensus census = takeCensus(text, looked);
+    sample_ |= census;
     if (census.notNucleotide && warnings_.translated) {
         warnings_.translated = false;
         sayError(shownName_ + ": -t translates nucleotides, but the sequences hold letters that are not nucleotide codes");
@@ -306,6 +380,14 @@ void BatchRun::takeInputCensus(const char* text, std::size_t length) {
         warnings_.caseSensitive = false;
         sayError(shownName_ + ": the sequences hold lower-case letters, which PROSITE motifs match only with -i");
     }
+    if (censusLeft_ == 0) tellSample();
+}
+
+// The input's sample is complete (its first CENSUS_RESIDUES residues, or all it has).
+void BatchRun::tellSample() {
+    if (sampleTold_) return;
+    sampleTold_ = true;
+    hints_.takeSample(shownName_, sample_);
 }
 
 void BatchRun::writeHeadOnce() {
@@ -343,7 +425,16 @@ void BatchRun::endEntry(const EntryEnd& end) {
         sayError(shownName_ + ": entry " + std::to_string(entriesOfInput_) + " has no name; written as " +
                  quotedText(NAMELESS_SEQ_ID));
     }
+    if (watchesNames_ && writer_.rowsWritten() > rowsBeforeEntry_) watchName();
     progress_.update(end.bytesRead, entries_, writer_.rowsWritten());
+}
+
+void BatchRun::watchName() {
+    if (namesWithRows_.offer(hashStretch(0, id_.data(), id_.size(), false)) != RepeatSet::Outcome::Seen) return;
+    watchesNames_ = false;
+    sayError(shownName_ + ": entry " + std::to_string(entriesOfInput_) + " (" + shownText(id_) +
+             ") has the name of an earlier entry: the rows of " + outName_ +
+             " are not sorted as tabix wants them (sort them by name and start, or make the names unique)");
 }
 
 // The input's descriptor, or -1 (said). Opening a named pipe waits for its writer: that is a wait
@@ -385,6 +476,8 @@ bool BatchRun::searchInput(const std::string& path) {
     }
     progress_.beginInput(shownName_, total);
     censusLeft_ = CENSUS_RESIDUES;
+    sample_ = LetterCensus{};
+    sampleTold_ = false;
     auto reader = std::make_unique<FastaEntryReader>();
     OutputStream noConsole;
     reader->attach(fd, noConsole, !isStdin);
@@ -395,6 +488,8 @@ bool BatchRun::searchInput(const std::string& path) {
     const bool parallel = !workers_.empty();
     reader->source().readAhead(readAhead_ || (parallel && !S_ISREG(info.st_mode)));
     reader->source().mapFiles(true);  // a plain file is read in place, with no copy nor thread
+    // Blocks (BGZF, zstd frames) of a named file are inflated on the threads; xz blocks anywhere.
+    reader->source().decodeThreads(decodeThreads_, !isStdin && S_ISREG(info.st_mode));
     if (parallel) {
         reader->readsAreStopPoints(false);  // its reads run on the parsing thread
     } else {
@@ -415,6 +510,7 @@ bool BatchRun::searchInput(const std::string& path) {
         result = feedEntries(*reader, shape, *this);
     }
     reader->close();
+    if (result.end != FeedEnd::NotFasta) tellSample();
     switch (result.end) {
         case FeedEnd::Done:
             writeHeadOnce();
@@ -467,8 +563,9 @@ void warnOfIdleOptions(const BatchOptions& options) {
     if (options.table != 0) sayError("--table does nothing without -t");
 }
 
-// The motifs as the search takes them; false (said) when one does not compile as written.
-bool compileMotifs(const BatchOptions& options, std::vector<SearchMotif>& motifs) {
+// The motifs as the search takes them, and what the hints know of each; false (said) when one does
+// not compile as written.
+bool compileMotifs(const BatchOptions& options, std::vector<SearchMotif>& motifs, std::vector<MotifHintFacts>& facts) {
     if (options.iupac && options.translated) {
         // Translated motifs are protein motifs: nucleotide codes would turn their letters into bases.
         sayError("--iupac is for direct searches: it cannot go with -t");
@@ -477,12 +574,20 @@ bool compileMotifs(const BatchOptions& options, std::vector<SearchMotif>& motifs
     for (const GivenMotif& given : options.motifs) {
         SearchMotif motif;
         std::string message;
-        if (!compileMotif(given, options, motif, message)) {
+        MotifHintFacts& fact = facts.emplace_back();
+        fact.label = given.label();
+        if (!compileMotif(given, options, motif, message, &fact.letters)) {
             sayError(message);
             return false;
         }
-        if (!options.prosite && !given.fromDataFile() && looksLikeProsite(given, letterRulesOf(options))) {
-            sayError("motif " + quotedText(given.text) + " looks like PROSITE notation, which needs --prosite; searched as written");
+        const bool programSyntax = !options.prosite && !given.fromDataFile();
+        fact.programSyntax = programSyntax;
+        if (programSyntax && looksLikeProsite(given, letterRulesOf(options))) {
+            // Warned of as what it most likely is: no hint adds to that.
+            sayError(shownMotif(given) + " looks like PROSITE notation, which needs --prosite; searched as written");
+            fact.letters = MotifLetters{};
+        } else if (programSyntax) {
+            fact.regexHabits = regexHabitsOf(given.text);
         }
         motifs.push_back(std::move(motif));
     }
@@ -491,15 +596,16 @@ bool compileMotifs(const BatchOptions& options, std::vector<SearchMotif>& motifs
 }
 
 // A file named NAME.gz or NAME.bgz gets its rows as BGZF, which gzip readers read and tabix indexes;
-// standard output and every other name get them plain.
+// NAME.zst, NAME.xz and NAME.bz2 get them compressed so (see memberFormatOfName); standard output and
+// every other name get them plain.
 bool namesBgzf(const std::string& path) {
     const std::string_view name(path);
     return name.ends_with(".gz") || name.ends_with(".bgz");
 }
 
-}  // namespace
-
-int runBatch(int argc, char* const* argv) {
+// The run's steps: options, motifs, output, search, close. Out of memory during the search is
+// taken up there, after every whole row made; anywhere else it ends them (runBatch says it).
+int runSteps(int argc, char* const* argv) {
     BatchOptions options;
     const ParseResult parsed = parseBatchOptions(argc, argv, options);
     switch (parsed.outcome) {
@@ -518,14 +624,23 @@ int runBatch(int argc, char* const* argv) {
         case ParseOutcome::Run:
             break;
     }
-    for (const std::string& note : options.notes) sayError(note);
+    // The notes (what reading the motif files passed over) are silenced by -q, as the hints are.
+    if (!options.quiet) {
+        for (const std::string& note : options.notes) sayError(note);
+    }
+    if (options.threads <= 0) options.threads = usableCpus();
     std::vector<SearchMotif> motifs;
-    if (!compileMotifs(options, motifs)) return 2;
+    std::vector<MotifHintFacts> facts;
+    if (!compileMotifs(options, motifs, facts)) return 2;
+    RunHints hints(options, std::move(facts));
+    hints.sayMotifHints();
 
     // Before anything is opened for writing: an output that is an input would be emptied or grow
-    // as it is read.
-    if (const auto same = inputThatIsOutput(options.inputs, options.outputPath, STDIN_FILENO, STDOUT_FILENO)) {
-        sayError(shownInputName(options.inputs[*same]) + ": the output file is also an input");
+    // as it is read, and one that is a motif file would be lost with its motifs.
+    std::vector<std::string> readFiles = options.inputs;
+    readFiles.insert(readFiles.end(), options.motifFiles.begin(), options.motifFiles.end());
+    if (const auto same = inputThatIsOutput(readFiles, options.outputPath, STDIN_FILENO, STDOUT_FILENO)) {
+        sayError(shownInputName(readFiles[*same]) + ": the output file is also an input");
         return 2;
     }
     int outFd = STDOUT_FILENO;
@@ -540,7 +655,14 @@ int runBatch(int argc, char* const* argv) {
     }
     auto out = std::make_unique<OutputStream>();
     out->attach(outFd, LineEnd::Lf, toFile, false, true);  // written behind on a file or a pipe
-    if (toFile && namesBgzf(options.outputPath)) out->writeBgzf();
+    MemberFormat memberFormat{};
+    if (toFile && namesBgzf(options.outputPath)) {
+        out->writeBgzf();
+    } else if (toFile && memberFormatOfName(options.outputPath, memberFormat)) {
+        out->writeMembers(makeMemberCompressor(memberFormat));
+    }
+    // Every line of a table is a whole row; --records' records are lines of their own.
+    if (options.format != OutputFormat::Records) out->markLineEndsAsRecordEnds();
     // A closed output pipe ends the run at once, without a word, as it ends the field's filters;
     // SIGINT, SIGTERM and SIGHUP write out every whole row first.
     std::signal(SIGPIPE, SIG_DFL);
@@ -554,7 +676,14 @@ int runBatch(int argc, char* const* argv) {
     // The mismatches column where any motif may have mismatches: -m, or a motif file's <mismatch=K>.
     bool mismatchesShown = options.maxMismatches >= 0;
     for (const GivenMotif& given : options.motifs) mismatchesShown |= given.mismatches >= 0;
+    bool editsShown = options.maxEdits >= 0;
+    for (const GivenMotif& given : options.motifs) editsShown |= given.edits >= 0;
+    // A motif's <mismatch=K> in a run of -e (or -e's motifs beside a motif file's <mismatch=K>).
+    mismatchesShown &= !editsShown || std::any_of(options.motifs.begin(), options.motifs.end(), [&](const GivenMotif& given) {
+        return given.mismatches >= 0 || (given.edits < 0 && options.maxEdits < 0);
+    });
     auto writer = FormatWriter::make(options.format, *out, std::move(labels), mismatchesShown, std::move(names));
+    writer->showEdits(editsShown);
     // The score columns where any motif is a profile.
     if (std::any_of(options.motifs.begin(), options.motifs.end(), [](const GivenMotif& given) { return given.isProfile(); })) {
         writer->showScores();
@@ -564,16 +693,20 @@ int runBatch(int argc, char* const* argv) {
     // Rows to the terminal that shows the progress line take it away while they are written.
     if (!toFile && ::isatty(STDOUT_FILENO) == 1) out->watchWrites(&progress);
     bool errors = false;
-    bool outOfMemory = false;
+    const char* failure = nullptr;  // what ended the run early: out of memory, a thread not started
     try {
-        BatchRun run(options, std::move(motifs), *writer, *out, progress);
+        BatchRun run(options, std::move(motifs), *writer, *out, progress, hints);
         for (const std::string& input : options.inputs) {
             if (!run.searchInput(input)) errors = true;
             if (out->hasFailed()) break;
         }
     } catch (const std::bad_alloc&) {
-        // The search's memory is given back by now; every whole row made is written out below.
-        outOfMemory = true;
+        // On whichever thread it came, the search's memory is given back by now; every whole row
+        // made is written out below.
+        failure = "out of memory";
+        out->dropUnfinished();
+    } catch (const ThreadNotStarted& notStarted) {
+        failure = notStarted.what();
         out->dropUnfinished();
     }
     progress.clear();
@@ -581,13 +714,28 @@ int runBatch(int argc, char* const* argv) {
     out->close();
     const bool writeFailed = out->hasFailed();
     if (writeFailed) sayError(outName + ": write error");
-    if (outOfMemory) sayError("out of memory");
+    if (failure != nullptr) sayError(failure);
     // A stop that came during the last write-out (a slow reader of the output) ends the program by
     // its signal, as one during the search does.
     Stop::honour();
     Stop::writeOutOnStop(nullptr, 0);
-    if (writeFailed || outOfMemory || errors) return 2;
+    if (writeFailed || failure != nullptr || errors) return 2;
     return writer->rowsWritten() > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int runBatch(int argc, char* const* argv) {
+    try {
+        return runSteps(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Reading the motif files, compiling the motifs (a screen of many, a PROSITE range of many
+        // forms), opening the output: what was had is given back by now. Said without making text.
+        Stop::writeOutOnStop(nullptr, 0);
+        static constexpr char SAID[] = "kesto10: out of memory\n";
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, SAID, sizeof SAID - 1);
+        return 2;
+    }
 }
 
 }  // namespace kesto

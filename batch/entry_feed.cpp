@@ -21,6 +21,7 @@
 #include <new>
 #include <vector>
 
+#include "base/masked_thread.h"
 #include "batch/feed_batches.h"
 #include "batch/ordered_pipeline.h"
 #include "io/output_stream.h"
@@ -129,11 +130,17 @@ FeedResult feedInBatches(FastaEntryReader& reader, const FeedShape& shape, Entry
             } catch (...) {
                 failure = std::current_exception();
             }
-            target.finish(produced);
-            queue.close();
+            try {
+                target.finish(produced);
+                queue.close();
+            } catch (...) {
+                // The feed cannot end in order: it ends here.
+                queue.cancel();
+                throw;
+            }
             if (failure) std::rethrow_exception(failure);
-        })) {
-            throw std::bad_alloc();  // no thread to read on: as out of memory
+        }, true)) {
+            throw ThreadNotStarted();  // no thread to read on
         }
         // Workers that cannot be started are left out: the calling thread searches what they would.
         for (std::size_t w = 1; w < searches.size(); ++w) {

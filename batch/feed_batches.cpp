@@ -37,6 +37,8 @@ public:
             kept.scoreAt = static_cast<std::uint32_t>(batch_.scores.size());
         }
         batch_.matched.append(hit.matched);
+        kept.cigarLength = static_cast<std::uint32_t>(hit.cigar.size());
+        batch_.matched.append(hit.cigar);
     }
     std::size_t count() const { return count_; }
     // Where the next window's hits go: in Batch::rows, or in Batch::hits.
@@ -118,6 +120,7 @@ const Hit* hitsOf(const Batch& batch, const Event& window, std::vector<Hit>& mad
         hit.mismatches = kept.mismatches;
         hit.ordinal = 0;
         hit.matched = std::string_view(batch.matched.data() + kept.matchedAt, kept.matchedLength);
+        hit.cigar = std::string_view(batch.matched.data() + kept.matchedAt + kept.matchedLength, kept.cigarLength);
         hit.text = hit.matched;
         hit.textOffset = kept.offset;
         hit.stretch = kept.stretch;

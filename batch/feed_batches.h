@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/masked_thread.h"
 #include "batch/entry_feed.h"
 #include "io/fasta_reader.h"
 #include "io/input_format.h"
@@ -124,6 +125,7 @@ struct KeptHit {
     std::uint32_t span;
     std::uint32_t matchedAt;
     std::uint32_t matchedLength;
+    std::uint32_t cigarLength;  // an edit search's CIGAR, in Batch::matched after the letters
     std::int32_t motif;
     std::int32_t mismatches;
     std::int16_t frame;
@@ -369,38 +371,44 @@ void searchBatch(Batch& batch, EntrySearch& search, const RowMaker* rows);
 void replayBatch(const Batch& batch, bool searched, EntryConsumer& consumer);
 
 // The threads of a feed: the reading thread and the searching workers. Signals go to the calling
-// thread, which acts on them; these threads never see one, but for a bus error. What one of them throws (the reading's
-// out of memory, once it has ended the feed) is thrown again on the calling thread once all are
-// joined.
+// thread, which acts on them; these threads never see one, but for a bus error. What one of them
+// throws (out of memory) ends the feed, and is thrown again on the calling thread once all are
+// joined, after the rows of what was replayed before.
 class FeedThreads {
 public:
-    // `cancel` ends the feed: no thread of it waits for anything after it.
+    // `cancel` ends the feed: no thread of it waits for anything after it. It may be called on
+    // any thread of the feed.
     explicit FeedThreads(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
-    ~FeedThreads() { stop(); }
+    // Left by an exception of the calling thread: what a thread threw is dropped for it.
+    ~FeedThreads() {
+        try {
+            stop();
+        } catch (...) {
+        }
+    }
 
-    // False when no thread could be started (the system's limit on threads).
+    // False when the thread could not be started (the system's limit on threads, or no memory).
+    // What `body` throws ends the feed (`cancel`), unless `mayFinish`: the body has handed over
+    // what ends the feed before it throws (the reading thread's last batch), and the replay of
+    // what was made before goes on.
     template <typename Body>
-    bool start(Body body) {
-        sigset_t all, previous;
-        sigfillset(&all);
+    bool start(Body body, bool mayFinish = false) {
+        threads_.reserve(threads_.size() + 1);
+        std::thread& thread = threads_.emplace_back();
         // A bus error is the reading thread's own (a mapped input that shrank, see io/mapped_file.h):
         // blocked, it would end the process rather than reach the guard's handler.
-        sigdelset(&all, SIGBUS);
-        pthread_sigmask(SIG_BLOCK, &all, &previous);
-        bool started = true;
-        try {
-            threads_.emplace_back([this, body] {
-                try {
-                    body();
-                } catch (...) {
+        const bool started = startMaskedThread(thread, [this, body, mayFinish] {
+            try {
+                body();
+            } catch (...) {
+                {
                     std::lock_guard<std::mutex> lock(mutex_);
                     if (!failure_) failure_ = std::current_exception();
                 }
-            });
-        } catch (const std::system_error&) {
-            started = false;
-        }
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+                if (!mayFinish) cancel_();
+            }
+        }, {SIGBUS});
+        if (!started) threads_.pop_back();
         return started;
     }
     // The calling thread's part of the feed, once the threads are started: `body()`, then every
@@ -432,6 +440,7 @@ public:
     void join() {
         for (std::thread& thread : threads_) thread.join();
         threads_.clear();
+        std::lock_guard<std::mutex> lock(mutex_);
         if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     }
 

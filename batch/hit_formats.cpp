@@ -51,7 +51,8 @@ void putEscaped(Out& out, std::string_view text, bool (*plain)(unsigned char)) {
 }
 
 // Rows made as text, for RowMaker::appendRow: the calls of an OutputStream that a row makes, into
-// room for at most `most` bytes (on the stack but for long rows), appended to `rows` at the end.
+// room for at most `most` bytes (on the stack but for long rows), appended to `rows` by `commit`
+// (which may run out of memory: never in a destructor).
 class RowText {
 public:
     RowText(std::string& rows, std::size_t most) : rows_(rows) {
@@ -61,7 +62,7 @@ public:
         }
         at_ = begin_;
     }
-    ~RowText() { rows_.append(begin_, static_cast<std::size_t>(at_ - begin_)); }
+    void commit() { rows_.append(begin_, static_cast<std::size_t>(at_ - begin_)); }
     RowText(const RowText&) = delete;
     RowText& operator=(const RowText&) = delete;
 
@@ -125,6 +126,35 @@ std::string_view frameText(const Hit& hit) {
     return hit.reverse ? REVERSE[hit.frame] : FORWARD[hit.frame];
 }
 
+// The edit search's parts of a row (-e, <edits=K>), kept apart from the rest: a hit of an edit
+// search carries its CIGAR, any other none. TSV: the columns "edits" and "cigar" (each "." for a
+// hit of a motif searched without edits); BED: the edits as the score; GFF3: the edits as the score
+// and "edits=K;cigar=..." as attributes.
+bool isEditHit(const Hit& hit) { return !hit.cigar.empty(); }
+
+void writeEditHead(OutputStream& out) { out.write("\tedits\tcigar"); }
+
+template <typename Out>
+void writeEditColumns(Out& out, const Hit& hit) {
+    out.put('\t');
+    if (!isEditHit(hit)) {
+        out.write(".\t.");
+        return;
+    }
+    out.writeNumber(hit.mismatches);
+    out.put('\t');
+    out.write(hit.cigar);
+}
+
+template <typename Out>
+void writeEditAttributes(Out& out, const Hit& hit) {
+    if (!isEditHit(hit)) return;
+    out.write(";edits=");
+    out.writeNumber(hit.mismatches);
+    out.write(";cigar=");
+    out.write(hit.cigar);  // digits and =XID: nothing to escape
+}
+
 // A writer whose rows stand alone: `Rows::row(out, seqId, hit)` makes one, into the stream as a
 // record when it takes a hit, or as text for appendRow.
 template <typename Rows>
@@ -141,8 +171,9 @@ public:
         const std::string_view shown = shownSeqId(seqId);
         // Every byte of the seq_id and the letters escaped, the longest label, six numbers and
         // what the formats write around them.
-        RowText text(rows, 3 * (shown.size() + hit.matched.size()) + labelRoom_ + 6 * 24 + 128);
+        RowText text(rows, 3 * (shown.size() + hit.matched.size()) + 2 * hit.cigar.size() + labelRoom_ + 6 * 24 + 128);
         static_cast<const Rows&>(*this).row(text, shown, hit);
+        text.commit();
     }
 
 protected:
@@ -165,6 +196,7 @@ public:
     void writeHead() override {
         out_.write("seq_id\tmotif\tstrand\tframe\tstart\tend\tmatched");
         if (showMismatches_) out_.write("\tmismatches");
+        if (showEdits_) writeEditHead(out_);
         if (showScores_) out_.write("\traw_score\tnorm_score\tlevel");
         out_.endLine();
         out_.endRecord();
@@ -188,8 +220,13 @@ public:
         out.write(hit.matched);
         if (showMismatches_) {
             out.put('\t');
-            out.writeNumber(hit.mismatches);
+            if (isEditHit(hit)) {
+                out.put('.');
+            } else {
+                out.writeNumber(hit.mismatches);
+            }
         }
+        if (showEdits_) writeEditColumns(out, hit);
         if (showScores_) putScoreColumns(out, hit);
         out.endLine();
     }
@@ -218,7 +255,7 @@ public:
         if (hit.score != nullptr) {
             putNormalized(out, hit.score->normalized);
         } else {
-            out.writeNumber(showMismatches_ ? hit.mismatches : 0);
+            out.writeNumber(showMismatches_ || isEditHit(hit) ? hit.mismatches : 0);
         }
         out.put('\t');
         out.put(hit.reverse ? '-' : '+');
@@ -254,7 +291,7 @@ public:
         out.put('\t');
         if (hit.score != nullptr) {
             putNormalized(out, hit.score->normalized);
-        } else if (showMismatches_) {
+        } else if (showMismatches_ || isEditHit(hit)) {
             out.writeNumber(hit.mismatches);
         } else {
             out.put('.');
@@ -270,10 +307,11 @@ public:
             out.write(";frame=");
             out.write(frameText(hit));
         }
-        if (showMismatches_) {
+        if (showMismatches_ && !isEditHit(hit)) {
             out.write(";mismatches=");
             out.writeNumber(hit.mismatches);
         }
+        writeEditAttributes(out, hit);
         out.endLine();
     }
 
@@ -367,19 +405,17 @@ void FormatWriter::writeRows(std::string_view rows, std::uint64_t count) {
 
 std::string escapeGffSeqId(std::string_view text) {
     std::string out;
-    {
-        RowText escaped(out, 3 * text.size());
-        putEscaped(escaped, text, isPlainSeqIdByte);
-    }
+    RowText escaped(out, 3 * text.size());
+    putEscaped(escaped, text, isPlainSeqIdByte);
+    escaped.commit();
     return out;
 }
 
 std::string escapeGffAttribute(std::string_view text) {
     std::string out;
-    {
-        RowText escaped(out, 3 * text.size());
-        putEscaped(escaped, text, isPlainAttributeByte);
-    }
+    RowText escaped(out, 3 * text.size());
+    putEscaped(escaped, text, isPlainAttributeByte);
+    escaped.commit();
     return out;
 }
 

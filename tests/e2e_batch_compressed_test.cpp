@@ -50,7 +50,7 @@ TEST(BatchCompressed, EachKindIsReadWholeAndEachFaultSaidAfterTheRowsBeforeIt) {
     };
     for (const Format& format : kFormats) {
         if (!haveFormat(format)) {
-            if (inCi()) FAIL() << format.command << " is not installed, and CI is set";
+            if (missingFails()) FAIL() << format.command << " is not installed";
             continue;
         }
         SCOPED_TRACE(format.command);

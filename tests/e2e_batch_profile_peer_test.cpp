@@ -4,7 +4,7 @@
 // prosite13.prf), at the default level and at --level -1 (ps_scan's -l -1). The proteins: the
 // first entries of the dolphin proteome and some thirty further on that hold hits of each profile
 // (several of one profile among them: the PROTECT disjointness), so that the run stays short.
-// The data missing, or ps_scan.pl not installed, skips a check, and fails it when CI is set.
+// The data missing, or ps_scan.pl not installed, skips a check (or fails it, see tests/missing_support.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,7 +37,7 @@ class ProfilePeer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = std::make_unique<TempDir>();
-        const fs::path proteins = dataFolder() / "protein_tursiops_ensembl.fa.gz";
+        const fs::path proteins = dataFile("protein_tursiops_ensembl.fa.gz");
         int status = 0;
         if (fs::exists(proteins)) {
             runShell("gzip -dc " + shellQuoted(proteins.string()) + " | awk -v ids=" + shellQuoted(WITH_HITS) +
@@ -102,7 +102,7 @@ TEST_F(ProfilePeer, EveryHitEqualsPsScan) {
     const Run runs[] = {{"", {}}, {"-l -1", {"--level", "-1"}}};
     for (const std::string& file : files) {
         if (!fs::exists(file)) {
-            if (inCi()) FAIL() << file << " is missing (emboss-test, pftools), and CI is set";
+            if (missingFails()) FAIL() << file << " is missing (emboss-test, pftools)";
             continue;
         }
         for (const Run& run : runs) {

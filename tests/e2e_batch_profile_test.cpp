@@ -105,7 +105,8 @@ TEST(Profiles, RefusedBeforeAnythingIsSearched) {
     const Case cases[] = {
         {{"-f", "db.dat"}, badList, "kesto10: db.dat: line 11: PS99001: M: 2 values for an alphabet of 3 letters\n"},
         {{"-f", "db.dat"}, badBlock, "kesto10: db.dat: line 9: PS99001: unknown data block \"/DEFAUL\"\n"},
-        {{"-f", "db.dat", "-t"}, data, scan + "-t: they search proteins\n"},
+        {{"-f", "db.dat", "-t"}, data, "kesto10: the profiles of a PROSITE data file (MATRIX entries) cannot go with -t: they score proteins\n"},
+        {{"-f", "db.dat", "-e", "1"}, data, scan + "edits (-e, <edits=K>)\n"},
         {{"-f", "db.dat", "-s"}, data, scan + "-s: they search proteins\n"},
         {{"-f", "db.dat", "-m", "1"}, data, scan + "mismatches (-m, <mismatch=K>)\n"},
         {{"-f", "db.dat", "--circular"}, data, scan + "--circular\n"},

@@ -10,12 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 using namespace e2e;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -79,7 +85,7 @@ TEST(BatchThreads, EveryThreadCountWritesTheSameBytes) {
             for (const char* threads : {"1", "2", "3", "4"}) {
                 SCOPED_TRACE(std::string(file) + " -j " + threads);
                 std::vector<std::string> args = c.args;
-                args.insert(args.end(), {"-j", threads, file});
+                args.insert(args.end(), {"-q", "-j", threads, file});  // -q: no hint on the mixed-case input
                 const BatchResult r = runBatch(args, "", files);
                 EXPECT_EQ(r.exitStatus, 0) << r.err;
                 EXPECT_EQ(r.err, "");
@@ -118,7 +124,7 @@ TEST(BatchThreads, EveryFormatWritesTheSameBytesAtEveryThreadCount) {
             for (const char* threads : {"1", "2", "3", "8"}) {
                 SCOPED_TRACE(inputs.back() + " (" + std::to_string(inputs.size()) + " inputs) -j " + threads);
                 std::vector<std::string> args = c.args;
-                args.insert(args.end(), {"-j", threads});
+                args.insert(args.end(), {"-q", "-j", threads});  // -q: no hint on the mixed-case input
                 args.insert(args.end(), inputs.begin(), inputs.end());
                 const BatchResult r = runBatch(args, "", files);
                 EXPECT_EQ(r.exitStatus, 0) << r.err;
@@ -266,3 +272,63 @@ TEST(BatchThreads, AFastqFileOfManyReadsWritesTheSameBytesAndMessagesAtEveryThre
 }
 
 }  // namespace
+
+namespace {
+
+// The threads of a run of `args` on a pipe that gives one entry and then stalls, counted once the
+// run has written its header (so it has started every thread it will) and waits for more input,
+// with the test's CPU affinity (which the run inherits) set to `cpus` meanwhile.
+std::size_t threadsWhileWaiting(const std::vector<std::string>& args, const std::vector<int>& cpus) {
+    cpu_set_t own, set;
+    CPU_ZERO(&own);
+    CPU_ZERO(&set);
+    EXPECT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+    for (int cpu : cpus) CPU_SET(cpu, &set);
+    EXPECT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+    StalledPipe pipe(8);
+    BatchRun run;
+    run.args = args;
+    run.args.push_back("in.fifo");
+    run.setup = pipe.setup("in.fifo", ">a\nACGT\n");
+    std::size_t threads = 0;
+    run.whileRunning = [&threads](int pid, int outFd) {
+        std::string seen;
+        char buffer[256];
+        while (seen.size() < kTsvHead.size()) {
+            const ssize_t n = ::read(outFd, buffer, sizeof buffer);
+            if (n <= 0) return;
+            seen.append(buffer, static_cast<std::size_t>(n));
+        }
+        const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+        for ([[maybe_unused]] const auto& task : fs::directory_iterator(tasks)) ++threads;
+        ::kill(pid, SIGTERM);
+    };
+    runBatch(run);
+    EXPECT_EQ(sched_setaffinity(0, sizeof own, &own), 0);
+    return threads;
+}
+
+}  // namespace
+
+// Without -j the run searches on as many threads as the CPUs it may run on (its affinity mask, as
+// taskset sets it), not the machine's.
+TEST(BatchThreads, TheDefaultCountIsThatOfTheCpusTheProcessMayRunOn) {
+    cpu_set_t own;
+    CPU_ZERO(&own);
+    ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 3; ++cpu) {
+        if (CPU_ISSET(cpu, &own)) cpus.push_back(cpu);
+    }
+    if (cpus.size() < 3) GTEST_SKIP() << "fewer than three CPUs to run on";
+    const std::vector<std::string> motif = {"-q", "-p", "ACGT"};
+    for (std::size_t count : {1, 3}) {
+        SCOPED_TRACE(count);
+        const std::vector<int> some(cpus.begin(), cpus.begin() + static_cast<long>(count));
+        std::vector<std::string> given = {"-j", std::to_string(count)};
+        given.insert(given.end(), motif.begin(), motif.end());
+        const std::size_t byDefault = threadsWhileWaiting(motif, some);
+        EXPECT_GT(byDefault, 0u);
+        EXPECT_EQ(byDefault, threadsWhileWaiting(given, cpus));
+    }
+}
