@@ -28,7 +28,7 @@ namespace {
 // getopt values of the options without a short form: beyond every byte, so never a short option.
 enum : int {
     OPT_ALL_HITS = 256, OPT_STOP_FILTER, OPT_UNIQUE, OPT_PROSITE, OPT_IUPAC, OPT_RECORDS, OPT_CIRCULAR, OPT_PS_SCAN,
-    OPT_SKIP_FLAGGED, OPT_MAX_X, OPT_LEVEL
+    OPT_SKIP_FLAGGED, OPT_MAX_X, OPT_LEVEL, OPT_SHARD
 };
 
 // The leading ':' makes getopt tell a missing value (':') apart from an unknown option ('?').
@@ -61,6 +61,7 @@ const option LONG_OPTIONS[] = {
     {"skip-flagged", no_argument, nullptr, OPT_SKIP_FLAGGED},
     {"max-x", required_argument, nullptr, OPT_MAX_X},
     {"level", required_argument, nullptr, OPT_LEVEL},
+    {"shard", required_argument, nullptr, OPT_SHARD},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -115,6 +116,15 @@ bool parseCount(const char* word, int least, int& value) {
 }
 
 bool isStandardInput(std::string_view path) { return path == "-"; }
+
+// "I/N" with 1 <= I <= N: the shard and the count of --shard.
+bool parseShard(std::string_view word, int& index, int& count) {
+    const std::size_t slash = word.find('/');
+    if (slash == std::string_view::npos) return false;
+    const std::string first(word.substr(0, slash));
+    const std::string second(word.substr(slash + 1));
+    return parseCount(first.c_str(), 1, index) && parseCount(second.c_str(), 1, count) && index <= count;
+}
 
 enum class ReadEnd { Whole, Failed, TooLarge };
 
@@ -468,6 +478,15 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
             options.levelGiven = true;
             break;
         }
+        case OPT_SHARD:
+            if (options.sharded()) {
+                fail(ParseOutcome::UsageError, "option '" + optionName(c, longIndex) + "' given twice");
+            } else if (!parseShard(optarg, options.shardIndex, options.shardCount)) {
+                fail(ParseOutcome::UsageError, "bad value for " + optionName(c, longIndex) + ": '" + shownText(optarg) +
+                                                   "' (I/N: the I-th of N shards, 1 <= I <= N)");
+                options.shardIndex = options.shardCount = 1;  // still given, for a second one
+            }
+            break;
         case 'j':
         case 'm':
         case 'e':
@@ -518,6 +537,15 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
         const char* output = recordsGiven ? "--records" : "--count";
         if (formatGiven) return ParseResult{ParseOutcome::UsageError, "option '" + formatName + "' cannot go with " + output};
         options.format = recordsGiven ? OutputFormat::Records : OutputFormat::Counts;
+    }
+    if (options.sharded()) {
+        if (options.inputs.size() != 1 || isStandardInput(options.inputs[0])) {
+            return ParseResult{ParseOutcome::UsageError, "--shard cuts one named file: give one input file"};
+        }
+        if (options.unique) {
+            return ParseResult{ParseOutcome::UsageError,
+                               "--unique cannot go with --shard: it holds back repeats across the whole run"};
+        }
     }
     if (readsMotifsFromStandardInput) {
         for (const std::string& input : options.inputs) {
@@ -588,6 +616,9 @@ std::string usageText() {
            "                            the best local matches, with edits and cigar\n"
            "      --circular            the entries are circular: hits may run across an\n"
            "                            entry's end into its start (end beyond its length)\n"
+           "      --shard=I/N           only the entries that begin in the I-th of N equal\n"
+           "                            parts of the one (plain) FILE; shards 1 to N, one\n"
+           "                            after another, write what the whole FILE gives\n"
            "  -h, --help                show this help and exit\n"
            "  -V, --version             show the version and exit\n"
            "\n"

@@ -64,6 +64,12 @@ struct BatchOptions {
     int maxX = -1;                     // --max-x N: sequence X's a ps-scan hit may hold; -1: not given (0)
     int level = 0;                     // --level N: the least cut-off level of a profile's hits reported
     bool levelGiven = false;
+    // --shard I/N: only the entries that begin in the I-th of N equal byte ranges of the one input
+    // (1-based; 0/0: not given). Cut as the parallel reader cuts (batch/stretch_feed.h), so that the
+    // N shards' outputs, one after another, are the one run's.
+    int shardIndex = 0;
+    int shardCount = 0;
+    bool sharded() const { return shardCount > 0; }
     std::vector<std::string> notes;    // what reading the motif files passed over, one line each
     // `motif` is searched by the PROSITE scan's rules: a pattern's hits greedy and included ones
     // dropped (psScanPatternOf), a profile's as the scan scores them.

@@ -33,6 +33,7 @@
 #include "batch/output_guard.h"
 #include "batch/progress_line.h"
 #include "batch/row_order.h"
+#include "batch/shard_range.h"
 #include "batch/run_hints.h"
 #include "search/repeat_set.h"
 #include "io/fasta_reader.h"
@@ -59,6 +60,10 @@ constexpr std::size_t CENSUS_RESIDUES = 64 * 1024;  // residues of each input lo
 // Names of entries with rows remembered for the warning of a repeated name (-o NAME.gz): 16 bytes
 // each and the set's own; a repeat of a name past them is not told.
 constexpr std::size_t NAMES_REMEMBERED = std::size_t{1} << 18;
+// The byte source's text for compressed data that fails its check (io/byte_source.h), and what the
+// message adds to it once entries of the file were searched.
+constexpr std::string_view DAMAGED_DATA = "invalid compressed data";
+constexpr std::string_view DAMAGED_ROWS = "its rows before this message may come from the damaged data";
 
 // The name an input is said by.
 std::string shownInputName(const std::string& path) { return path == "-" ? "(standard input)" : shownText(path); }
@@ -101,10 +106,13 @@ bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vec
         message = shownByte(c) + " is not a nucleotide code (--iupac)";
         return false;
     }
+    // Each position's bytes gathered a byte's row at a time (the table is by byte, then position).
+    std::uint8_t any[MAX_BATCH_MOTIF_POSITIONS] = {};
+    for (int byte = 0; byte < BYTE_VALUES; ++byte) {
+        for (int k = 0; k < matrix.motifLength; ++k) any[k] |= matrix.allowed[byte][k];
+    }
     for (int k = 0; k < matrix.motifLength; ++k) {
-        bool any = false;
-        for (int byte = 0; byte < BYTE_VALUES && !any; ++byte) any = matrix.allows(k, static_cast<unsigned char>(byte));
-        if (!any) {
+        if (any[k] == 0) {
             message = "position " + std::to_string(k + 1) + " allows nothing";
             return false;
         }
@@ -197,6 +205,7 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
     if (letters != nullptr) *letters = lettersOf(forms.front().matrix);
     motif.psScan = options.psScanPatternOf(given);
     motif.maxX = std::max(options.maxX, 0);
+    motif.variants.reserve(forms.size());
     for (FixedMotif& form : forms) {
         MotifVariant& variant = motif.variants.emplace_back();
         if (motif.psScan) {
@@ -207,7 +216,8 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
                 if ((form.listed >> k) & 1) form.matrix.allowed[static_cast<unsigned char>('X')][k] = 1;
             }
         }
-        variant.finder.build(form.matrix);
+        // The scan tables only for the forms that keep a scan of their own (EntrySearch sees to it).
+        variant.finder.buildColumns(form.matrix);
         variant.length = form.matrix.motifLength;
         variant.atStart = form.atStart;
         variant.atEnd = form.atEnd;
@@ -275,6 +285,10 @@ public:
           progress_(progress),
           hints_(hints),
           keepsRecords_(options.format == OutputFormat::Records),
+          shardIndex_(options.shardIndex),
+          shardCount_(options.shardCount),
+          // A shard after the first goes on the first's table: it writes no head of its own.
+          headWritten_(options.shardIndex > 1),
           readAhead_(threadsOf(options) >= 3),
           decodeThreads_(static_cast<unsigned>(threadsOf(options))),
           watchesNames_(watchesNames(options)),
@@ -320,6 +334,7 @@ public:
 
 private:
     int openInput(const std::string& path);
+    bool shardOf(int fd, const struct stat& info, std::uint64_t size, ShardRange& shard);
     void writeHeadOnce();
 
     EntrySearch search_;
@@ -330,6 +345,9 @@ private:
     ProgressLine& progress_;
     RunHints& hints_;
     bool keepsRecords_;
+    int shardIndex_;  // --shard I/N: I and N; 0 and 0 without it
+    int shardCount_;
+    bool headWritten_;
     bool recordLost_ = false;  // a record of the current input held a hit and was too long to keep
     bool readAhead_;   // -j 3 and more: the input read (and gzip inflated) on a thread of its own
     unsigned decodeThreads_;  // -j N: the threads that may decompress blocks of the input
@@ -356,7 +374,6 @@ private:
     std::string outName_;
     RepeatSet namesWithRows_{NAMES_REMEMBERED};
     void watchName();
-    bool headWritten_ = false;
     std::uint64_t entriesOfInput_ = 0;  // of the input being searched
     bool nameless_ = false;             // the current entry has no name
     bool noNameSaid_ = false;           // an entry of this input without a name was said
@@ -456,9 +473,18 @@ int BatchRun::openInput(const std::string& path) {
     return fd;
 }
 
+// The bytes of the input that hold this run's shard; false (said) when it cannot be cut.
+bool BatchRun::shardOf(int fd, const struct stat& info, std::uint64_t size, ShardRange& shard) {
+    std::string problem = "--shard cuts a regular file, not a pipe or a device";
+    if (S_ISREG(info.st_mode) && shardRangeOf(fd, size, shardIndex_, shardCount_, shard, problem)) return true;
+    sayError(shownName_ + ": " + problem);
+    return false;
+}
+
 bool BatchRun::searchInput(const std::string& path) {
     const bool isStdin = path == "-";
     shownName_ = shownInputName(path);
+    if (shardCount_ > 0) shownName_ += " (shard " + std::to_string(shardIndex_) + "/" + std::to_string(shardCount_) + ")";
     entriesOfInput_ = 0;
     noNameSaid_ = false;
     recordLost_ = false;
@@ -473,6 +499,11 @@ bool BatchRun::searchInput(const std::string& path) {
             return false;
         }
         if (S_ISREG(info.st_mode)) total = static_cast<std::uint64_t>(info.st_size);
+    }
+    ShardRange shard;
+    if (shardCount_ > 1 && !shardOf(fd, info, total, shard)) {
+        if (!isStdin) ::close(fd);
+        return false;
     }
     progress_.beginInput(shownName_, total);
     censusLeft_ = CENSUS_RESIDUES;
@@ -490,6 +521,10 @@ bool BatchRun::searchInput(const std::string& path) {
     reader->source().mapFiles(true);  // a plain file is read in place, with no copy nor thread
     // Blocks (BGZF, zstd frames) of a named file are inflated on the threads; xz blocks anywhere.
     reader->source().decodeThreads(decodeThreads_, !isStdin && S_ISREG(info.st_mode));
+    if (shardCount_ > 1) {
+        reader->source().readStretch(shard.from, shard.to, shard.last);
+        total = shard.to - shard.from;
+    }
     if (parallel) {
         reader->readsAreStopPoints(false);  // its reads run on the parsing thread
     } else {
@@ -499,7 +534,7 @@ bool BatchRun::searchInput(const std::string& path) {
     std::vector<EntrySearch*> searches{&search_};
     for (const auto& worker : workers_) searches.push_back(worker.get());
     FeedResult result;
-    if (parallel && !isStdin && S_ISREG(info.st_mode) && walksInStretches(fd, total)) {
+    if (parallel && !isStdin && shardCount_ <= 1 && S_ISREG(info.st_mode) && walksInStretches(fd, total)) {
         // Entries walked on every worker, each in stretches of the file of its own.
         const std::size_t recordLimit = keepsRecords_ ? MAX_RECORD_BYTES : 0;
         const auto setUp = [recordLimit](FastaEntryReader& stretch) { stretch.keepRecords(recordLimit); };
@@ -526,14 +561,17 @@ bool BatchRun::searchInput(const std::string& path) {
             sayError(shownName_ + ": record " + record + ": " + result.errorText);
             return false;
         }
-        case FeedEnd::ReadFailed:
-            if (result.entryCutShort) {
-                sayError(shownName_ + ": " + result.errorText + " (entry " + std::to_string(entriesOfInput_) +
-                         " is cut short there)");
-            } else {
-                sayError(shownName_ + ": " + result.errorText);
+        case FeedEnd::ReadFailed: {
+            std::string said = shownName_ + ": " + result.errorText;
+            if (result.entryCutShort) said += " (entry " + std::to_string(entriesOfInput_) + " is cut short there)";
+            // A member decoded as a stream is checked only at its end: what came out of it before
+            // the check failed was searched already. (One decoded whole gives none of its bytes.)
+            if (result.errorText == DAMAGED_DATA && entriesOfInput_ > 0 && !reader->source().failedInHeldMember()) {
+                said += "; " + std::string(DAMAGED_ROWS);
             }
+            sayError(said);
             return false;
+        }
     }
     return false;
 }
@@ -571,6 +609,8 @@ bool compileMotifs(const BatchOptions& options, std::vector<SearchMotif>& motifs
         sayError("--iupac is for direct searches: it cannot go with -t");
         return false;
     }
+    motifs.reserve(options.motifs.size());
+    facts.reserve(options.motifs.size());
     for (const GivenMotif& given : options.motifs) {
         SearchMotif motif;
         std::string message;

@@ -60,7 +60,9 @@ FeedResult produce(FastaEntryReader& reader, const FeedShape& shape, Target& tar
             if (reader.hasFailed()) return {FeedEnd::ReadFailed, reader.source().errorText(), false};
             return {};
         }
-        target.beginEntry(std::string_view(id.data(), idLength), idCut);
+        // A header line that runs into a failed read (a file that shrank under the reading reads as
+        // zeros to its end) is cut by the failure, not by the name's room: no name cut is said.
+        target.beginEntry(std::string_view(id.data(), idLength), idCut && !reader.hasFailed());
         std::uint64_t base = 0;
         std::size_t kept = 0;
         for (;;) {
