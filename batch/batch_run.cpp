@@ -43,6 +43,7 @@
 #include "base/shown_text.h"
 #include "base/usable_cpus.h"
 #include "motif/motif_matrix.h"
+#include "motif/profile_scan.h"
 #include "motif/prosite.h"
 
 #ifndef KESTO10_VERSION
@@ -161,6 +162,19 @@ std::string shownMotif(const GivenMotif& given) {
 
 bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMotif& motif, std::string& message,
                   MotifLetters* letters) {
+    if (given.isProfile()) {
+        // Its MA lines were read whole with the data file: they read again the same.
+        Profile profile;
+        if (!readProfile(given.profileLines, profile, message)) {
+            message = given.where + ": " + message;
+            return false;
+        }
+        auto compiled = std::make_shared<CompiledProfile>();
+        compileProfile(std::move(profile), *compiled, options.level);
+        motif.profile = std::move(compiled);
+        motif.leastLevel = options.level;
+        return true;
+    }
     const std::string what = given.fromDataFile() ? given.where + ": " : shownMotif(given) + ": ";
     if (given.text.find_first_of(" \t") != std::string::npos) {
         // Sequences are read without their blanks, so a blank position could never match.
@@ -189,7 +203,7 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
         return false;
     }
     if (letters != nullptr) *letters = lettersOf(forms.front().matrix);
-    motif.psScan = options.psScanOf(given);
+    motif.psScan = options.psScanPatternOf(given);
     motif.maxX = std::max(options.maxX, 0);
     motif.variants.reserve(forms.size());
     for (FixedMotif& form : forms) {
@@ -238,7 +252,7 @@ bool searchesInOrder(const BatchOptions& options) { return options.circular; }
 // By motif, whether it has the PROSITE scan's reporting.
 std::vector<bool> psScanMotifs(const BatchOptions& options) {
     std::vector<bool> psScan;
-    for (const GivenMotif& motif : options.motifs) psScan.push_back(options.psScanOf(motif));
+    for (const GivenMotif& motif : options.motifs) psScan.push_back(options.psScanPatternOf(motif));
     return psScan;
 }
 
@@ -716,6 +730,10 @@ int runSteps(int argc, char* const* argv) {
     });
     auto writer = FormatWriter::make(options.format, *out, std::move(labels), mismatchesShown, std::move(names));
     writer->showEdits(editsShown);
+    // The score columns where any motif is a profile.
+    if (std::any_of(options.motifs.begin(), options.motifs.end(), [](const GivenMotif& given) { return given.isProfile(); })) {
+        writer->showScores();
+    }
 
     ProgressLine progress(!options.quiet && ::isatty(STDERR_FILENO) == 1);
     // Rows to the terminal that shows the progress line take it away while they are written.

@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(line >= 1 && line <= lines, message);
         return 0;
     }
-    FUZZ_CHECK(parsed.patterns.size() + parsed.profiles <= closingLines(bytes), std::to_string(parsed.patterns.size()));
+    FUZZ_CHECK(parsed.patterns.size() + parsed.profiles.size() <= closingLines(bytes), std::to_string(parsed.patterns.size()));
     for (const kesto::PrositeEntry& entry : parsed.patterns) {
         FUZZ_CHECK(isName(entry.accession) && isName(entry.id), entry.accession + " " + entry.id);
         FUZZ_CHECK(entry.pattern.find('\n') == std::string::npos, entry.pattern);

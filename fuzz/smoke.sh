@@ -22,6 +22,7 @@ targets=(
   "fuzz_screen 4096 screen.dict"
   "fuzz_prosite_data 4096 prosite_data.dict"
   "fuzz_stretches 4096 reader.dict"
+  "fuzz_profile 4096 profile.dict"
   "fuzz_edits 200 edits.dict"
 )
 

@@ -70,9 +70,13 @@ void EntrySearch::setUp() {
     const bool first = !plan_->built;
     plan_->built = true;
     for (std::size_t m = 0; m < motifs_.size(); ++m) {
-        for (const MotifVariant& variant : motifs_[m].variants) maxLength_ = std::max(maxLength_, variant.length);
-        if (motifs_[m].maxEdits >= 0) editMotifs_.push_back(m);
-        maxEdits_ = std::max(maxEdits_, motifs_[m].maxEdits);
+        const SearchMotif& motif = motifs_[m];
+        for (const MotifVariant& variant : motif.variants) maxLength_ = std::max(maxLength_, variant.length);
+        if (motif.maxEdits >= 0) editMotifs_.push_back(m);
+        maxEdits_ = std::max(maxEdits_, motif.maxEdits);
+        if (motif.profile == nullptr) continue;
+        profileMotifs_.push_back(m);
+        maxLength_ = std::max(maxLength_, 2 * motif.profile->profile.length());
     }
     if (!editMotifs_.empty()) editStarts_.resize(motifs_.size());  // a run of many plain motifs holds none
     // An edit hit is up to its motif's length + K residues long, and deciding it reads 2K residues
@@ -382,9 +386,28 @@ void EntrySearch::scanJunction(const char* text, std::size_t length, std::uint64
 
 void EntrySearch::scanWindowDirect(const char* text, std::size_t length, std::uint64_t base, bool last) {
     scanDirect(text, length, base, false, last);
+    if (!profileMotifs_.empty()) scanProfiles(text, length, base, last);
     if (!settings_.bothStrands) return;
     const char* reverse = reverseOf(text, length);
     scanDirect(reverse, reverseLength_, base, true, last);
+}
+
+// Each profile's hits in the window: those it owns are held, with their scores.
+void EntrySearch::scanProfiles(const char* text, std::size_t length, std::uint64_t base, bool last) {
+    for (std::size_t m : profileMotifs_) {
+        const SearchMotif& motif = motifs_[m];
+        scanProfile(*motif.profile, std::string_view(text, length), motif.leastLevel, profileHits_);
+        for (const ProfileHit& found : profileHits_) {
+            const std::uint64_t start = base + found.start;
+            const auto span = static_cast<std::uint32_t>(found.end - found.start);
+            if (!owns(start, span, base, last)) continue;
+            ++found_;
+            hold(static_cast<int>(m), false, start, span, 0, text + found.start, span, nullptr, 0, false);
+            scores_.push_back(HitScore{found.raw, found.normalized, found.level, found.profileFirst, found.profileLast,
+                                       motif.profile->profile.length()});
+            held_.back().scoreAt = static_cast<std::uint32_t>(scores_.size());
+        }
+    }
 }
 
 const char* EntrySearch::reverseOf(const char* window, std::size_t length) {
@@ -980,6 +1003,7 @@ void EntrySearch::emitHeld(std::uint64_t entryLength, HitSink& sink) {
         hit.text = hit.matched;
         hit.textOffset = hit.offset;
         if (keyed) hit.stretch = {held.key.low, held.key.high};
+        if (held.scoreAt != 0) hit.score = &scores_[held.scoreAt - 1];
         hit.ordinal = ++entryRows_;
         if (settings_.wholeStrandText) {
             hit.text = held.reverse ? std::string_view(reverse_.data(), reverseLength_) : std::string_view(windowText_, windowLength_);
@@ -990,6 +1014,7 @@ void EntrySearch::emitHeld(std::uint64_t entryLength, HitSink& sink) {
     }
     held_.clear();
     pool_.clear();
+    scores_.clear();
     windowFirst_ = 0;
 }
 
@@ -999,6 +1024,7 @@ void EntrySearch::dropEntry() {
     forgetWindow();
     held_.clear();
     pool_.clear();
+    scores_.clear();
     windowFirst_ = 0;
 }
 

@@ -115,7 +115,8 @@ TEST(BatchHints, TheRowsAreThoseOfTheRunWithoutAHint) {
 
 TEST(BatchHints, QuietSilencesHintsAndNotesButNoWarningNorError) {
     const std::string data =
-        "ID   SOME_DOMAIN; MATRIX.\nAC   PS50001;\nMA   /GENERAL_SPEC: ALPHABET='ACGT'; LENGTH=2;\n//\n"
+        "ID   SOME_DOMAIN; MATRIX.\nAC   PS50001;\nMA   /GENERAL_SPEC: ALPHABET='ACGT'; LENGTH=1; TOPOLOGY=CIRCULAR;\n"
+        "MA   /DISJOINT: DEFINITION=UNIQUE;\nMA   /CUT_OFF: SCORE=5;\nMA   /M: M=1;\n//\n"
         "ID   TWO_C; PATTERN.\nAC   PS90001;\nPA   C-C.\n//\n";
     std::vector<InputFile> files = FILES;
     files.push_back({"db.dat", data});
@@ -125,7 +126,8 @@ TEST(BatchHints, QuietSilencesHintsAndNotesButNoWarningNorError) {
         std::string loud;   // standard error without -q
         std::string quiet;  // with -q
     };
-    const std::string note = "kesto10: db.dat: 1 profile (MATRIX entries) passed over: only patterns are searched\n";
+    // A circular profile is passed over, with a note.
+    const std::string note = "kesto10: db.dat: line 3: PS50001: a circular profile (TOPOLOGY=CIRCULAR) passed over: only linear ones are searched\n";
     const std::string nameless = "kesto10: nameless.fa: entry 1 has no name; written as \".\"\n";
     const std::vector<Quiet> cases = {
         {{"-f", "db.dat", "prot.fa"}, note, ""},
