@@ -56,13 +56,13 @@ namespace {
 constexpr std::size_t MAX_ID_LENGTH = 64 * 1024;  // bytes of a seq_id kept
 constexpr std::size_t MAX_RECORD_BYTES = 32 * 1024 * 1024;  // bytes of a record --records keeps
 constexpr std::size_t CENSUS_RESIDUES = 64 * 1024;  // residues of each input looked at for the warnings
+// Names of entries with rows remembered for the warning of a repeated name (-o NAME.gz): 16 bytes
+// each and the set's own; a repeat of a name past them is not told.
+constexpr std::size_t NAMES_REMEMBERED = std::size_t{1} << 18;
 // The byte source's text for compressed data that fails its check (io/byte_source.h), and what the
 // message adds to it once entries of the file were searched.
 constexpr std::string_view DAMAGED_DATA = "invalid compressed data";
 constexpr std::string_view DAMAGED_ROWS = "its rows before this message may come from the damaged data";
-// Names of entries with rows remembered for the warning of a repeated name (-o NAME.gz): 16 bytes
-// each and the set's own; a repeat of a name past them is not told.
-constexpr std::size_t NAMES_REMEMBERED = std::size_t{1} << 18;
 
 // The name an input is said by.
 std::string shownInputName(const std::string& path) { return path == "-" ? "(standard input)" : shownText(path); }
@@ -105,10 +105,13 @@ bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vec
         message = shownByte(c) + " is not a nucleotide code (--iupac)";
         return false;
     }
+    // Each position's bytes gathered a byte's row at a time (the table is by byte, then position).
+    std::uint8_t any[MAX_BATCH_MOTIF_POSITIONS] = {};
+    for (int byte = 0; byte < BYTE_VALUES; ++byte) {
+        for (int k = 0; k < matrix.motifLength; ++k) any[k] |= matrix.allowed[byte][k];
+    }
     for (int k = 0; k < matrix.motifLength; ++k) {
-        bool any = false;
-        for (int byte = 0; byte < BYTE_VALUES && !any; ++byte) any = matrix.allows(k, static_cast<unsigned char>(byte));
-        if (!any) {
+        if (any[k] == 0) {
             message = "position " + std::to_string(k + 1) + " allows nothing";
             return false;
         }
@@ -188,6 +191,7 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
     if (letters != nullptr) *letters = lettersOf(forms.front().matrix);
     motif.psScan = options.psScanOf(given);
     motif.maxX = std::max(options.maxX, 0);
+    motif.variants.reserve(forms.size());
     for (FixedMotif& form : forms) {
         MotifVariant& variant = motif.variants.emplace_back();
         if (motif.psScan) {
@@ -198,7 +202,8 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
                 if ((form.listed >> k) & 1) form.matrix.allowed[static_cast<unsigned char>('X')][k] = 1;
             }
         }
-        variant.finder.build(form.matrix);
+        // The scan tables only for the forms that keep a scan of their own (EntrySearch sees to it).
+        variant.finder.buildColumns(form.matrix);
         variant.length = form.matrix.motifLength;
         variant.atStart = form.atStart;
         variant.atEnd = form.atEnd;
@@ -525,8 +530,6 @@ bool BatchRun::searchInput(const std::string& path) {
     } else {
         result = feedEntries(*reader, shape, *this);
     }
-    // Bytes of a damaged member handed out before its check failed (not those of a block decoded whole).
-    const bool damagedBytesOut = !reader->source().failedInWholeBlock();
     reader->close();
     if (result.end != FeedEnd::NotFasta) tellSample();
     switch (result.end) {
@@ -547,9 +550,9 @@ bool BatchRun::searchInput(const std::string& path) {
         case FeedEnd::ReadFailed: {
             std::string said = shownName_ + ": " + result.errorText;
             if (result.entryCutShort) said += " (entry " + std::to_string(entriesOfInput_) + " is cut short there)";
-            // A member's (or a block's) data is checked only at its end: what came out before the
-            // check failed was searched already.
-            if (result.errorText == DAMAGED_DATA && damagedBytesOut && entriesOfInput_ > 0) {
+            // A member decoded as a stream is checked only at its end: what came out of it before
+            // the check failed was searched already. (One decoded whole gives none of its bytes.)
+            if (result.errorText == DAMAGED_DATA && entriesOfInput_ > 0 && !reader->source().failedInHeldMember()) {
                 said += "; " + std::string(DAMAGED_ROWS);
             }
             sayError(said);
@@ -592,6 +595,8 @@ bool compileMotifs(const BatchOptions& options, std::vector<SearchMotif>& motifs
         sayError("--iupac is for direct searches: it cannot go with -t");
         return false;
     }
+    motifs.reserve(options.motifs.size());
+    facts.reserve(options.motifs.size());
     for (const GivenMotif& given : options.motifs) {
         SearchMotif motif;
         std::string message;

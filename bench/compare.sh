@@ -36,7 +36,9 @@
 #   m  many motifs at once, on the E. coli genome of the data folder (not per input set): 1000
 #      random 12-mers drawn from --seed, both strands, against one of them alone and against
 #      seqkit locate -F; 100 primers of 20 bases drawn from the genome by --seed, -s -m 2, against
-#      seqkit locate -m 2; both tools with two threads (-j 2)
+#      seqkit locate -m 2; both tools with two threads (-j 2); 100,000 random 20-mers (a guide
+#      library), -s -m 3, at the default threads, kesto10 alone (its compile and its peak RSS
+#      are what is measured; seqkit takes hours there)
 #   e  edits, on the E. coli genome of the data folder (not per input set), one thread (-j 1): the
 #      100 primers of workload m, both strands, -s -e 2 against the same run with -s -m 2 and
 #      against edlib (Myers' bit-vector, Debian's python3-edlib: align(mode="HW",
@@ -731,6 +733,7 @@ long_workload() { # long_workload LABEL FILE
 }
 
 MANY_KMERS="m E. coli, 1000 12-mers" MANY_PRIMERS="m E. coli, 100 primers -m 2" ONE_KMER="batch, one 12-mer"
+MANY_GUIDES="m E. coli, 100000 20-mers -m 3" GUIDES_COMPILE="batch, compile alone"
 # many_motif_rows LABEL BYTES SEQKIT_TOOL KESTO10_ARGS -- SEQKIT_ARGS: kesto10 and seqkit locate,
 # two threads each, on the genome; their row counts checked.
 many_motif_rows() {
@@ -754,8 +757,8 @@ many_motif_rows() {
     fi
 }
 many_motifs_workload() {
-    local genome kmers primers
-    { read -r genome && read -r kmers && read -r primers; } < <("$ROOT/bench/many_motifs.sh" "$OUT" "$SEED" \
+    local genome kmers primers guides
+    { read -r genome && read -r kmers && read -r primers && read -r guides; } < <("$ROOT/bench/many_motifs.sh" "$OUT" "$SEED" \
         "$DATA_DIR/nuc_ecoli_MG1655_genome.fa.gz") || { note "workload m is left out"; return; }
     local bytes one
     bytes=$(file_bytes "$genome")
@@ -778,6 +781,18 @@ many_motifs_workload() {
     record "$MANY_PRIMERS" "wc -l" "$bytes" - "wc -l FILE"
     many_motif_rows "$MANY_PRIMERS" "$bytes" "seqkit locate -m 2" -s -m 2 -f "$primers" "$genome" -- \
         -m 2 -f "$primers" "$genome"
+
+    [[ -n $KESTO10 ]] || return
+    local g_rows=failed
+    # The guides: their compile alone (on an entry of one base), then the whole run.
+    printf '>one\nA\n' >"$OUT/one_base.fa"
+    NO_HIT_OK=1
+    measure "$OUT" "" /dev/null "$KESTO10" -q -s -m 3 -f "$guides" "$OUT/one_base.fa"
+    record "$MANY_GUIDES" "$GUIDES_COMPILE" "$bytes" 0 "kesto10 -q -s -m 3 -f GUIDES ONE_BASE > /dev/null"
+    measure "$OUT" "" /dev/null "$KESTO10" -q -s -m 3 -f "$guides" "$genome"
+    NO_HIT_OK=0
+    ran && g_rows=$(batch_rows -s -m 3 -f "$guides" "$genome")
+    record "$MANY_GUIDES" "$BATCH" "$bytes" "$g_rows" "kesto10 -q -s -m 3 -f GUIDES FILE > /dev/null"
 }
 
 runs m && many_motifs_workload
@@ -1117,6 +1132,11 @@ if [[ -n $KESTO10 ]]; then
             [[ $rss != - ]] && rss=$(awk -v k="$rss" 'BEGIN { printf "%.4f", k / 1024 }')
             target "$w, batch: peak RSS MiB" "$rss" at-most 64
         done
+        target "$MANY_GUIDES, batch: seconds, compile alone" "$(row_of "$MANY_GUIDES" "$GUIDES_COMPILE" MED)" at-most 2
+        target "$MANY_GUIDES, batch: seconds" "$(row_of "$MANY_GUIDES" "$BATCH" MED)" at-most 60
+        rss=$(row_of "$MANY_GUIDES" "$BATCH" RSS)
+        [[ $rss != - ]] && rss=$(awk -v k="$rss" 'BEGIN { printf "%.4f", k / 1024 }')
+        target "$MANY_GUIDES, batch: peak RSS MiB" "$rss" at-most 256
     fi
     if runs e; then
         target "$EDIT_PRIMERS, batch: time over -m 2's" \

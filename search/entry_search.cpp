@@ -74,7 +74,7 @@ void EntrySearch::setUp() {
         if (motifs_[m].maxEdits >= 0) editMotifs_.push_back(m);
         maxEdits_ = std::max(maxEdits_, motifs_[m].maxEdits);
     }
-    editStarts_.resize(motifs_.size());
+    if (!editMotifs_.empty()) editStarts_.resize(motifs_.size());  // a run of many plain motifs holds none
     // An edit hit is up to its motif's length + K residues long, and deciding it reads 2K residues
     // on each side of it (see motif/edit_finder.h).
     const int editSpan = maxEdits_ > 0 ? maxLength_ + maxEdits_ : maxLength_;
@@ -111,15 +111,25 @@ void EntrySearch::setUp() {
     }
     if (settings_.bothStrands) reverse_.resize(std::max(capacity_, 2 * wrapRoom_) + BUFFER_SLACK);
     if (first) buildScreen();
+    // The forms the screen does not serve scan on their own: their finders' tables, once.
+    for (std::size_t m = 0; first && m < motifs_.size(); ++m) {
+        for (std::size_t v = 0; v < motifs_[m].variants.size(); ++v) {
+            if (!screened(m, v)) motifs_[m].variants[v].finder.prepareScans();
+        }
+    }
     for (const std::vector<bool>& served : servedBy_) servedForms_ += static_cast<std::size_t>(std::count(served.begin(), served.end(), true));
+    // What psScan motifs hold, by motif, in each search: sized only in runs that have one (a run
+    // of 100,000 plain motifs would otherwise clear it at every window, on every thread).
+    const bool anyPsScan = std::any_of(motifs_.begin(), motifs_.end(), [](const SearchMotif& motif) { return motif.psScan; });
     // psScan motifs served in several groups: a bit a start of the window, for each.
-    if (!servedBy_.empty()) {
+    if (!servedBy_.empty() && anyPsScan) {
         triedAt_.resize(motifs_.size());
         triedIn_.assign(motifs_.size(), 0);
     }
     for (const ScreenedForm& form : screenedForms_) {
+        if (form.group < 0) continue;
         std::vector<std::uint64_t>& tried = triedAt_[static_cast<std::size_t>(form.motif)];
-        if (form.group >= 0 && greedyGroups_[static_cast<std::size_t>(form.group)].ofMotif > 1 && tried.empty()) {
+        if (greedyGroups_[static_cast<std::size_t>(form.group)].ofMotif > 1 && tried.empty()) {
             tried.assign(capacity_ / 64 + 1, 0);
         }
     }
@@ -136,8 +146,10 @@ void EntrySearch::setUp() {
     for (const SearchMotif& motif : motifs_) {
         if (motif.variants.size() > 1) latestAt_.assign(2 * capacity_, 0);
     }
-    lastEnd_.assign(motifs_.size(), 0);
-    reach_.assign(motifs_.size(), Reach{});
+    if (anyPsScan) {
+        lastEnd_.assign(motifs_.size(), 0);
+        reach_.assign(motifs_.size(), Reach{});
+    }
     for (const SearchMotif& motif : motifs_) {
         if (motif.psScan) taken_.assign(capacity_, 0);
     }
@@ -149,12 +161,10 @@ namespace {
 
 // How many first positions the two variants allow alike (of the first HEAD_POSITIONS at most).
 int commonPrefix(const MotifVariant& a, const MotifVariant& b) {
-    std::uint64_t differ = 0;
-    for (int byte = 0; byte < BYTE_VALUES; ++byte) {
-        differ |= a.finder.headMask(static_cast<unsigned char>(byte)) ^ b.finder.headMask(static_cast<unsigned char>(byte));
-    }
-    const int same = differ == 0 ? HEAD_POSITIONS : std::countr_zero(differ);
-    return std::min({same, a.length, b.length});
+    const int most = std::min({HEAD_POSITIONS, a.length, b.length});
+    int same = 0;
+    while (same < most && std::equal(a.finder.column(same), a.finder.column(same) + 4, b.finder.column(same))) ++same;
+    return same;
 }
 
 // The first position of `finder`'s from..to-1 that does not fit text[at..); `to` when all fit.
@@ -271,6 +281,9 @@ void EntrySearch::buildScreen() {
     if (motifs_.size() < SCREEN_LEAST_MOTIFS) return;
     servedBy_.resize(motifs_.size());
     longestFrom_.resize(motifs_.size());
+    std::size_t forms = 0;
+    for (const SearchMotif& motif : motifs_) forms += motif.variants.size();
+    screen_.expectForms(forms);
     for (std::size_t m = 0; m < motifs_.size(); ++m) {
         servedBy_[m].assign(motifs_[m].variants.size(), false);
         if (motifs_[m].psScan && settings_.translated) continue;  // frame by frame (scanTranslated)
@@ -302,8 +315,9 @@ void EntrySearch::buildScreen() {
             // K edits leave one of K + 1 pieces whole, as K mismatches do: the screen's pieces
             // serve both, their starts then a few residues off (see scanEditRanges).
             if (edits && settings_.translated) continue;  // its own pass over each frame
-            const int misfits = edits ? motifs_[m].maxEdits : motifs_[m].maxMismatches;
-            if (!screen_.add(id, variant.finder, variant.length, misfits)) continue;
+            const bool taken = edits ? screen_.addForEdits(id, variant.finder, variant.length, motifs_[m].maxEdits)
+                                     : screen_.add(id, variant.finder, variant.length, motifs_[m].maxMismatches);
+            if (!taken) continue;
             screenedForms_.push_back(ScreenedForm{static_cast<int>(m), static_cast<int>(v), -1, edits});
             servedBy_[m][v] = true;
         }
