@@ -277,9 +277,9 @@ public:
           headWritten_(options.shardIndex > 1),
           readAhead_(threadsOf(options) >= 3),
           decodeThreads_(static_cast<unsigned>(threadsOf(options))),
+          warnings_{options.translated, options.bothStrands, options.prosite && !options.ignoreCase && !options.translated},
           watchesNames_(watchesNames(options)),
-          outName_(shownText(options.outputPath)),
-          warnings_{options.translated, options.bothStrands, options.prosite && !options.ignoreCase && !options.translated} {}
+          outName_(shownText(options.outputPath)) {}
 
     // Searches one input; false when it could not be read whole (said on standard error).
     bool searchInput(const std::string& path);
