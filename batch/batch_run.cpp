@@ -544,8 +544,6 @@ bool BatchRun::searchInput(const std::string& path) {
     } else {
         result = feedEntries(*reader, shape, *this);
     }
-    // Bytes of a damaged member handed out before its check failed (not those of a block decoded whole).
-    const bool damagedBytesOut = !reader->source().failedInWholeBlock();
     reader->close();
     if (result.end != FeedEnd::NotFasta) tellSample();
     switch (result.end) {
@@ -568,6 +566,7 @@ bool BatchRun::searchInput(const std::string& path) {
             if (result.entryCutShort) said += " (entry " + std::to_string(entriesOfInput_) + " is cut short there)";
             // A member's (or a block's) data is checked only at its end: what came out before the
             // check failed was searched already.
+            const bool damagedBytesOut = !reader->source().failedInWholeBlock();
             if (result.errorText == DAMAGED_DATA && damagedBytesOut && entriesOfInput_ > 0) {
                 said += "; " + std::string(DAMAGED_ROWS);
             }
