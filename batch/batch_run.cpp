@@ -60,13 +60,13 @@ constexpr std::size_t MAX_ID_LENGTH = 64 * 1024;  // bytes of a seq_id kept
 constexpr std::size_t PROFILE_BATCH_BYTES = 16 * 1024;
 constexpr std::size_t MAX_RECORD_BYTES = 32 * 1024 * 1024;  // bytes of a record --records keeps
 constexpr std::size_t CENSUS_RESIDUES = 64 * 1024;  // residues of each input looked at for the warnings
-// Names of entries with rows remembered for the warning of a repeated name (-o NAME.gz): 16 bytes
-// each and the set's own; a repeat of a name past them is not told.
-constexpr std::size_t NAMES_REMEMBERED = std::size_t{1} << 18;
 // The byte source's text for compressed data that fails its check (io/byte_source.h), and what the
 // message adds to it once entries of the file were searched.
 constexpr std::string_view DAMAGED_DATA = "invalid compressed data";
 constexpr std::string_view DAMAGED_ROWS = "its rows before this message may come from the damaged data";
+// Names of entries with rows remembered for the warning of a repeated name (-o NAME.gz): 16 bytes
+// each and the set's own; a repeat of a name past them is not told.
+constexpr std::size_t NAMES_REMEMBERED = std::size_t{1} << 18;
 
 // The name an input is said by.
 std::string shownInputName(const std::string& path) { return path == "-" ? "(standard input)" : shownText(path); }
@@ -294,9 +294,9 @@ public:
           headWritten_(options.shardIndex > 1),
           readAhead_(threadsOf(options) >= 3),
           decodeThreads_(static_cast<unsigned>(threadsOf(options))),
+          warnings_{options.translated, options.bothStrands, options.prosite && !options.ignoreCase && !options.translated},
           watchesNames_(watchesNames(options)),
-          outName_(shownText(options.outputPath)),
-          warnings_{options.translated, options.bothStrands, options.prosite && !options.ignoreCase && !options.translated} {}
+          outName_(shownText(options.outputPath)) {}
 
     // Searches one input; false when it could not be read whole (said on standard error).
     bool searchInput(const std::string& path);
@@ -548,6 +548,8 @@ bool BatchRun::searchInput(const std::string& path) {
     } else {
         result = feedEntries(*reader, shape, *this);
     }
+    // Bytes of a damaged member handed out before its check failed (not those of a block decoded whole).
+    const bool damagedBytesOut = !reader->source().failedInWholeBlock();
     reader->close();
     if (result.end != FeedEnd::NotFasta) tellSample();
     switch (result.end) {
@@ -568,9 +570,9 @@ bool BatchRun::searchInput(const std::string& path) {
         case FeedEnd::ReadFailed: {
             std::string said = shownName_ + ": " + result.errorText;
             if (result.entryCutShort) said += " (entry " + std::to_string(entriesOfInput_) + " is cut short there)";
-            // A member decoded as a stream is checked only at its end: what came out of it before
-            // the check failed was searched already. (One decoded whole gives none of its bytes.)
-            if (result.errorText == DAMAGED_DATA && entriesOfInput_ > 0 && !reader->source().failedInHeldMember()) {
+            // A member's (or a block's) data is checked only at its end: what came out before the
+            // check failed was searched already.
+            if (result.errorText == DAMAGED_DATA && damagedBytesOut && entriesOfInput_ > 0) {
                 said += "; " + std::string(DAMAGED_ROWS);
             }
             sayError(said);
@@ -705,8 +707,12 @@ int runSteps(int argc, char* const* argv) {
     } else if (toFile && memberFormatOfName(options.outputPath, memberFormat)) {
         out->writeMembers(makeMemberCompressor(memberFormat));
     }
-    // Every line of a table is a whole row; --records' records are lines of their own.
-    if (options.format != OutputFormat::Records) out->markLineEndsAsRecordEnds();
+    // Every line of a table is a whole row; --records' records span lines, their ends are noted.
+    if (options.format != OutputFormat::Records) {
+        out->markLineEndsAsRecordEnds();
+    } else {
+        out->noteRecordEnds();
+    }
     // A closed output pipe ends the run at once, without a word, as it ends the field's filters;
     // SIGINT, SIGTERM and SIGHUP write out every whole row first.
     std::signal(SIGPIPE, SIG_DFL);

@@ -738,7 +738,9 @@ long_workload() { # long_workload LABEL FILE
 }
 
 MANY_KMERS="m E. coli, 1000 12-mers" MANY_PRIMERS="m E. coli, 100 primers -m 2" ONE_KMER="batch, one 12-mer"
-MANY_GUIDES="m E. coli, 100000 20-mers -m 3" GUIDES_COMPILE="batch, compile alone"
+# The guides' rows are not "batch": their memory is the motifs', which the flat-memory target
+# over every batch row does not mean.
+MANY_GUIDES="m E. coli, 100000 20-mers -m 3" GUIDES_COMPILE="batch, compile alone" GUIDES_RUN="batch, 100000 motifs"
 # many_motif_rows LABEL BYTES SEQKIT_TOOL KESTO10_ARGS -- SEQKIT_ARGS: kesto10 and seqkit locate,
 # two threads each, on the genome; their row counts checked.
 many_motif_rows() {
@@ -797,7 +799,7 @@ many_motifs_workload() {
     measure "$OUT" "" /dev/null "$KESTO10" -q -s -m 3 -f "$guides" "$genome"
     NO_HIT_OK=0
     ran && g_rows=$(batch_rows -s -m 3 -f "$guides" "$genome")
-    record "$MANY_GUIDES" "$BATCH" "$bytes" "$g_rows" "kesto10 -q -s -m 3 -f GUIDES FILE > /dev/null"
+    record "$MANY_GUIDES" "$GUIDES_RUN" "$bytes" "$g_rows" "kesto10 -q -s -m 3 -f GUIDES FILE > /dev/null"
 }
 
 runs m && many_motifs_workload
@@ -1183,9 +1185,10 @@ if [[ -n $KESTO10 ]]; then
             [[ $rss != - ]] && rss=$(awk -v k="$rss" 'BEGIN { printf "%.4f", k / 1024 }')
             target "$w, batch: peak RSS MiB" "$rss" at-most 64
         done
+        # Wall seconds, as every row: on a loaded machine the compile's one core is shared too.
         target "$MANY_GUIDES, batch: seconds, compile alone" "$(row_of "$MANY_GUIDES" "$GUIDES_COMPILE" MED)" at-most 2
-        target "$MANY_GUIDES, batch: seconds" "$(row_of "$MANY_GUIDES" "$BATCH" MED)" at-most 60
-        rss=$(row_of "$MANY_GUIDES" "$BATCH" RSS)
+        target "$MANY_GUIDES, batch: seconds" "$(row_of "$MANY_GUIDES" "$GUIDES_RUN" MED)" at-most 60
+        rss=$(row_of "$MANY_GUIDES" "$GUIDES_RUN" RSS)
         [[ $rss != - ]] && rss=$(awk -v k="$rss" 'BEGIN { printf "%.4f", k / 1024 }')
         target "$MANY_GUIDES, batch: peak RSS MiB" "$rss" at-most 256
     fi

@@ -474,10 +474,10 @@ void EntrySearch::scanEditRanges(std::size_t m, const char* text, std::size_t le
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     auto keep = [&](std::size_t at) { ranges.emplace_back(at > 3 * k ? at - 3 * k : 0, std::min(length, at + positions + 3 * k)); };
     // The hits of a start lie in [at - K, at + length + K): most candidates hold none. Those whose
-    // stretch lies whole in the strand are scanned EDIT_LANES at a time, side by side.
+    // stretch lies whole in the strand are scanned EDIT_CHECKS at a time, side by side.
     const std::size_t span = positions + 2 * k;
-    std::size_t lanes[EDIT_LANES], lanesAt[EDIT_LANES], filled = 0;
-    bool any[EDIT_LANES];
+    std::size_t lanes[EDIT_CHECKS], lanesAt[EDIT_CHECKS], filled = 0;
+    bool any[EDIT_CHECKS];
     auto flush = [&] {
         variant.edits.anyWithinEach(bytes, lanes, filled, span, static_cast<int>(k), any);
         for (std::size_t c = 0; c < filled; ++c) {
@@ -490,7 +490,7 @@ void EntrySearch::scanEditRanges(std::size_t m, const char* text, std::size_t le
         if (sideBySide && at >= k && at + positions + k <= length) {
             lanes[filled] = at - k;
             lanesAt[filled] = at;
-            if (++filled == EDIT_LANES) flush();
+            if (++filled == EDIT_CHECKS) flush();
             continue;
         }
         const std::size_t from = at > k ? at - k : 0;
