@@ -55,6 +55,9 @@ namespace kesto {
 namespace {
 
 constexpr std::size_t MAX_ID_LENGTH = 64 * 1024;  // bytes of a seq_id kept
+// Residues of a batch searched on a worker when the run scores profiles: some 30 proteins, a few
+// milliseconds of scoring for every profile, so that each thread has batches to take.
+constexpr std::size_t PROFILE_BATCH_BYTES = 16 * 1024;
 constexpr std::size_t MAX_RECORD_BYTES = 32 * 1024 * 1024;  // bytes of a record --records keeps
 constexpr std::size_t CENSUS_RESIDUES = 64 * 1024;  // residues of each input looked at for the warnings
 // The byte source's text for compressed data that fails its check (io/byte_source.h), and what the
@@ -530,7 +533,8 @@ bool BatchRun::searchInput(const std::string& path) {
     } else {
         reader->flushBeforeRead(flushed, 1, true);
     }
-    const FeedShape shape{search_.windowCapacity(), search_.windowOverlap(), MAX_ID_LENGTH};
+    const FeedShape shape{search_.windowCapacity(), search_.windowOverlap(), MAX_ID_LENGTH,
+                          search_.scoresProfiles() ? PROFILE_BATCH_BYTES : 0};
     std::vector<EntrySearch*> searches{&search_};
     for (const auto& worker : workers_) searches.push_back(worker.get());
     FeedResult result;

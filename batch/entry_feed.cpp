@@ -104,7 +104,9 @@ FeedResult replay(FastaEntryReader& reader, BatchQueue& queue, EntryConsumer& co
 FeedResult feedInBatches(FastaEntryReader& reader, const FeedShape& shape, EntryConsumer& consumer,
                          const std::vector<EntrySearch*>& searches, std::uint64_t bytesBefore) {
     const bool searched = !searches.empty();
-    const std::size_t batchBytes = searched ? SEARCHED_BATCH_BYTES : BATCH_BYTES;
+    const std::size_t batchBytes = !searched ? BATCH_BYTES
+                                   : shape.batchBytes > 0 ? std::min(shape.batchBytes, SEARCHED_BATCH_BYTES)
+                                                          : SEARCHED_BATCH_BYTES;
     const std::size_t count = searched ? searches.size() + SEARCHED_BATCHES_SPARE : BATCHES;
     BatchQueue queue;
     std::vector<std::unique_ptr<Batch>> batches;

@@ -146,6 +146,9 @@ public:
     // numbers count from the entry's last base. Otherwise each window's rows leave with it.
     bool holdsToTheEnd() const { return settings_.translated && settings_.bothStrands && !settings_.piecewise; }
 
+    // Whether the run scores profiles: a search that costs far more per residue than a pattern's.
+    bool scoresProfiles() const { return !profileMotifs_.empty(); }
+
     // How many motif forms the shared screen serves (0 in a run of one motif).
     std::size_t screenedForms() const { return servedForms_; }
 

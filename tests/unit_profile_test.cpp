@@ -299,7 +299,9 @@ TEST(ProfileScan, EqualsThePlainReference) {
             const std::int64_t best = reference::bestAlignment(p, seq, none, 1, p.length()).score;
             std::vector<std::uint8_t> columns;
             for (char c : seq) columns.push_back(compiled.letterIndex[static_cast<unsigned char>(c)]);
+#if defined(KESTO10_SSE2)
             EXPECT_EQ(profileBoundIn(VectorForm::Sse2, compiled.narrow, columns.data(), columns.size(), work), best);
+#endif
 #if defined(KESTO10_AVX2)
             if (hasVectorForm(VectorForm::Avx2)) {
                 EXPECT_EQ(profileBoundIn(VectorForm::Avx2, compiled.wide, columns.data(), columns.size(), work), best);
