@@ -76,11 +76,12 @@ void compileProfile(Profile profile, CompiledProfile& compiled, int leastLevel) 
     buildStripes(p, 16, compiled.wide);
 }
 
-std::int32_t selectionRaw(const CompiledProfile& compiled, std::size_t length) {
-    if (!compiled.selectsNormalized) return compiled.selecting->score - 1;
-    const ProfileNormalization& n = *compiled.normalization;
+namespace {
+
+// The least raw score, less one, whose normalised score under the reported mode reaches `wanted`
+// in a sequence of `length` residues; the low value where the function gives no such bound.
+std::int32_t rawReaching(const ProfileNormalization& n, double wanted, std::size_t length) {
     const std::array<double, 5>& r = n.r;
-    const double wanted = compiled.selectingNormalized;
     double raw = PROFILE_LOW;
     if (n.function == NormalizationFunction::Linear) {
         if (r[1] <= 0) return PROFILE_LOW;  // a score that falls as the raw one rises: no bound
@@ -93,6 +94,33 @@ std::int32_t selectionRaw(const CompiledProfile& compiled, std::size_t length) {
     if (!(raw > PROFILE_LOW / 2)) return PROFILE_LOW;
     if (raw > -(PROFILE_LOW / 2)) return -(PROFILE_LOW / 2);
     return static_cast<std::int32_t>(std::floor(raw)) - 1;
+}
+
+// The same for reaching `cutOff` (as cutOffLevel decides it).
+std::int32_t rawReaching(const CompiledProfile& compiled, const ProfileCutOff& cutOff, std::size_t length) {
+    std::int32_t raw = cutOff.score - 1;
+    for (std::size_t k = 0; compiled.normalization != nullptr && k < cutOff.modes.size(); ++k) {
+        if (cutOff.modes[k] == compiled.normalization->mode) raw = rawReaching(*compiled.normalization, cutOff.nScores[k], length);
+    }
+    return raw;
+}
+
+// The least raw score, less one, of a hit at level `leastLevel` or above: no such hit scores below
+// it (past every score where no cut-off has such a level).
+std::int32_t reportingRaw(const CompiledProfile& compiled, int leastLevel, std::size_t length) {
+    std::int32_t least = -(PROFILE_LOW / 2);
+    for (const ProfileCutOff& cutOff : compiled.profile.cutOffs) {
+        if (cutOff.level >= leastLevel) least = std::min(least, rawReaching(compiled, cutOff, length));
+    }
+    return least;
+}
+
+void scanWith(const CompiledProfile& compiled, std::string_view residues, int leastLevel, std::vector<ProfileHit>& hits, bool bounded);
+
+}  // namespace
+
+std::int32_t selectionRaw(const CompiledProfile& compiled, std::size_t length) {
+    return rawReaching(compiled, *compiled.selecting, length);
 }
 
 int cutOffLevel(const CompiledProfile& compiled, std::int32_t raw, double normalized) {
@@ -111,18 +139,16 @@ int cutOffLevel(const CompiledProfile& compiled, std::int32_t raw, double normal
 }
 
 void scanProfile(const CompiledProfile& compiled, std::string_view residues, int leastLevel, std::vector<ProfileHit>& hits) {
-    hits.clear();
-    thread_local std::vector<std::uint8_t> columns;
-    thread_local std::vector<std::int16_t> work;
-    columns.resize(residues.size());
-    for (std::size_t j = 0; j < residues.size(); ++j) columns[j] = compiled.letterIndex[static_cast<unsigned char>(residues[j])];
-    const std::int32_t bound = profileBound(compiled.narrow, compiled.wide, columns.data(), columns.size(), work);
-    // A bound at the top of the 16-bit range may stand for any larger score.
-    if (bound < std::min<std::int32_t>(selectionRaw(compiled, residues.size()), std::numeric_limits<std::int16_t>::max())) return;
-    scanProfileExactly(compiled, residues, leastLevel, hits);
+    scanWith(compiled, residues, leastLevel, hits, true);
 }
 
 void scanProfileExactly(const CompiledProfile& compiled, std::string_view residues, int leastLevel, std::vector<ProfileHit>& hits) {
+    scanWith(compiled, residues, leastLevel, hits, false);
+}
+
+namespace {
+
+void scanWith(const CompiledProfile& compiled, std::string_view residues, int leastLevel, std::vector<ProfileHit>& hits, bool bounded) {
     hits.clear();
     const Profile& p = compiled.profile;
     const int length = p.length();
@@ -134,7 +160,19 @@ void scanProfileExactly(const CompiledProfile& compiled, std::string_view residu
     std::vector<bool> barred(residues.size(), false);
     std::vector<Cell> match(length + 1), insert(length + 1), deletion(length + 1);
     std::vector<Cell> lastMatch(length + 1), lastInsert(length + 1), lastDeletion(length + 1);
+    // With `bounded`, each pass is first bounded in vectors (the residues earlier hits took barred
+    // from the protected area), and none is made whose bound stays below the hits still wanted.
+    thread_local std::vector<std::uint8_t> columns;
+    thread_local std::vector<std::int16_t> work;
+    if (bounded) {
+        columns.resize(residues.size());
+        for (std::size_t j = 0; j < residues.size(); ++j) columns[j] = compiled.letterIndex[static_cast<unsigned char>(residues[j])];
+    }
+    // A bound at the top of the 16-bit range may stand for any larger score.
+    const std::int32_t wanted = std::min<std::int32_t>(std::max(least, reportingRaw(compiled, leastLevel, residues.size())),
+                                                       std::numeric_limits<std::int16_t>::max());
     for (;;) {
+        if (bounded && profileBound(compiled.narrow, compiled.wide, columns.data(), columns.size(), work) < wanted) break;
         Best best;
         for (std::int32_t j = 0; j <= n; ++j) {
             std::swap(match, lastMatch);
@@ -220,11 +258,16 @@ void scanProfileExactly(const CompiledProfile& compiled, std::string_view residu
         hit.profileLast = best.last;
         if (hit.level >= leastLevel) hits.push_back(hit);
         if (!protect || best.cell.guardFirst < 0) break;
-        for (std::int32_t r = best.cell.guardFirst; r <= best.cell.guardLast; ++r) barred[r] = true;
+        for (std::int32_t r = best.cell.guardFirst; r <= best.cell.guardLast; ++r) {
+            if (bounded && !barred[r]) columns[r] = static_cast<std::uint8_t>(columns[r] + compiled.columns);
+            barred[r] = true;
+        }
     }
     std::sort(hits.begin(), hits.end(), [](const ProfileHit& a, const ProfileHit& b) {
         return a.start != b.start ? a.start < b.start : a.end < b.end;
     });
 }
+
+}  // namespace
 
 }  // namespace kesto

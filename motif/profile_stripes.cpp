@@ -103,8 +103,10 @@ void buildStripes(const Profile& profile, int lanes, ProfileStripes& st) {
     st.segments = (positions + lanes - 1) / lanes;
     st.columns = static_cast<int>(profile.alphabet.size()) + 1;
     const std::size_t E = st.entries();
-    st.match.assign(static_cast<std::size_t>(st.columns) * E, LOW16);
-    st.insert.assign(static_cast<std::size_t>(st.columns) * E, LOW16);
+    st.barredRows = profile.disjointness == Disjointness::Protect;
+    const std::size_t rows = static_cast<std::size_t>(st.columns) * (st.barredRows ? 2 : 1);
+    st.match.assign(rows * E, LOW16);
+    st.insert.assign(rows * E, LOW16);
     st.tables.assign(static_cast<std::size_t>(T::TABLES) * E, LOW16);
     auto set = [&](T::Table t, std::size_t entry, std::int64_t value) { st.tables[static_cast<std::size_t>(t) * E + entry] = narrowed(value); };
     for (int k = 0; k < lanes; ++k) {
@@ -114,9 +116,18 @@ void buildStripes(const Profile& profile, int lanes, ProfileStripes& st) {
             const std::size_t entry = static_cast<std::size_t>(s) * lanes + static_cast<std::size_t>(k);
             const ProfileInsert& here = profile.inserts[static_cast<std::size_t>(p)];
             const auto& t = here.transition;
+            const bool insertGuarded = p >= profile.protectFirst && p < profile.protectLast;
+            const bool matchGuarded = p >= profile.protectFirst && p <= profile.protectLast;
             for (int c = 0; c < st.columns; ++c) {
-                st.insert[static_cast<std::size_t>(c) * E + entry] = narrowed(here.insert[static_cast<std::size_t>(c)]);
-                if (p > 0) st.match[static_cast<std::size_t>(c) * E + entry] = narrowed(profile.matches[static_cast<std::size_t>(p - 1)].match[static_cast<std::size_t>(c)]);
+                const std::size_t at = static_cast<std::size_t>(c) * E + entry;
+                const std::size_t barred = at + static_cast<std::size_t>(st.columns) * E;
+                const std::int16_t insertScore = narrowed(here.insert[static_cast<std::size_t>(c)]);
+                st.insert[at] = insertScore;
+                if (st.barredRows) st.insert[barred] = insertGuarded ? LOW16 : insertScore;
+                if (p == 0) continue;
+                const std::int16_t matchScore = narrowed(profile.matches[static_cast<std::size_t>(p - 1)].match[static_cast<std::size_t>(c)]);
+                st.match[at] = matchScore;
+                if (st.barredRows) st.match[barred] = matchGuarded ? LOW16 : matchScore;
             }
             set(T::BEGIN_M_INTERNAL, entry, sum(here.b1, t[FROM_B][TO_M]));
             set(T::BEGIN_M_EXTERNAL, entry, sum(here.b0, t[FROM_B][TO_M]));

@@ -25,6 +25,10 @@ struct ProfileStripes {
     int lanes = 0;
     int segments = 0;
     int columns = 0;                    // letters + 1
+    // A PROTECT profile's rows also come barred: column c + columns is letter c at a residue an
+    // earlier hit took, forbidden at the protected match positions N1..N2 and the inserts between
+    // them (the score rows of a UNIQUE profile have `columns` rows alone).
+    bool barredRows = false;
     std::vector<std::int16_t> match;    // [column][entry]: the match score of match position p (p >= 1) at entry p
     std::vector<std::int16_t> insert;   // [column][entry]
     // Per entry p (insert position p): the transitions out of p, with the begin there folded in
@@ -44,7 +48,7 @@ struct ProfileStripes {
 void buildStripes(const Profile& profile, int lanes, ProfileStripes& stripes);
 
 // The bound of the best score of `stripes` in `columns` (each residue's column, as
-// CompiledProfile::letterIndex gives it), in the widest form the process has (of the stripes
+// CompiledProfile::letterIndex gives it, plus ProfileStripes::columns where the residue is barred), in the widest form the process has (of the stripes
 // given: `narrow` for 8 lanes, `wide` for 16). `work` is room the pass reuses.
 std::int32_t profileBound(const ProfileStripes& narrow, const ProfileStripes& wide, const std::uint8_t* columns,
                           std::size_t length, std::vector<std::int16_t>& work);

@@ -307,6 +307,22 @@ TEST(ProfileScan, EqualsThePlainReference) {
                 EXPECT_EQ(profileBoundIn(VectorForm::Avx2, compiled.wide, columns.data(), columns.size(), work), best);
             }
 #endif
+            if (!protect) continue;
+            // Residues an earlier hit took (a stretch in the middle), barred from the protected area.
+            std::vector<bool> barred(seq.size(), false);
+            for (std::size_t j = seq.size() / 3; j < 2 * seq.size() / 3; ++j) {
+                barred[j] = true;
+                columns[j] = static_cast<std::uint8_t>(columns[j] + compiled.columns);
+            }
+            const std::int64_t left = reference::bestAlignment(p, seq, barred, p.protectFirst, p.protectLast).score;
+#if defined(KESTO10_SSE2)
+            EXPECT_EQ(profileBoundIn(VectorForm::Sse2, compiled.narrow, columns.data(), columns.size(), work), std::max<std::int64_t>(left, -32768));
+#endif
+#if defined(KESTO10_AVX2)
+            if (hasVectorForm(VectorForm::Avx2)) {
+                EXPECT_EQ(profileBoundIn(VectorForm::Avx2, compiled.wide, columns.data(), columns.size(), work), std::max<std::int64_t>(left, -32768));
+            }
+#endif
         }
     }
 }
