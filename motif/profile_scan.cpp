@@ -148,6 +148,44 @@ void scanProfileExactly(const CompiledProfile& compiled, std::string_view residu
 
 namespace {
 
+// The rows an exact pass needs, from the vector passes over `columns` (barred residues marked):
+// false when no path reaches `wanted` (no pass is needed). Else rows firstRow..lastRow: lastRow,
+// the last where a path may end with `wanted` or more; firstRow, a row before which no path that
+// reaches `wanted` begins (tried twice the profile's length back from lastRow, then twice as far
+// each time). The best path of the rows kept is then the best path of all, found as the whole
+// pass finds it: every cell on it and every rival it beats is the same in both (a rival begun
+// earlier would be a path reaching `wanted` from before firstRow).
+bool window(const CompiledProfile& compiled, const std::vector<std::uint8_t>& columns, std::int32_t wanted,
+            std::vector<std::int16_t>& work, std::int32_t& firstRow, std::int32_t& lastRow) {
+    const std::size_t n = columns.size();
+    BoundWindow rows;
+    rows.wanted = wanted;
+    if (profileBound(compiled.narrow, compiled.wide, columns.data(), n, work, &rows) < wanted) return false;
+    // A wanted score at the foot of the 16-bit range: every row may reach it.
+    if (rows.lastReaching == BoundWindow::NO_ROW || wanted <= std::numeric_limits<std::int16_t>::min() + 1) {
+        firstRow = 0;
+        lastRow = static_cast<std::int32_t>(n);
+        return true;
+    }
+    lastRow = static_cast<std::int32_t>(rows.lastReaching);
+    std::size_t span = 2 * static_cast<std::size_t>(compiled.profile.length() + 1);
+    for (;;) {
+        if (span >= rows.lastReaching) {
+            firstRow = 0;
+            return true;
+        }
+        BoundWindow earlier;
+        earlier.wanted = wanted;
+        earlier.beginsBefore = rows.lastReaching - span;
+        earlier.lastRow = rows.lastReaching;
+        if (profileBound(compiled.narrow, compiled.wide, columns.data(), n, work, &earlier) < wanted) {
+            firstRow = static_cast<std::int32_t>(earlier.beginsBefore);
+            return true;
+        }
+        span *= 2;
+    }
+}
+
 void scanWith(const CompiledProfile& compiled, std::string_view residues, int leastLevel, std::vector<ProfileHit>& hits, bool bounded) {
     hits.clear();
     const Profile& p = compiled.profile;
@@ -172,19 +210,19 @@ void scanWith(const CompiledProfile& compiled, std::string_view residues, int le
     const std::int32_t wanted = std::min<std::int32_t>(std::max(least, reportingRaw(compiled, leastLevel, residues.size())),
                                                        std::numeric_limits<std::int16_t>::max());
     for (;;) {
-        if (bounded && profileBound(compiled.narrow, compiled.wide, columns.data(), columns.size(), work) < wanted) break;
+        std::int32_t firstRow = 0, lastRow = n;
+        if (bounded && !window(compiled, columns, wanted, work, firstRow, lastRow)) break;
         Best best;
-        for (std::int32_t j = 0; j <= n; ++j) {
+        for (std::int32_t j = firstRow; j <= lastRow; ++j) {
             std::swap(match, lastMatch);
             std::swap(insert, lastInsert);
             std::swap(deletion, lastDeletion);
             const int column = j > 0 ? compiled.letterIndex[static_cast<unsigned char>(residues[j - 1])] : 0;
             for (int i = 0; i <= length; ++i) {
                 const ProfileInsert& here = p.inserts[i];
-                Cell begin{j == 0 ? here.b0 : here.b1, j, i, -1, -1};
                 // A match step of match position i, from (i-1, j-1).
                 Cell m;
-                if (i > 0 && j > 0) {
+                if (i > 0 && j > firstRow) {
                     const ProfileInsert& before = p.inserts[i - 1];
                     Cell beginBefore{j - 1 == 0 ? before.b0 : before.b1, j - 1, i - 1, -1, -1};
                     offer(m, beginBefore, before.transition[FROM_B][TO_M]);
@@ -201,7 +239,7 @@ void scanWith(const CompiledProfile& compiled, std::string_view residues, int le
                 }
                 // An insert step at insert position i, from (i, j-1).
                 Cell ins;
-                if (j > 0) {
+                if (j > firstRow) {
                     Cell beginAbove{j - 1 == 0 ? here.b0 : here.b1, j - 1, i, -1, -1};
                     offer(ins, beginAbove, here.transition[FROM_B][TO_I]);
                     offer(ins, lastMatch[i], here.transition[FROM_M][TO_I]);
@@ -229,7 +267,6 @@ void scanWith(const CompiledProfile& compiled, std::string_view residues, int le
                 match[i] = m;
                 insert[i] = ins;
                 deletion[i] = del;
-                (void)begin;
                 // The path ends here.
                 const std::int32_t closing = j == n ? here.e0 : here.e1;
                 Cell end;

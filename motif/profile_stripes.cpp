@@ -78,8 +78,9 @@ namespace sse2_form {
 #include "motif/profile_stripes_kernel.inc"
 }  // namespace sse2_form
 
-std::int32_t boundSse2(const ProfileStripes& st, const std::uint8_t* columns, std::size_t length, std::vector<std::int16_t>& work) {
-    return sse2_form::boundKernel<Sse2Words>(st, columns, length, work);
+std::int32_t boundSse2(const ProfileStripes& st, const std::uint8_t* columns, std::size_t length, std::vector<std::int16_t>& work,
+                       BoundWindow* window) {
+    return sse2_form::boundKernel<Sse2Words>(st, columns, length, work, window);
 }
 #endif
 
@@ -89,8 +90,9 @@ namespace avx2_form {
 #include "motif/profile_stripes_kernel.inc"
 }  // namespace avx2_form
 
-std::int32_t boundAvx2(const ProfileStripes& st, const std::uint8_t* columns, std::size_t length, std::vector<std::int16_t>& work) {
-    return avx2_form::boundKernel<Avx2Words>(st, columns, length, work);
+std::int32_t boundAvx2(const ProfileStripes& st, const std::uint8_t* columns, std::size_t length, std::vector<std::int16_t>& work,
+                       BoundWindow* window) {
+    return avx2_form::boundKernel<Avx2Words>(st, columns, length, work, window);
 }
 KESTO10_AVX2_END
 #endif
@@ -158,27 +160,27 @@ void buildStripes(const Profile& profile, int lanes, ProfileStripes& st) {
 }
 
 std::int32_t profileBoundIn(VectorForm form, const ProfileStripes& stripes, const std::uint8_t* columns, std::size_t length,
-                            std::vector<std::int16_t>& work) {
+                            std::vector<std::int16_t>& work, BoundWindow* window) {
 #if defined(KESTO10_AVX2)
-    if (form == VectorForm::Avx2) return boundAvx2(stripes, columns, length, work);
+    if (form == VectorForm::Avx2) return boundAvx2(stripes, columns, length, work, window);
 #endif
 #if defined(KESTO10_SSE2)
     (void)form;
-    return boundSse2(stripes, columns, length, work);
+    return boundSse2(stripes, columns, length, work, window);
 #else
     (void)form;
     (void)stripes;
     (void)columns;
-    (void)length;
     (void)work;
+    if (window != nullptr) window->lastReaching = std::min(window->lastRow, length);  // any row may
     return std::numeric_limits<std::int16_t>::max();  // no bound: every sequence goes to the exact pass
 #endif
 }
 
 std::int32_t profileBound(const ProfileStripes& narrow, const ProfileStripes& wide, const std::uint8_t* columns,
-                          std::size_t length, std::vector<std::int16_t>& work) {
-    if (hasVectorForm(VectorForm::Avx2) && wide.lanes == 16) return profileBoundIn(VectorForm::Avx2, wide, columns, length, work);
-    return profileBoundIn(VectorForm::Sse2, narrow, columns, length, work);
+                          std::size_t length, std::vector<std::int16_t>& work, BoundWindow* window) {
+    if (hasVectorForm(VectorForm::Avx2) && wide.lanes == 16) return profileBoundIn(VectorForm::Avx2, wide, columns, length, work, window);
+    return profileBoundIn(VectorForm::Sse2, narrow, columns, length, work, window);
 }
 
 }  // namespace kesto

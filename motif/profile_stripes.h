@@ -37,11 +37,25 @@ struct ProfileStripes {
         BEGIN_M_INTERNAL, BEGIN_M_EXTERNAL, BEGIN_I_INTERNAL, BEGIN_I_EXTERNAL, BEGIN_D_INTERNAL, BEGIN_D_EXTERNAL,
         MM, IM, DM, MI, II, DI, MD, ID, DD_INTO,  // DD_INTO: DD of p - 1 plus the deletion score of p
         DELETE_INTO,                              // the deletion score of match position p
-        ME, IE, DE, END_INTERNAL, END_EXTERNAL, TABLES
+        ME, IE, DE, END_INTERNAL, END_EXTERNAL,
+        NONE,                                     // every entry forbidden (no begin)
+        TABLES
     };
     std::vector<std::int16_t> tables;   // [Table][entry]
     const std::int16_t* table(Table t) const { return tables.data() + static_cast<std::size_t>(t) * entries(); }
     std::size_t entries() const { return static_cast<std::size_t>(lanes) * static_cast<std::size_t>(segments); }
+};
+
+// A question a pass may answer beside the bound: paths begun before row `beginsBefore` alone (row
+// j follows residue j; a path begun at row j aligns residues after it), rows up to `lastRow`
+// alone, and the last row where a path may end with a score of `wanted` or more (NO_ROW: none).
+// The ends at row 0 (deletions alone) count too.
+struct BoundWindow {
+    static constexpr std::size_t NO_ROW = static_cast<std::size_t>(-1);
+    std::size_t beginsBefore = NO_ROW;
+    std::size_t lastRow = NO_ROW;
+    std::int32_t wanted = 0;
+    std::size_t lastReaching = NO_ROW;  // the answer
 };
 
 // Builds the stripes of `profile` for `lanes` lanes (8 or 16).
@@ -51,10 +65,10 @@ void buildStripes(const Profile& profile, int lanes, ProfileStripes& stripes);
 // CompiledProfile::letterIndex gives it, plus ProfileStripes::columns where the residue is barred), in the widest form the process has (of the stripes
 // given: `narrow` for 8 lanes, `wide` for 16). `work` is room the pass reuses.
 std::int32_t profileBound(const ProfileStripes& narrow, const ProfileStripes& wide, const std::uint8_t* columns,
-                          std::size_t length, std::vector<std::int16_t>& work);
+                          std::size_t length, std::vector<std::int16_t>& work, BoundWindow* window = nullptr);
 
 // The same in a given form (for the tests): Sse2 or Avx2 (the processor must have it).
 std::int32_t profileBoundIn(VectorForm form, const ProfileStripes& stripes, const std::uint8_t* columns, std::size_t length,
-                            std::vector<std::int16_t>& work);
+                            std::vector<std::int16_t>& work, BoundWindow* window = nullptr);
 
 }  // namespace kesto
