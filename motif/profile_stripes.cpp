@@ -110,7 +110,10 @@ void buildStripes(const Profile& profile, int lanes, ProfileStripes& st) {
     st.match.assign(rows * E, LOW16);
     st.insert.assign(rows * E, LOW16);
     st.tables.assign(static_cast<std::size_t>(T::TABLES) * E, LOW16);
-    auto set = [&](T::Table t, std::size_t entry, std::int64_t value) { st.tables[static_cast<std::size_t>(t) * E + entry] = narrowed(value); };
+    auto set = [&](T::Table t, std::size_t entry, std::int64_t value) {
+        const std::size_t segment = entry / static_cast<std::size_t>(lanes), lane = entry % static_cast<std::size_t>(lanes);
+        st.tables[(segment * T::TABLES + static_cast<std::size_t>(t)) * static_cast<std::size_t>(lanes) + lane] = narrowed(value);
+    };
     for (int k = 0; k < lanes; ++k) {
         for (int s = 0; s < st.segments; ++s) {
             const int p = k * st.segments + s;

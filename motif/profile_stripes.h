@@ -41,8 +41,7 @@ struct ProfileStripes {
         NONE,                                     // every entry forbidden (no begin)
         TABLES
     };
-    std::vector<std::int16_t> tables;   // [Table][entry]
-    const std::int16_t* table(Table t) const { return tables.data() + static_cast<std::size_t>(t) * entries(); }
+    std::vector<std::int16_t> tables;   // [segment][Table][lane]: a segment's tables together
     std::size_t entries() const { return static_cast<std::size_t>(lanes) * static_cast<std::size_t>(segments); }
 };
 
