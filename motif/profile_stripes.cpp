@@ -160,6 +160,15 @@ void buildStripes(const Profile& profile, int lanes, ProfileStripes& st) {
             set(T::END_EXTERNAL, entry, here.e0);
         }
     }
+    st.steps.assign(static_cast<std::size_t>(st.segments), 0);
+    for (std::size_t s = 0; s < st.steps.size(); ++s) {
+        auto allowed = [&](T::Table t) {
+            const std::int16_t* at = st.tables.data() + (s * T::TABLES + static_cast<std::size_t>(t)) * static_cast<std::size_t>(lanes);
+            return std::any_of(at, at + lanes, [](std::int16_t v) { return v != LOW16; });
+        };
+        st.steps[s] = static_cast<std::uint8_t>((allowed(T::ID) ? T::STEP_ID : 0) | (allowed(T::DI) ? T::STEP_DI : 0) |
+                                                (allowed(T::IE) || allowed(T::DE) ? T::STEP_IE_DE : 0));
+    }
 }
 
 std::int32_t profileBoundIn(VectorForm form, const ProfileStripes& stripes, const std::uint8_t* columns, std::size_t length,

@@ -42,6 +42,10 @@ struct ProfileStripes {
         TABLES
     };
     std::vector<std::int16_t> tables;   // [segment][Table][lane]: a segment's tables together
+    // Per segment, the steps that are not forbidden at every entry of it (PROSITE's profiles forbid
+    // I->D and D->I throughout, and allow I->E and D->E at an end alone): the pass leaves out the others.
+    enum Steps : std::uint8_t { STEP_ID = 1, STEP_DI = 2, STEP_IE_DE = 4 };
+    std::vector<std::uint8_t> steps;
     std::size_t entries() const { return static_cast<std::size_t>(lanes) * static_cast<std::size_t>(segments); }
 };
 
