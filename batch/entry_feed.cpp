@@ -39,6 +39,10 @@ constexpr std::size_t BATCHES = 4;
 // and a few more of them than searching threads, so that the reading runs ahead of the search.
 constexpr std::size_t SEARCHED_BATCH_BYTES = 256 * 1024;
 constexpr std::size_t SEARCHED_BATCHES_SPARE = 2;
+// Small batches asked for (FeedShape::batchBytes, a search that costs much per residue): three more
+// a thread, so that the threads go on past a batch that takes long (an entry of many hits, a long
+// one) while the batches before it in order wait to be handed on.
+constexpr std::size_t SMALL_BATCHES_SPARE_PER_THREAD = 3;
 
 // On the calling thread: one window buffer, each window handed on at once.
 class DirectTarget {
@@ -107,7 +111,8 @@ FeedResult feedInBatches(FastaEntryReader& reader, const FeedShape& shape, Entry
     const std::size_t batchBytes = !searched ? BATCH_BYTES
                                    : shape.batchBytes > 0 ? std::min(shape.batchBytes, SEARCHED_BATCH_BYTES)
                                                           : SEARCHED_BATCH_BYTES;
-    const std::size_t count = searched ? searches.size() + SEARCHED_BATCHES_SPARE : BATCHES;
+    const std::size_t spare = shape.batchBytes > 0 ? SMALL_BATCHES_SPARE_PER_THREAD * searches.size() : SEARCHED_BATCHES_SPARE;
+    const std::size_t count = searched ? searches.size() + spare : BATCHES;
     BatchQueue queue;
     std::vector<std::unique_ptr<Batch>> batches;
     for (std::size_t i = 0; i < count; ++i) {

@@ -100,7 +100,8 @@ struct FeedShape {
     std::size_t overlap = 0;   // residues a window repeats from the one before
     std::size_t idCapacity = 0;  // bytes of a seq_id kept
     // The most residues a batch searched on a worker holds; 0: the feed's own size. A search that
-    // costs much per residue (profiles) asks for small batches, so that every thread gets some.
+    // costs much per residue (profiles) asks for small batches, so that every thread gets some
+    // (and the feed then holds more of them, see entry_feed.cpp).
     std::size_t batchBytes = 0;
 };
 
