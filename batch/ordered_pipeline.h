@@ -92,6 +92,15 @@ public:
         return nullptr;
     }
 
+    // Consumer: `item`, taken from next(), is not finished after all: it goes back to the front of
+    // the order, and to the front of the work, to be worked on again.
+    void workAgain(Item* item) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        order_.push_front({item, false});
+        work_.push_front(item);
+        workAdded_.notify_one();
+    }
+
     // Consumer: `item` may be filled again.
     void release(Item* item) { give(item); }
 

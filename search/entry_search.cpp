@@ -85,7 +85,7 @@ void EntrySearch::setUp() {
         overlap_ = static_cast<std::size_t>(3 * maxLength_ + 2 * FLANK_LENGTH);
         frames_ = std::make_unique<TranslationFrames>(static_cast<int>(capacity_));
     } else {
-        capacity_ = DIRECT_WINDOW;
+        capacity_ = settings_.piecewise && settings_.narrowWindows ? TRANSLATED_WINDOW : DIRECT_WINDOW;
         lead_ = 0;
         // The next window repeats the residues a hit owned here may still cover, rounded up to
         // whole codons so that both kinds of window keep the entry's phases.
@@ -305,6 +305,7 @@ bool EntrySearch::owns(std::uint64_t forwardStart, std::uint64_t span, std::uint
 
 void EntrySearch::scanWindow(const char* text, std::size_t length, std::uint64_t base, bool last, HitSink& sink) {
     reverseMade_ = false;
+    windowCut_ = false;
     forgetWindow();
     // Searched apart, a window knows no hit of the ones before: the psScan rule across windows
     // (a hit inside an earlier one is dropped) is left to whoever puts the rows in order.
@@ -594,6 +595,10 @@ void EntrySearch::scanTranslated(const char* window, std::size_t length, std::ui
 void EntrySearch::hold(int motif, bool reverse, std::uint64_t start, std::uint32_t span, int mismatches,
                        const char* matched, std::size_t matchedLength, const char* key, std::size_t keyLength,
                        bool upperKey) {
+    if (heldBound_ > 0 && held_.size() >= heldBound_) {
+        windowCut_ = true;
+        return;
+    }
     Held held{};
     if (!latestAt_.empty()) {
         const std::size_t slot = slotOf(start, reverse);
