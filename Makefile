@@ -9,9 +9,10 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 all: build
 
+# Configured once .ci/install-deps has run: a test whose tool or data is missing then fails.
 $(BUILD)/CMakeCache.txt:
 	bash .ci/install-deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKESTO10_DEPS_INSTALLED=ON
 
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -24,7 +25,8 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # `make install PREFIX=DIR` (default /usr/local): builds the program and its man page (not the tests)
-# and installs DIR/bin/kesto10 and DIR/share/man/man1/kesto10.1. DESTDIR is honoured.
+# and installs DIR/bin/kesto10, DIR/share/man/man1/kesto10.1, the documents in DIR/share/doc/kesto10
+# and the Snakemake workflow in DIR/share/kesto10/workflow. DESTDIR is honoured.
 PREFIX ?= /usr/local
 install: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target installed-files
@@ -32,7 +34,7 @@ install: $(BUILD)/CMakeCache.txt
 
 $(SAN_BUILD)/CMakeCache.txt:
 	bash .ci/install-deps
-	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKESTO10_SANITIZE=ON
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKESTO10_SANITIZE=ON -DKESTO10_DEPS_INSTALLED=ON
 
 test-sanitize: $(SAN_BUILD)/CMakeCache.txt
 	cmake --build $(SAN_BUILD) -j $(JOBS)
@@ -42,7 +44,7 @@ test-sanitize: $(SAN_BUILD)/CMakeCache.txt
 PLAIN_BUILD ?= build-plain
 test-plain:
 	bash .ci/install-deps
-	[ -f $(PLAIN_BUILD)/CMakeCache.txt ] || cmake -S . -B $(PLAIN_BUILD) -DCMAKE_BUILD_TYPE=Release -DKESTO10_PLAIN=ON
+	[ -f $(PLAIN_BUILD)/CMakeCache.txt ] || cmake -S . -B $(PLAIN_BUILD) -DCMAKE_BUILD_TYPE=Release -DKESTO10_PLAIN=ON -DKESTO10_DEPS_INSTALLED=ON
 	cmake --build $(PLAIN_BUILD) -j $(JOBS)
 	cd $(PLAIN_BUILD) && ctest --output-on-failure -j $(JOBS)
 

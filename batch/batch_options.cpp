@@ -28,11 +28,11 @@ namespace {
 // getopt values of the options without a short form: beyond every byte, so never a short option.
 enum : int {
     OPT_ALL_HITS = 256, OPT_STOP_FILTER, OPT_UNIQUE, OPT_PROSITE, OPT_IUPAC, OPT_RECORDS, OPT_CIRCULAR, OPT_PS_SCAN,
-    OPT_SKIP_FLAGGED, OPT_MAX_X
+    OPT_SKIP_FLAGGED, OPT_MAX_X, OPT_SHARD
 };
 
 // The leading ':' makes getopt tell a missing value (':') apart from an unknown option ('?').
-constexpr char SHORT_OPTIONS[] = ":p:f:tT:sF:o:j:qhVim:c";
+constexpr char SHORT_OPTIONS[] = ":p:f:tT:sF:o:j:qhVim:e:c";
 
 const option LONG_OPTIONS[] = {
     {"pattern", required_argument, nullptr, 'p'},
@@ -55,10 +55,12 @@ const option LONG_OPTIONS[] = {
     {"records", no_argument, nullptr, OPT_RECORDS},
     {"count", no_argument, nullptr, 'c'},
     {"max-mismatches", required_argument, nullptr, 'm'},
+    {"max-edits", required_argument, nullptr, 'e'},
     {"circular", no_argument, nullptr, OPT_CIRCULAR},
     {"ps-scan", no_argument, nullptr, OPT_PS_SCAN},
     {"skip-flagged", no_argument, nullptr, OPT_SKIP_FLAGGED},
     {"max-x", required_argument, nullptr, OPT_MAX_X},
+    {"shard", required_argument, nullptr, OPT_SHARD},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -114,6 +116,15 @@ bool parseCount(const char* word, int least, int& value) {
 
 bool isStandardInput(std::string_view path) { return path == "-"; }
 
+// "I/N" with 1 <= I <= N: the shard and the count of --shard.
+bool parseShard(std::string_view word, int& index, int& count) {
+    const std::size_t slash = word.find('/');
+    if (slash == std::string_view::npos) return false;
+    const std::string first(word.substr(0, slash));
+    const std::string second(word.substr(slash + 1));
+    return parseCount(first.c_str(), 1, index) && parseCount(second.c_str(), 1, count) && index <= count;
+}
+
 enum class ReadEnd { Whole, Failed, TooLarge };
 
 // Reads all of `fd`, decompressed, up to MAX_MOTIF_FILE_BYTES: Failed with `error` set on a failed
@@ -166,13 +177,19 @@ bool readNameLine(std::string_view line, GivenMotif& motif, std::string& problem
     for (std::string_view word = words(); !word.empty(); word = words()) {
         if (!word.starts_with('<')) continue;
         constexpr std::string_view MISMATCH = "<mismatch=";
+        constexpr std::string_view EDITS = "<edits=";
+        const std::string_view key = word.starts_with(MISMATCH) ? MISMATCH : word.starts_with(EDITS) ? EDITS : std::string_view();
         int value = 0;
-        if (!word.starts_with(MISMATCH) || !word.ends_with('>') ||
-            !parseCount(std::string(word.substr(MISMATCH.size(), word.size() - MISMATCH.size() - 1)).c_str(), 0, value)) {
-            problem = "unknown attribute " + quotedText(word) + " (only <mismatch=K>)";
+        if (key.empty() || !word.ends_with('>') ||
+            !parseCount(std::string(word.substr(key.size(), word.size() - key.size() - 1)).c_str(), 0, value)) {
+            problem = "unknown attribute " + quotedText(word) + " (only <mismatch=K> or <edits=K>)";
             return false;
         }
-        motif.mismatches = value;
+        (key == EDITS ? motif.edits : motif.mismatches) = value;
+        if (motif.edits >= 0 && motif.mismatches >= 0) {
+            problem = "<mismatch=K> cannot go with <edits=K>";
+            return false;
+        }
     }
     return true;
 }
@@ -213,10 +230,12 @@ bool readDataFile(const std::string& shownPath, std::string_view bytes, std::vec
 std::string psScanProblem(const BatchOptions& options) {
     bool any = false;
     bool mismatches = options.maxMismatches > 0;
+    bool edits = options.maxEdits >= 0;
     for (const GivenMotif& motif : options.motifs) {
         if (!options.psScanOf(motif)) continue;
         any = true;
         mismatches |= motif.mismatches > 0;
+        edits |= motif.edits >= 0;
     }
     const bool programSyntax = !options.prosite && std::any_of(options.motifs.begin(), options.motifs.end(),
                                                                [](const GivenMotif& motif) { return !motif.fromDataFile(); });
@@ -224,9 +243,13 @@ std::string psScanProblem(const BatchOptions& options) {
     if (options.maxX >= 0 && !any) return "--max-x goes with --ps-scan or a PROSITE data file";
     if (!any) return "";
     const std::string what = options.psScan ? "--ps-scan" : "the motifs of a PROSITE data file (searched as --ps-scan)";
-    if (options.translated) return what + " cannot go with -t: they search proteins";
-    if (options.bothStrands) return what + " cannot go with -s: they search proteins";
+    // Translated, each frame is read as the scan reads a protein; the stop filter and --unique would
+    // take rows out of, or across, the scan's order.
+    if (options.translated && options.stopFilter) return what + " cannot go with --stop-filter";
+    if (options.translated && options.unique) return what + " cannot go with --unique";
+    if (options.bothStrands && !options.translated) return what + " cannot go with -s: they search proteins";
     if (mismatches) return what + " cannot go with mismatches (-m, <mismatch=K>)";
+    if (edits) return what + " cannot go with edits (-e, <edits=K>)";
     if (options.circular) return what + " cannot go with --circular";
     return "";
 }
@@ -279,6 +302,7 @@ bool readPatternFile(const std::string& path, std::vector<GivenMotif>& motifs, s
             std::string problem;
             if (!readNameLine(line.substr(1), named, problem)) return lineMessage(lineNumber, problem);
             nameLine = lineNumber;
+            named.origin = shownPath + ": line " + std::to_string(lineNumber);
             continue;
         }
         if (const char* breaker = tableBreaker(line)) {
@@ -288,7 +312,8 @@ bool readPatternFile(const std::string& path, std::vector<GivenMotif>& motifs, s
             named.text.append(line);  // a motif wrapped over several lines
             continue;
         }
-        motifs.push_back(GivenMotif{std::string(line), "", -1});
+        GivenMotif& motif = motifs.emplace_back(GivenMotif{std::string(line), "", -1});
+        motif.origin = shownPath + ": line " + std::to_string(lineNumber);
     }
     if (!endNamed()) return false;
     if (motifs.size() == firstNew) {
@@ -361,6 +386,7 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
                 break;
             }
             readsMotifsFromStandardInput |= isStandardInput(optarg);
+            options.motifFiles.push_back(optarg);
             std::string message;
             if (!readPatternFile(optarg, options.motifs, options.notes, message)) fail(ParseOutcome::FileError, message);
             break;
@@ -387,7 +413,8 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
                 options.format = OutputFormat::Tsv;
             } else if (value == "bed") {
                 options.format = OutputFormat::Bed;
-            } else if (value == "gff3") {
+            } else if (value == "gff3" || value == "gff") {
+                // "gff" as the field's tools take it: GFF3.
                 options.format = OutputFormat::Gff3;
             } else {
                 fail(ParseOutcome::UsageError, "bad value for " + optionName(c, longIndex) + ": '" + shownText(optarg) + "' (tsv, bed or gff3)");
@@ -418,10 +445,20 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
             options.table = value != 0 && findGeneticCode(value) != nullptr ? value : 1;  // still given, for a second one
             break;
         }
+        case OPT_SHARD:
+            if (options.sharded()) {
+                fail(ParseOutcome::UsageError, "option '" + optionName(c, longIndex) + "' given twice");
+            } else if (!parseShard(optarg, options.shardIndex, options.shardCount)) {
+                fail(ParseOutcome::UsageError, "bad value for " + optionName(c, longIndex) + ": '" + shownText(optarg) +
+                                                   "' (I/N: the I-th of N shards, 1 <= I <= N)");
+                options.shardIndex = options.shardCount = 1;  // still given, for a second one
+            }
+            break;
         case 'j':
         case 'm':
+        case 'e':
         case OPT_MAX_X: {
-            int& field = c == 'j' ? options.threads : c == 'm' ? options.maxMismatches : options.maxX;
+            int& field = c == 'j' ? options.threads : c == 'm' ? options.maxMismatches : c == 'e' ? options.maxEdits : options.maxX;
             const int least = c == 'j' ? 1 : 0;
             const bool given = c == 'j' ? field != 0 : field != -1;
             int value = 0;
@@ -447,6 +484,9 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
     for (int i = optind; i < argc; ++i) options.inputs.emplace_back(argv[i]);
     if (options.inputs.empty()) options.inputs.emplace_back("-");
     if (options.motifs.empty()) return ParseResult{ParseOutcome::UsageError, "no motif given (use -p or -f)"};
+    if (options.maxEdits >= 0 && options.maxMismatches >= 0) {
+        return ParseResult{ParseOutcome::UsageError, "-e cannot go with -m: a hit has either mismatches or edits"};
+    }
     if (const std::string problem = psScanProblem(options); !problem.empty()) {
         return ParseResult{ParseOutcome::UsageError, problem};
     }
@@ -464,6 +504,15 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
         const char* output = recordsGiven ? "--records" : "--count";
         if (formatGiven) return ParseResult{ParseOutcome::UsageError, "option '" + formatName + "' cannot go with " + output};
         options.format = recordsGiven ? OutputFormat::Records : OutputFormat::Counts;
+    }
+    if (options.sharded()) {
+        if (options.inputs.size() != 1 || isStandardInput(options.inputs[0])) {
+            return ParseResult{ParseOutcome::UsageError, "--shard cuts one named file: give one input file"};
+        }
+        if (options.unique) {
+            return ParseResult{ParseOutcome::UsageError,
+                               "--unique cannot go with --shard: it holds back repeats across the whole run"};
+        }
     }
     if (readsMotifsFromStandardInput) {
         for (const std::string& input : options.inputs) {
@@ -486,7 +535,8 @@ std::string usageText() {
            "Options:\n"
            "  -p, --pattern=MOTIF       search for MOTIF (repeatable)\n"
            "  -f, --pattern-file=FILE   motifs from FILE: each after a >name line, which may\n"
-           "                            give it <mismatch=K>; lines before any name one\n"
+           "                            give it <mismatch=K> or <edits=K>; lines before\n"
+           "                            any name one\n"
            "                            each; or PROSITE's data file (prosite.dat)\n"
            "  -t, --translated          protein motifs against translated nucleotides\n"
            "  -T, --table=N             translated: the genetic code of NCBI's table N\n"
@@ -497,19 +547,21 @@ std::string usageText() {
            "                            motif in the run (the first time it is found)\n"
            "      --all-hits            every hit (the default): neither of the two above\n"
            "  -s, --both-strands        search the reverse complement too\n"
-           "  -F, --format=FORMAT       tsv (the default), bed or gff3\n"
+           "  -F, --format=FORMAT       tsv (the default), bed or gff3 (or gff)\n"
            "      --records             write each record that holds a hit, whole, as read\n"
            "                            (FASTA or FASTQ), instead of the rows\n"
            "  -c, --count               write the number of hits per entry and motif\n"
            "                            (seq_id, motif, count), instead of the rows\n"
            "  -o, --output=FILE         write the rows to FILE, not standard output; a FILE\n"
            "                            named .gz or .bgz gets them as BGZF (bgzip's blocked\n"
-           "                            gzip, which tabix indexes)\n"
+           "                            gzip, which tabix indexes); .zst, .xz or .bz2 as\n"
+           "                            zstd, xz or bzip2\n"
            "  -j, --threads=N           search on N threads (1 or more; by default as many\n"
            "                            as the CPUs the process may run on: its affinity\n"
            "                            mask, within its cgroup's CPU quota): the same rows\n"
            "                            for every N\n"
-           "  -q, --quiet               no progress line on the terminal\n"
+           "  -q, --quiet               no progress line on the terminal, no notes nor\n"
+           "                            hints (errors and warnings stay)\n"
            "      --prosite             motifs in PROSITE notation\n"
            "      --ps-scan             with --prosite: hits as a PROSITE scan reports them\n"
            "                            (the longest at each start, none inside another);\n"
@@ -521,8 +573,14 @@ std::string usageText() {
            "  -i, --ignore-case         letters of the motifs match either case\n"
            "      --iupac               IUPAC nucleotide codes in motifs stand for sets\n"
            "  -m, --max-mismatches=K    hits may differ at up to K motif positions\n"
+           "  -e, --max-edits=K         hits within K edits (a substitution, an inserted\n"
+           "                            or a missing letter each) of motifs of one length:\n"
+           "                            the best local matches, with edits and cigar\n"
            "      --circular            the entries are circular: hits may run across an\n"
            "                            entry's end into its start (end beyond its length)\n"
+           "      --shard=I/N           only the entries that begin in the I-th of N equal\n"
+           "                            parts of the one (plain) FILE; shards 1 to N, one\n"
+           "                            after another, write what the whole FILE gives\n"
            "  -h, --help                show this help and exit\n"
            "  -V, --version             show the version and exit\n"
            "\n"

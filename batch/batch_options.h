@@ -20,11 +20,15 @@ struct GivenMotif {
     std::string text;   // the motif as written (program syntax, or PROSITE with --prosite)
     std::string name;   // from a ">name" line of a motif file; empty: the text labels the hits
     int mismatches = -1;  // from a ">name <mismatch=K>" line: this motif's -m; -1: not given
+    int edits = -1;       // from a ">name <edits=K>" line: this motif's -e; -1: not given
     // From a PROSITE data file: its ID (`name` holds its AC), how messages name it ("FILE: line N:
     // AC", N its first PA line) and its skip flag. `where` empty: no data file's.
     std::string entryId{};
     std::string where{};
     bool skipFlag = false;
+    // From a motif file of the program's syntax: "FILE: line N", N the line of its ">name" (or of
+    // the motif itself when it has none), for messages. Empty: given with -p.
+    std::string origin{};
     const std::string& label() const { return name.empty() ? text : name; }
     bool fromDataFile() const { return !where.empty(); }
     bool operator==(const GivenMotif&) const = default;
@@ -33,6 +37,7 @@ struct GivenMotif {
 struct BatchOptions {
     std::vector<GivenMotif> motifs;     // -p and -f, in the order given on the command line
     std::vector<std::string> inputs;   // FILE operands; "-" is standard input; none given: {"-"}
+    std::vector<std::string> motifFiles;  // -f files, in the order given ("-": standard input)
     bool translated = false;           // -t: protein motifs against nucleotide entries
     bool stopFilter = false;           // --stop-filter: translated, a hit and five codons each side hold no stop
     bool unique = false;               // --unique: translated, a stretch reported once per motif in the run
@@ -46,11 +51,18 @@ struct BatchOptions {
     bool ignoreCase = false;           // -i
     bool iupac = false;                // --iupac
     int maxMismatches = -1;            // -m K; -1: not given
+    int maxEdits = -1;                 // -e K: hits within K edits (see search/entry_search.h); -1: not given
     bool circular = false;             // --circular: hits across each entry's end into its start too
     int table = 0;                     // -T N: the genetic code of -t, NCBI's table N; 0: not given (1)
     bool psScan = false;               // --ps-scan: the reporting of a PROSITE scan for -p motifs too
     bool skipFlagged = false;          // --skip-flagged: data-file entries with the skip flag dropped
     int maxX = -1;                     // --max-x N: sequence X's a ps-scan hit may hold; -1: not given (0)
+    // --shard I/N: only the entries that begin in the I-th of N equal byte ranges of the one input
+    // (1-based; 0/0: not given). Cut as the parallel reader cuts (batch/stretch_feed.h), so that the
+    // N shards' outputs, one after another, are the one run's.
+    int shardIndex = 0;
+    int shardCount = 0;
+    bool sharded() const { return shardCount > 0; }
     std::vector<std::string> notes;    // what reading the motif files passed over, one line each
     // The hits of `motif` are reported by the PROSITE scan's rules (greedy, included ones dropped).
     bool psScanOf(const GivenMotif& motif) const { return psScan || motif.fromDataFile(); }
@@ -78,7 +90,7 @@ inline constexpr std::size_t MAX_MOTIF_FILE_BYTES = std::size_t{64} << 20;
 // data file (batch/prosite_data.h, told by its first line) gives its PATTERN entries, in PROSITE
 // notation, named by their AC, each with `where` set; its MATRIX entries are dropped, said in one
 // line appended to `notes`. Otherwise it is read as EMBOSS writes pattern files: a ">name" line (its first word names the
-// motif; `<mismatch=K>` after it gives the motif its own -m) followed by the motif, which may be
+// motif; `<mismatch=K>` after it gives the motif its own -m, `<edits=K>` its own -e) followed by the motif, which may be
 // wrapped over several lines up to the next ">name"; lines before the first ">name" are one motif
 // each. Lines that start with "#" are comments; empty lines are skipped, a CR before the LF is
 // dropped. Appends to `motifs`; false with `message` set ("FILE: line N: ...", "FILE: motif file

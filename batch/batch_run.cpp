@@ -33,7 +33,11 @@
 #include "batch/output_guard.h"
 #include "batch/progress_line.h"
 #include "batch/row_order.h"
+#include "batch/shard_range.h"
+#include "batch/run_hints.h"
+#include "search/repeat_set.h"
 #include "io/fasta_reader.h"
+#include "io/member_compressor.h"
 #include "io/output_stream.h"
 #include "base/masked_thread.h"
 #include "base/shown_text.h"
@@ -52,6 +56,13 @@ namespace {
 constexpr std::size_t MAX_ID_LENGTH = 64 * 1024;  // bytes of a seq_id kept
 constexpr std::size_t MAX_RECORD_BYTES = 32 * 1024 * 1024;  // bytes of a record --records keeps
 constexpr std::size_t CENSUS_RESIDUES = 64 * 1024;  // residues of each input looked at for the warnings
+// Names of entries with rows remembered for the warning of a repeated name (-o NAME.gz): 16 bytes
+// each and the set's own; a repeat of a name past them is not told.
+constexpr std::size_t NAMES_REMEMBERED = std::size_t{1} << 18;
+// The byte source's text for compressed data that fails its check (io/byte_source.h), and what the
+// message adds to it once entries of the file were searched.
+constexpr std::string_view DAMAGED_DATA = "invalid compressed data";
+constexpr std::string_view DAMAGED_ROWS = "its rows before this message may come from the damaged data";
 
 // The name an input is said by.
 std::string shownInputName(const std::string& path) { return path == "-" ? "(standard input)" : shownText(path); }
@@ -94,10 +105,13 @@ bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vec
         message = shownByte(c) + " is not a nucleotide code (--iupac)";
         return false;
     }
+    // Each position's bytes gathered a byte's row at a time (the table is by byte, then position).
+    std::uint8_t any[MAX_BATCH_MOTIF_POSITIONS] = {};
+    for (int byte = 0; byte < BYTE_VALUES; ++byte) {
+        for (int k = 0; k < matrix.motifLength; ++k) any[k] |= matrix.allowed[byte][k];
+    }
     for (int k = 0; k < matrix.motifLength; ++k) {
-        bool any = false;
-        for (int byte = 0; byte < BYTE_VALUES && !any; ++byte) any = matrix.allows(k, static_cast<unsigned char>(byte));
-        if (!any) {
+        if (any[k] == 0) {
             message = "position " + std::to_string(k + 1) + " allows nothing";
             return false;
         }
@@ -109,10 +123,45 @@ bool compileForms(const GivenMotif& given, const BatchOptions& options, std::vec
     return true;
 }
 
+// What keeps the forms `forms` from an edit search of `edits` edits (given as <edits=K> when
+// `own`), as `message`; true when nothing does.
+bool editsProblem(const std::vector<FixedMotif>& forms, int shortest, int edits, bool own, std::string& message) {
+    const std::string option = own ? "<edits=" + std::to_string(edits) + ">" : "-e " + std::to_string(edits);
+    if (forms.size() > 1) {
+        message = option + " takes motifs of one length: a range (x(2,4)) gives several";
+        return false;
+    }
+    if (forms.front().atStart || forms.front().atEnd) {
+        message = option + " cannot go with an anchor ('<', '>')";
+        return false;
+    }
+    if (edits >= shortest) {
+        message = option + " is not below its length (" + std::to_string(shortest) + " positions)";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMotif& motif, std::string& message) {
-    const std::string what = given.fromDataFile() ? given.where + ": " : "motif " + quotedText(given.text) + ": ";
+namespace {
+
+// Of a motif longer than this, messages show its first MOTIF_SHOWN_BYTES and how long it is.
+constexpr std::size_t MOTIF_SHOWN_BYTES = 60;
+
+// How messages name a motif: where a motif file holds it, then its text (the start of a long one).
+std::string shownMotif(const GivenMotif& given) {
+    const std::string from = given.origin.empty() ? "" : given.origin + ": ";
+    if (given.text.size() <= MOTIF_SHOWN_BYTES) return from + "motif " + quotedText(given.text);
+    return from + "motif " + quotedText(given.text.substr(0, MOTIF_SHOWN_BYTES) + "...") + " (" +
+           std::to_string(given.text.size()) + " characters)";
+}
+
+}  // namespace
+
+bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMotif& motif, std::string& message,
+                  MotifLetters* letters) {
+    const std::string what = given.fromDataFile() ? given.where + ": " : shownMotif(given) + ": ";
     if (given.text.find_first_of(" \t") != std::string::npos) {
         // Sequences are read without their blanks, so a blank position could never match.
         message = what + "a blank is not a residue (remove it)";
@@ -123,17 +172,26 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
         message = what + message;
         return false;
     }
-    motif.maxMismatches = given.mismatches >= 0 ? given.mismatches : std::max(options.maxMismatches, 0);
+    // A motif's own <mismatch=K> or <edits=K> wins over -m and -e.
+    const bool ownCount = given.mismatches >= 0 || given.edits >= 0;
+    motif.maxEdits = given.edits >= 0 ? given.edits : ownCount ? -1 : options.maxEdits;
+    motif.maxMismatches = given.mismatches >= 0 ? given.mismatches : motif.maxEdits >= 0 ? 0 : std::max(options.maxMismatches, 0);
     int shortest = MAX_BATCH_MOTIF_POSITIONS;
     for (const FixedMotif& form : forms) shortest = std::min(shortest, static_cast<int>(form.matrix.motifLength));
+    if (motif.maxEdits >= 0 && !editsProblem(forms, shortest, motif.maxEdits, given.edits >= 0, message)) {
+        message = what + message;
+        return false;
+    }
     if (motif.maxMismatches >= shortest) {
         const std::string count = std::to_string(motif.maxMismatches);
         message = what + (given.mismatches >= 0 ? "<mismatch=" + count + ">" : "-m " + count) + " is not below its length (" +
                   std::to_string(shortest) + (forms.size() > 1 ? " positions in its shortest form)" : " positions)");
         return false;
     }
+    if (letters != nullptr) *letters = lettersOf(forms.front().matrix);
     motif.psScan = options.psScanOf(given);
     motif.maxX = std::max(options.maxX, 0);
+    motif.variants.reserve(forms.size());
     for (FixedMotif& form : forms) {
         MotifVariant& variant = motif.variants.emplace_back();
         if (motif.psScan) {
@@ -144,10 +202,12 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
                 if ((form.listed >> k) & 1) form.matrix.allowed[static_cast<unsigned char>('X')][k] = 1;
             }
         }
-        variant.finder.build(form.matrix);
+        // The scan tables only for the forms that keep a scan of their own (EntrySearch sees to it).
+        variant.finder.buildColumns(form.matrix);
         variant.length = form.matrix.motifLength;
         variant.atStart = form.atStart;
         variant.atEnd = form.atEnd;
+        if (motif.maxEdits >= 0) variant.edits.build(variant.finder, variant.length);
     }
     return true;
 }
@@ -160,6 +220,15 @@ constexpr int MOST_THREADS = 64;
 
 // -j, at most MOST_THREADS (runBatch sets it to the CPUs the process may run on when it is not given).
 int threadsOf(const BatchOptions& options) { return std::clamp(options.threads, 1, MOST_THREADS); }
+
+bool namesBgzf(const std::string& path);
+
+// Whether a repeated entry name is warned of: a table (TSV, BED, GFF3) to a file tabix may index.
+bool watchesNames(const BatchOptions& options) {
+    const bool table = options.format == OutputFormat::Tsv || options.format == OutputFormat::Bed ||
+                       options.format == OutputFormat::Gff3;
+    return table && !options.outputPath.empty() && namesBgzf(options.outputPath);
+}
 
 // Runs whose rules reach from one window of an entry to the next (the hits across a circular
 // entry's end) search every window in order, on one thread. (The PROSITE scan's rule across
@@ -194,15 +263,23 @@ std::vector<std::unique_ptr<EntrySearch>> workerSearches(int threads, const Entr
 class BatchRun : public EntryConsumer {
 public:
     BatchRun(const BatchOptions& options, std::vector<SearchMotif> motifs, FormatWriter& writer, OutputStream& out,
-             ProgressLine& progress)
+             ProgressLine& progress, RunHints& hints)
         : search_(std::move(motifs), settingsOf(options)),
           workers_(workerSearches(searchesInOrder(options) ? 1 : threadsOf(options), search_)),
           rows_(settingsOf(options), psScanMotifs(options), writer),
           writer_(writer),
           out_(out),
           progress_(progress),
+          hints_(hints),
           keepsRecords_(options.format == OutputFormat::Records),
+          shardIndex_(options.shardIndex),
+          shardCount_(options.shardCount),
+          // A shard after the first goes on the first's table: it writes no head of its own.
+          headWritten_(options.shardIndex > 1),
           readAhead_(threadsOf(options) >= 3),
+          decodeThreads_(static_cast<unsigned>(threadsOf(options))),
+          watchesNames_(watchesNames(options)),
+          outName_(shownText(options.outputPath)),
           warnings_{options.translated, options.bothStrands, options.prosite && !options.ignoreCase && !options.translated} {}
 
     // Searches one input; false when it could not be read whole (said on standard error).
@@ -244,6 +321,7 @@ public:
 
 private:
     int openInput(const std::string& path);
+    bool shardOf(int fd, const struct stat& info, std::uint64_t size, ShardRange& shard);
     void writeHeadOnce();
 
     EntrySearch search_;
@@ -252,9 +330,14 @@ private:
     FormatWriter& writer_;
     OutputStream& out_;
     ProgressLine& progress_;
+    RunHints& hints_;
     bool keepsRecords_;
+    int shardIndex_;  // --shard I/N: I and N; 0 and 0 without it
+    int shardCount_;
+    bool headWritten_;
     bool recordLost_ = false;  // a record of the current input held a hit and was too long to keep
     bool readAhead_;   // -j 3 and more: the input read (and gzip inflated) on a thread of its own
+    unsigned decodeThreads_;  // -j N: the threads that may decompress blocks of the input
     std::string shownName_;
     std::string id_;
     std::uint64_t entries_ = 0;
@@ -266,9 +349,18 @@ private:
         bool caseSensitive;   // PROSITE motifs, without -i, on lower-case letters
     } warnings_;
     std::size_t censusLeft_ = 0;  // residues of this input still to be looked at
+    LetterCensus sample_;         // of the residues of this input looked at so far
+    bool sampleTold_ = false;     // sample_ was handed to the hints
 
     void takeInputCensus(const char* text, std::size_t length);
-    bool headWritten_ = false;
+    void tellSample();
+    // -o NAME.gz with a table: an entry with rows whose name an earlier one with rows had is warned
+    // of once, since tabix wants each name's rows in one block, in coordinate order (two entries of
+    // one name, even one after the other, each start their coordinates anew).
+    bool watchesNames_;
+    std::string outName_;
+    RepeatSet namesWithRows_{NAMES_REMEMBERED};
+    void watchName();
     std::uint64_t entriesOfInput_ = 0;  // of the input being searched
     bool nameless_ = false;             // the current entry has no name
     bool noNameSaid_ = false;           // an entry of this input without a name was said
@@ -279,6 +371,7 @@ void BatchRun::takeInputCensus(const char* text, std::size_t length) {
     const std::size_t looked = std::min(length, censusLeft_);
     censusLeft_ -= looked;
     const LetterCensus census = takeCensus(text, looked);
+    sample_ |= census;
     if (census.notNucleotide && warnings_.translated) {
         warnings_.translated = false;
         sayError(shownName_ + ": -t translates nucleotides, but the sequences hold letters that are not nucleotide codes");
@@ -291,6 +384,14 @@ void BatchRun::takeInputCensus(const char* text, std::size_t length) {
         warnings_.caseSensitive = false;
         sayError(shownName_ + ": the sequences hold lower-case letters, which PROSITE motifs match only with -i");
     }
+    if (censusLeft_ == 0) tellSample();
+}
+
+// The input's sample is complete (its first CENSUS_RESIDUES residues, or all it has).
+void BatchRun::tellSample() {
+    if (sampleTold_) return;
+    sampleTold_ = true;
+    hints_.takeSample(shownName_, sample_);
 }
 
 void BatchRun::writeHeadOnce() {
@@ -328,7 +429,16 @@ void BatchRun::endEntry(const EntryEnd& end) {
         sayError(shownName_ + ": entry " + std::to_string(entriesOfInput_) + " has no name; written as " +
                  quotedText(NAMELESS_SEQ_ID));
     }
+    if (watchesNames_ && writer_.rowsWritten() > rowsBeforeEntry_) watchName();
     progress_.update(end.bytesRead, entries_, writer_.rowsWritten());
+}
+
+void BatchRun::watchName() {
+    if (namesWithRows_.offer(hashStretch(0, id_.data(), id_.size(), false)) != RepeatSet::Outcome::Seen) return;
+    watchesNames_ = false;
+    sayError(shownName_ + ": entry " + std::to_string(entriesOfInput_) + " (" + shownText(id_) +
+             ") has the name of an earlier entry: the rows of " + outName_ +
+             " are not sorted as tabix wants them (sort them by name and start, or make the names unique)");
 }
 
 // The input's descriptor, or -1 (said). Opening a named pipe waits for its writer: that is a wait
@@ -350,9 +460,18 @@ int BatchRun::openInput(const std::string& path) {
     return fd;
 }
 
+// The bytes of the input that hold this run's shard; false (said) when it cannot be cut.
+bool BatchRun::shardOf(int fd, const struct stat& info, std::uint64_t size, ShardRange& shard) {
+    std::string problem = "--shard cuts a regular file, not a pipe or a device";
+    if (S_ISREG(info.st_mode) && shardRangeOf(fd, size, shardIndex_, shardCount_, shard, problem)) return true;
+    sayError(shownName_ + ": " + problem);
+    return false;
+}
+
 bool BatchRun::searchInput(const std::string& path) {
     const bool isStdin = path == "-";
     shownName_ = shownInputName(path);
+    if (shardCount_ > 0) shownName_ += " (shard " + std::to_string(shardIndex_) + "/" + std::to_string(shardCount_) + ")";
     entriesOfInput_ = 0;
     noNameSaid_ = false;
     recordLost_ = false;
@@ -368,8 +487,15 @@ bool BatchRun::searchInput(const std::string& path) {
         }
         if (S_ISREG(info.st_mode)) total = static_cast<std::uint64_t>(info.st_size);
     }
+    ShardRange shard;
+    if (shardCount_ > 1 && !shardOf(fd, info, total, shard)) {
+        if (!isStdin) ::close(fd);
+        return false;
+    }
     progress_.beginInput(shownName_, total);
     censusLeft_ = CENSUS_RESIDUES;
+    sample_ = LetterCensus{};
+    sampleTold_ = false;
     auto reader = std::make_unique<FastaEntryReader>();
     OutputStream noConsole;
     reader->attach(fd, noConsole, !isStdin);
@@ -380,6 +506,12 @@ bool BatchRun::searchInput(const std::string& path) {
     const bool parallel = !workers_.empty();
     reader->source().readAhead(readAhead_ || (parallel && !S_ISREG(info.st_mode)));
     reader->source().mapFiles(true);  // a plain file is read in place, with no copy nor thread
+    // Blocks (BGZF, zstd frames) of a named file are inflated on the threads; xz blocks anywhere.
+    reader->source().decodeThreads(decodeThreads_, !isStdin && S_ISREG(info.st_mode));
+    if (shardCount_ > 1) {
+        reader->source().readStretch(shard.from, shard.to, shard.last);
+        total = shard.to - shard.from;
+    }
     if (parallel) {
         reader->readsAreStopPoints(false);  // its reads run on the parsing thread
     } else {
@@ -389,7 +521,7 @@ bool BatchRun::searchInput(const std::string& path) {
     std::vector<EntrySearch*> searches{&search_};
     for (const auto& worker : workers_) searches.push_back(worker.get());
     FeedResult result;
-    if (parallel && !isStdin && S_ISREG(info.st_mode) && walksInStretches(fd, total)) {
+    if (parallel && !isStdin && shardCount_ <= 1 && S_ISREG(info.st_mode) && walksInStretches(fd, total)) {
         // Entries walked on every worker, each in stretches of the file of its own.
         const std::size_t recordLimit = keepsRecords_ ? MAX_RECORD_BYTES : 0;
         const auto setUp = [recordLimit](FastaEntryReader& stretch) { stretch.keepRecords(recordLimit); };
@@ -400,6 +532,7 @@ bool BatchRun::searchInput(const std::string& path) {
         result = feedEntries(*reader, shape, *this);
     }
     reader->close();
+    if (result.end != FeedEnd::NotFasta) tellSample();
     switch (result.end) {
         case FeedEnd::Done:
             writeHeadOnce();
@@ -415,14 +548,17 @@ bool BatchRun::searchInput(const std::string& path) {
             sayError(shownName_ + ": record " + record + ": " + result.errorText);
             return false;
         }
-        case FeedEnd::ReadFailed:
-            if (result.entryCutShort) {
-                sayError(shownName_ + ": " + result.errorText + " (entry " + std::to_string(entriesOfInput_) +
-                         " is cut short there)");
-            } else {
-                sayError(shownName_ + ": " + result.errorText);
+        case FeedEnd::ReadFailed: {
+            std::string said = shownName_ + ": " + result.errorText;
+            if (result.entryCutShort) said += " (entry " + std::to_string(entriesOfInput_) + " is cut short there)";
+            // A member decoded as a stream is checked only at its end: what came out of it before
+            // the check failed was searched already. (One decoded whole gives none of its bytes.)
+            if (result.errorText == DAMAGED_DATA && entriesOfInput_ > 0 && !reader->source().failedInHeldMember()) {
+                said += "; " + std::string(DAMAGED_ROWS);
             }
+            sayError(said);
             return false;
+        }
     }
     return false;
 }
@@ -452,22 +588,33 @@ void warnOfIdleOptions(const BatchOptions& options) {
     if (options.table != 0) sayError("--table does nothing without -t");
 }
 
-// The motifs as the search takes them; false (said) when one does not compile as written.
-bool compileMotifs(const BatchOptions& options, std::vector<SearchMotif>& motifs) {
+// The motifs as the search takes them, and what the hints know of each; false (said) when one does
+// not compile as written.
+bool compileMotifs(const BatchOptions& options, std::vector<SearchMotif>& motifs, std::vector<MotifHintFacts>& facts) {
     if (options.iupac && options.translated) {
         // Translated motifs are protein motifs: nucleotide codes would turn their letters into bases.
         sayError("--iupac is for direct searches: it cannot go with -t");
         return false;
     }
+    motifs.reserve(options.motifs.size());
+    facts.reserve(options.motifs.size());
     for (const GivenMotif& given : options.motifs) {
         SearchMotif motif;
         std::string message;
-        if (!compileMotif(given, options, motif, message)) {
+        MotifHintFacts& fact = facts.emplace_back();
+        fact.label = given.label();
+        if (!compileMotif(given, options, motif, message, &fact.letters)) {
             sayError(message);
             return false;
         }
-        if (!options.prosite && !given.fromDataFile() && looksLikeProsite(given, letterRulesOf(options))) {
-            sayError("motif " + quotedText(given.text) + " looks like PROSITE notation, which needs --prosite; searched as written");
+        const bool programSyntax = !options.prosite && !given.fromDataFile();
+        fact.programSyntax = programSyntax;
+        if (programSyntax && looksLikeProsite(given, letterRulesOf(options))) {
+            // Warned of as what it most likely is: no hint adds to that.
+            sayError(shownMotif(given) + " looks like PROSITE notation, which needs --prosite; searched as written");
+            fact.letters = MotifLetters{};
+        } else if (programSyntax) {
+            fact.regexHabits = regexHabitsOf(given.text);
         }
         motifs.push_back(std::move(motif));
     }
@@ -476,15 +623,16 @@ bool compileMotifs(const BatchOptions& options, std::vector<SearchMotif>& motifs
 }
 
 // A file named NAME.gz or NAME.bgz gets its rows as BGZF, which gzip readers read and tabix indexes;
-// standard output and every other name get them plain.
+// NAME.zst, NAME.xz and NAME.bz2 get them compressed so (see memberFormatOfName); standard output and
+// every other name get them plain.
 bool namesBgzf(const std::string& path) {
     const std::string_view name(path);
     return name.ends_with(".gz") || name.ends_with(".bgz");
 }
 
-}  // namespace
-
-int runBatch(int argc, char* const* argv) {
+// The run's steps: options, motifs, output, search, close. Out of memory during the search is
+// taken up there, after every whole row made; anywhere else it ends them (runBatch says it).
+int runSteps(int argc, char* const* argv) {
     BatchOptions options;
     const ParseResult parsed = parseBatchOptions(argc, argv, options);
     switch (parsed.outcome) {
@@ -503,15 +651,23 @@ int runBatch(int argc, char* const* argv) {
         case ParseOutcome::Run:
             break;
     }
-    for (const std::string& note : options.notes) sayError(note);
+    // The notes (what reading the motif files passed over) are silenced by -q, as the hints are.
+    if (!options.quiet) {
+        for (const std::string& note : options.notes) sayError(note);
+    }
     if (options.threads <= 0) options.threads = usableCpus();
     std::vector<SearchMotif> motifs;
-    if (!compileMotifs(options, motifs)) return 2;
+    std::vector<MotifHintFacts> facts;
+    if (!compileMotifs(options, motifs, facts)) return 2;
+    RunHints hints(options, std::move(facts));
+    hints.sayMotifHints();
 
     // Before anything is opened for writing: an output that is an input would be emptied or grow
-    // as it is read.
-    if (const auto same = inputThatIsOutput(options.inputs, options.outputPath, STDIN_FILENO, STDOUT_FILENO)) {
-        sayError(shownInputName(options.inputs[*same]) + ": the output file is also an input");
+    // as it is read, and one that is a motif file would be lost with its motifs.
+    std::vector<std::string> readFiles = options.inputs;
+    readFiles.insert(readFiles.end(), options.motifFiles.begin(), options.motifFiles.end());
+    if (const auto same = inputThatIsOutput(readFiles, options.outputPath, STDIN_FILENO, STDOUT_FILENO)) {
+        sayError(shownInputName(readFiles[*same]) + ": the output file is also an input");
         return 2;
     }
     int outFd = STDOUT_FILENO;
@@ -526,7 +682,14 @@ int runBatch(int argc, char* const* argv) {
     }
     auto out = std::make_unique<OutputStream>();
     out->attach(outFd, LineEnd::Lf, toFile, false, true);  // written behind on a file or a pipe
-    if (toFile && namesBgzf(options.outputPath)) out->writeBgzf();
+    MemberFormat memberFormat{};
+    if (toFile && namesBgzf(options.outputPath)) {
+        out->writeBgzf();
+    } else if (toFile && memberFormatOfName(options.outputPath, memberFormat)) {
+        out->writeMembers(makeMemberCompressor(memberFormat));
+    }
+    // Every line of a table is a whole row; --records' records are lines of their own.
+    if (options.format != OutputFormat::Records) out->markLineEndsAsRecordEnds();
     // A closed output pipe ends the run at once, without a word, as it ends the field's filters;
     // SIGINT, SIGTERM and SIGHUP write out every whole row first.
     std::signal(SIGPIPE, SIG_DFL);
@@ -540,7 +703,14 @@ int runBatch(int argc, char* const* argv) {
     // The mismatches column where any motif may have mismatches: -m, or a motif file's <mismatch=K>.
     bool mismatchesShown = options.maxMismatches >= 0;
     for (const GivenMotif& given : options.motifs) mismatchesShown |= given.mismatches >= 0;
+    bool editsShown = options.maxEdits >= 0;
+    for (const GivenMotif& given : options.motifs) editsShown |= given.edits >= 0;
+    // A motif's <mismatch=K> in a run of -e (or -e's motifs beside a motif file's <mismatch=K>).
+    mismatchesShown &= !editsShown || std::any_of(options.motifs.begin(), options.motifs.end(), [&](const GivenMotif& given) {
+        return given.mismatches >= 0 || (given.edits < 0 && options.maxEdits < 0);
+    });
     auto writer = FormatWriter::make(options.format, *out, std::move(labels), mismatchesShown, std::move(names));
+    writer->showEdits(editsShown);
 
     ProgressLine progress(!options.quiet && ::isatty(STDERR_FILENO) == 1);
     // Rows to the terminal that shows the progress line take it away while they are written.
@@ -548,7 +718,7 @@ int runBatch(int argc, char* const* argv) {
     bool errors = false;
     const char* failure = nullptr;  // what ended the run early: out of memory, a thread not started
     try {
-        BatchRun run(options, std::move(motifs), *writer, *out, progress);
+        BatchRun run(options, std::move(motifs), *writer, *out, progress, hints);
         for (const std::string& input : options.inputs) {
             if (!run.searchInput(input)) errors = true;
             if (out->hasFailed()) break;
@@ -574,6 +744,21 @@ int runBatch(int argc, char* const* argv) {
     Stop::writeOutOnStop(nullptr, 0);
     if (writeFailed || failure != nullptr || errors) return 2;
     return writer->rowsWritten() > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int runBatch(int argc, char* const* argv) {
+    try {
+        return runSteps(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Reading the motif files, compiling the motifs (a screen of many, a PROSITE range of many
+        // forms), opening the output: what was had is given back by now. Said without making text.
+        Stop::writeOutOnStop(nullptr, 0);
+        static constexpr char SAID[] = "kesto10: out of memory\n";
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, SAID, sizeof SAID - 1);
+        return 2;
+    }
 }
 
 }  // namespace kesto

@@ -33,6 +33,8 @@ public:
         kept.frame = static_cast<std::int16_t>(hit.frame);
         kept.reverse = hit.reverse;
         batch_.matched.append(hit.matched);
+        kept.cigarLength = static_cast<std::uint32_t>(hit.cigar.size());
+        batch_.matched.append(hit.cigar);
     }
     std::size_t count() const { return count_; }
     // The hits taken pass the round's budget: the window that took the last is not kept.
@@ -141,6 +143,7 @@ const Hit* hitsOf(const Batch& batch, const Event& window, std::vector<Hit>& mad
         hit.mismatches = kept.mismatches;
         hit.ordinal = 0;
         hit.matched = std::string_view(batch.matched.data() + kept.matchedAt, kept.matchedLength);
+        hit.cigar = std::string_view(batch.matched.data() + kept.matchedAt + kept.matchedLength, kept.cigarLength);
         hit.text = hit.matched;
         hit.textOffset = kept.offset;
         hit.stretch = kept.stretch;

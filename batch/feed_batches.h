@@ -60,7 +60,9 @@ FeedResult produce(FastaEntryReader& reader, const FeedShape& shape, Target& tar
             if (reader.hasFailed()) return {FeedEnd::ReadFailed, reader.source().errorText(), false};
             return {};
         }
-        target.beginEntry(std::string_view(id.data(), idLength), idCut);
+        // A header line that runs into a failed read (a file that shrank under the reading reads as
+        // zeros to its end) is cut by the failure, not by the name's room: no name cut is said.
+        target.beginEntry(std::string_view(id.data(), idLength), idCut && !reader.hasFailed());
         std::uint64_t base = 0;
         std::size_t kept = 0;
         for (;;) {
@@ -125,6 +127,7 @@ struct KeptHit {
     std::uint32_t span;
     std::uint32_t matchedAt;
     std::uint32_t matchedLength;
+    std::uint32_t cigarLength;  // an edit search's CIGAR, in Batch::matched after the letters
     std::int32_t motif;
     std::int32_t mismatches;
     std::int16_t frame;

@@ -92,6 +92,35 @@ std::string_view frameText(const Hit& hit) {
     return hit.reverse ? REVERSE[hit.frame] : FORWARD[hit.frame];
 }
 
+// The edit search's parts of a row (-e, <edits=K>), kept apart from the rest: a hit of an edit
+// search carries its CIGAR, any other none. TSV: the columns "edits" and "cigar" (each "." for a
+// hit of a motif searched without edits); BED: the edits as the score; GFF3: the edits as the score
+// and "edits=K;cigar=..." as attributes.
+bool isEditHit(const Hit& hit) { return !hit.cigar.empty(); }
+
+void writeEditHead(OutputStream& out) { out.write("\tedits\tcigar"); }
+
+template <typename Out>
+void writeEditColumns(Out& out, const Hit& hit) {
+    out.put('\t');
+    if (!isEditHit(hit)) {
+        out.write(".\t.");
+        return;
+    }
+    out.writeNumber(hit.mismatches);
+    out.put('\t');
+    out.write(hit.cigar);
+}
+
+template <typename Out>
+void writeEditAttributes(Out& out, const Hit& hit) {
+    if (!isEditHit(hit)) return;
+    out.write(";edits=");
+    out.writeNumber(hit.mismatches);
+    out.write(";cigar=");
+    out.write(hit.cigar);  // digits and =XID: nothing to escape
+}
+
 // A writer whose rows stand alone: `Rows::row(out, seqId, hit)` makes one, into the stream as a
 // record when it takes a hit, or as text for appendRow.
 template <typename Rows>
@@ -108,7 +137,7 @@ public:
         const std::string_view shown = shownSeqId(seqId);
         // Every byte of the seq_id and the letters escaped, the longest label, six numbers and
         // what the formats write around them.
-        RowText text(rows, 3 * (shown.size() + hit.matched.size()) + labelRoom_ + 6 * 24 + 128);
+        RowText text(rows, 3 * (shown.size() + hit.matched.size()) + 2 * hit.cigar.size() + labelRoom_ + 6 * 24 + 128);
         static_cast<const Rows&>(*this).row(text, shown, hit);
         text.commit();
     }
@@ -133,6 +162,7 @@ public:
     void writeHead() override {
         out_.write("seq_id\tmotif\tstrand\tframe\tstart\tend\tmatched");
         if (showMismatches_) out_.write("\tmismatches");
+        if (showEdits_) writeEditHead(out_);
         out_.endLine();
         out_.endRecord();
     }
@@ -155,8 +185,13 @@ public:
         out.write(hit.matched);
         if (showMismatches_) {
             out.put('\t');
-            out.writeNumber(hit.mismatches);
+            if (isEditHit(hit)) {
+                out.put('.');
+            } else {
+                out.writeNumber(hit.mismatches);
+            }
         }
+        if (showEdits_) writeEditColumns(out, hit);
         out.endLine();
     }
 };
@@ -181,7 +216,7 @@ public:
         out.put('\t');
         out.write(labels_[static_cast<std::size_t>(hit.motif)]);
         out.put('\t');
-        out.writeNumber(showMismatches_ ? hit.mismatches : 0);
+        out.writeNumber(showMismatches_ || isEditHit(hit) ? hit.mismatches : 0);
         out.put('\t');
         out.put(hit.reverse ? '-' : '+');
         out.endLine();
@@ -214,7 +249,7 @@ public:
         out.put('\t');
         out.writeNumber(static_cast<std::int64_t>(start + hit.span));
         out.put('\t');
-        if (showMismatches_) {
+        if (showMismatches_ || isEditHit(hit)) {
             out.writeNumber(hit.mismatches);
         } else {
             out.put('.');
@@ -229,10 +264,11 @@ public:
             out.write(";frame=");
             out.write(frameText(hit));
         }
-        if (showMismatches_) {
+        if (showMismatches_ && !isEditHit(hit)) {
             out.write(";mismatches=");
             out.writeNumber(hit.mismatches);
         }
+        writeEditAttributes(out, hit);
         out.endLine();
     }
 

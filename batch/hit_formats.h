@@ -5,9 +5,9 @@
 // start and end on the forward strand, whatever strand the hit is on.
 //
 // TSV: the header "seq_id motif strand frame start end matched" (tab-separated; "mismatches"
-// appended when asked), then rows: start and end 1-based inclusive, frame "." in a direct search,
+// appended when asked, then "edits" and "cigar" in an edit search), then rows: start and end 1-based inclusive, frame "." in a direct search,
 // 1..3 on the forward strand, -1..-3 on the reverse. BED6: seq_id, 0-based start, exclusive end,
-// motif, score (the mismatches, 0 without -m), strand. GFF3: "##gff-version 3", then one feature a
+// motif, score (the mismatches, 0 without -m; the edits with -e), strand. GFF3: "##gff-version 3", then one feature a
 // hit: source kesto10, type sequence_motif, the motif (and a PROSITE entry's ID as Name), frame and
 // matched letters as escaped attributes.
 //
@@ -58,6 +58,8 @@ public:
     // `rows`: `count` whole rows made by rowMaker(), written as they are.
     void writeRows(std::string_view rows, std::uint64_t count);
     std::uint64_t rowsWritten() const { return rows_; }
+    // The TSV's edits and cigar columns (-e, <edits=K>): set before writeHead.
+    void showEdits(bool shown) { showEdits_ = shown; }
     // The seq_id a row shows of an entry named `seqId` as read.
     static std::string_view shownSeqId(std::string_view seqId) { return seqId.empty() ? NAMELESS_SEQ_ID : seqId; }
 
@@ -67,6 +69,7 @@ protected:
     OutputStream& out_;
     std::vector<std::string> labels_;
     bool showMismatches_ = false;
+    bool showEdits_ = false;
     std::string_view seqId_ = NAMELESS_SEQ_ID;
     std::uint64_t rows_ = 0;
 };

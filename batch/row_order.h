@@ -6,7 +6,9 @@
 // frames; --unique lets through the first row of each stretch (per motif) in the run, in the order
 // the rows are written; a row of a motif with the PROSITE scan's reporting that ends no later than
 // the last one let through of its motif in the entry is dropped (each window drops those inside
-// its own, so what reaches here is only what an earlier window covers). Whatever searched the
+// its own, so what reaches here is only what an earlier window covers); in a translated search, of
+// its motif in the same frame, along the strand searched (the reverse frames' rows, held to the
+// entry's end, by their offset on the reverse strand). Whatever searched the
 // windows, and on however many threads, the rows that leave here are the same.
 #pragma once
 
@@ -37,12 +39,18 @@ public:
 
 private:
     void pass(const Hit& hit);
+    // The PROSITE scan's rule: whether `hit`, at `start` of its strand in `frame` (0 in direct runs),
+    // ends beyond the last one kept of its motif there; notes its end if so.
+    bool keepsPsScan(const Hit& hit, std::uint64_t start, int frame);
 
     HitSink& out_;
     bool holds_;   // translated, both strands: rows wait for the entry's end
     bool unique_;
     std::vector<bool> psScan_;  // piecewise runs only; else empty
-    std::vector<std::uint64_t> lastEnd_;  // psScan: by motif, the end of its last row in the entry; 0: none
+    bool translated_ = false;   // psScan: kept by motif and frame
+    // psScan: by motif (and strand and frame, translated: 6 a motif), the end of its last row in the
+    // entry along its strand; 0: none
+    std::vector<std::uint64_t> lastEnd_;
     std::vector<Hit> held_;  // their `matched` in pool_, at textOffset until the entry's end
     std::string pool_;
     RepeatSet reported_;

@@ -618,6 +618,11 @@ FeedResult feedStretches(int fd, std::uint64_t size, const std::function<void(Fa
 
 }  // namespace
 
+std::uint64_t entryCutFrom(int fd, std::uint64_t at, std::uint64_t size, bool fastq) {
+    const std::size_t lookBytes = StretchShape{}.lookBytes;
+    return fastq ? nextFastqRecord(fd, at, size, lookBytes) : nextHeaderLine(fd, at, size, lookBytes);
+}
+
 bool walksInStretches(int fd, std::uint64_t size) {
     if (size < STRETCH_LEAST_BYTES) return false;
     // The lines of the sample that begin an entry, found as the cuts are, until there are enough.

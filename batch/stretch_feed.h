@@ -28,6 +28,11 @@ struct StretchShape {
 // header at its first byte, 8 headers (FASTQ: records of four lines) or more in its first 4 MiB.
 bool walksInStretches(int fd, std::uint64_t size);
 
+// Where the stretches cut a file of `size` bytes near `at`: the first line from `at` on (`at`
+// included when a line begins there) that begins an entry as StretchShape tells it (FASTA: '>';
+// FASTQ: a record of four lines), or `size` when there is none. 0 for `at` 0. For --shard.
+std::uint64_t entryCutFrom(int fd, std::uint64_t at, std::uint64_t size, bool fastq);
+
 // As feedEntriesInParallel, for a file of FASTA or FASTQ that begins with a header (such as those
 // walksInStretches finds; FASTQ when it begins with '@'): it is cut into stretches of whole entries
 // (each ends where a line begins with '>', or where a FASTQ record seems to begin: a FASTQ file is

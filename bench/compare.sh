@@ -24,6 +24,10 @@
 #      against decompressing alone with igzip -dc and gzip -dc
 #   j, x, z  the same on the protein file compressed with bzip2 -9, xz -6 (one thread, so one
 #      block) and zstd -3, against decompressing alone with bzcat, xzcat and zstdcat
+#   k  GAATTCGGAT, batch mode, on the nucleotide file plain and in each compressed form whose blocks
+#      or frames are inflated on the threads (bgzip, xz -T4, pzstd) or that is one stream (pigz),
+#      each beside its decompressor alone (igzip -dc and bgzip -dc -@ 8, xz -dc -T0, zstd -dc);
+#      peak RSS of each
 #   q  GAATTC, both strands, batch mode, on reads of 150 bases cut from the nucleotide file, as
 #      FASTQ (qualities drawn from --seed) and as the same reads in FASTA; seqkit locate on the FASTQ
 #   l  a 40-base and a 100-base motif (the first one its first 40 bases), both strands, up to 2
@@ -32,7 +36,15 @@
 #   m  many motifs at once, on the E. coli genome of the data folder (not per input set): 1000
 #      random 12-mers drawn from --seed, both strands, against one of them alone and against
 #      seqkit locate -F; 100 primers of 20 bases drawn from the genome by --seed, -s -m 2, against
-#      seqkit locate -m 2; both tools with two threads (-j 2)
+#      seqkit locate -m 2; both tools with two threads (-j 2); 100,000 random 20-mers (a guide
+#      library), -s -m 3, at the default threads, kesto10 alone (its compile and its peak RSS
+#      are what is measured; seqkit takes hours there)
+#   e  edits, on the E. coli genome of the data folder (not per input set), one thread (-j 1): the
+#      100 primers of workload m, both strands, -s -e 2 against the same run with -s -m 2 and
+#      against edlib (Myers' bit-vector, Debian's python3-edlib: align(mode="HW",
+#      task="locations", k=2) for each primer and its reverse complement, bench/edlib_primers.py);
+#      the first primer alone, -s -e 3, the whole run against edlib's search of it and its
+#      reverse complement in one process
 #   d  (once, on the real data) a database of 1000 patterns in PROSITE's data file format, drawn
 #      by bench/gen_prosite with the shape of PROSITE's, `kesto10 -f DB`: on the first 1000 dolphin
 #      proteins against `ps_scan.pl -r -d DB` (one run each: ps_scan takes minutes), and on the
@@ -60,7 +72,7 @@ REPS=3
 SEED=1
 GENERATED=1
 REAL=1
-WORKLOADS=abcgjxzqlmdt
+WORKLOADS=abcgjxzkqlmedt
 DATA_DIR=$ROOT/../shared/data
 KESTO10=${KESTO10:-}
 GEN=${GEN_FASTA:-}
@@ -112,7 +124,7 @@ for n in "$PROTEIN_MB" "$NUCLEOTIDE_MB" "$REPS" "$SEED" "$RUN_TIMEOUT"; do
     [[ $n =~ ^[0-9]+$ ]] || { echo "compare.sh: not a number: $n" >&2; exit 2; }
 done
 ((REPS >= 1)) || { echo "compare.sh: --reps must be at least 1" >&2; exit 2; }
-[[ $WORKLOADS =~ ^[abcgjxzqlmdt]+$ ]] || { echo "compare.sh: workloads are letters of abcgjxzqlmdt" >&2; exit 2; }
+[[ $WORKLOADS =~ ^[abcgjxzkqlmedt]+$ ]] || { echo "compare.sh: workloads are letters of abcgjxzkqlmedt" >&2; exit 2; }
 runs() { [[ $WORKLOADS == *"$1"* ]]; }
 
 mkdir -p "$OUT"
@@ -154,6 +166,7 @@ else
 fi
 HAVE_EMBOSS=0; have fuzzpro && have fuzztran && HAVE_EMBOSS=1
 HAVE_SEQKIT=0; have seqkit && HAVE_SEQKIT=1
+HAVE_EDLIB=0; /usr/bin/python3 -c 'import edlib' 2>/dev/null && HAVE_EDLIB=1
 HAVE_IGZIP=0; have igzip && HAVE_IGZIP=1
 ((HAVE_EMBOSS)) || note "EMBOSS is not installed (apt-get install emboss); its rows are left out"
 ((HAVE_SEQKIT)) || note "seqkit is not installed (apt-get install seqkit); its rows are left out"
@@ -631,6 +644,48 @@ gzip_workload() { # gzip_workload SET LABEL FILE
     record "$label" "gzip -dc" "$bytes" - "gzip -dc FILE.gz > /dev/null"
 }
 
+# Workload k: each form, its command, its suffix, and the decompressors set beside it (the first
+# is the floor the target is measured against).
+BLOCK_FORMS=(bgzf xz-blocks pzstd pigz)
+declare -A BLOCK_COMMAND=([bgzf]="bgzip -@ 4 -c" [xz-blocks]="xz -6 -T4 -c" [pzstd]="pzstd -3 -p 4 -q -c"
+    [pigz]="pigz -6 -c")
+declare -A BLOCK_SUFFIX=([bgzf]=bgz.gz [xz-blocks]=t4.xz [pzstd]=p.zst [pigz]=pigz.gz)
+declare -A BLOCK_FLOORS=([bgzf]="bgzip -dc -@ 8|igzip -dc" [xz-blocks]="xz -dc -T0" [pzstd]="zstd -dc"
+    [pigz]="igzip -dc")
+BLOCK_MOTIF=GAATTCGGAT
+block_workload() { # block_workload LABEL FILE
+    local label=$1 file=$2 bytes plain_rows=failed form out rows floor floors
+    [[ -n $KESTO10 ]] || return
+    bytes=$(file_bytes "$file") # MiB/s of the FASTA, not of the compressed bytes
+    note "workload $label: $(mib_of "$bytes") MiB, runs per tool: $REPS"
+    warm "$file"
+    NO_HIT_OK=1
+    measure "$OUT" "" /dev/null "$KESTO10" -q -p "$BLOCK_MOTIF" "$file"
+    ran && plain_rows=$(batch_rows -p "$BLOCK_MOTIF" "$file")
+    record "$label" "batch, plain" "$bytes" "$plain_rows" "kesto10 -q -p $BLOCK_MOTIF FILE > /dev/null"
+    for form in "${BLOCK_FORMS[@]}"; do
+        have "${BLOCK_COMMAND[$form]%% *}" || { note "${BLOCK_COMMAND[$form]%% *} is not installed; $form is left out"; continue; }
+        out=$file.${BLOCK_SUFFIX[$form]}
+        if [[ ! -s $out || $file -nt $out ]]; then
+            note "compressing $file with ${BLOCK_COMMAND[$form]}"
+            ${BLOCK_COMMAND[$form]} <"$file" >"$out.tmp" && mv "$out.tmp" "$out" || { rm -f "$out.tmp"; continue; }
+        fi
+        warm "$out"
+        rows=failed
+        measure "$OUT" "" /dev/null "$KESTO10" -q -p "$BLOCK_MOTIF" "$out"
+        ran && rows=$(batch_rows -p "$BLOCK_MOTIF" "$out")
+        record "$label" "batch, $form" "$bytes" "$rows" "kesto10 -q -p $BLOCK_MOTIF FILE.${BLOCK_SUFFIX[$form]} > /dev/null"
+        check "$label" "batch rows, $form" "$rows" "batch rows on the plain file" "$plain_rows"
+        IFS='|' read -r -a floors <<<"${BLOCK_FLOORS[$form]}"
+        for floor in "${floors[@]}"; do
+            have "${floor%% *}" || continue
+            measure "$OUT" "" /dev/null ${floor} "$out"
+            record "$label" "$form: $floor" "$bytes" - "$floor FILE.${BLOCK_SUFFIX[$form]} > /dev/null"
+        done
+    done
+    NO_HIT_OK=0
+}
+
 FASTA_READS="batch, FASTA reads" # the row of workload q that the FASTQ row is set against
 fastq_workload() { # fastq_workload LABEL FILE
     local label=$1 file=$2
@@ -678,6 +733,7 @@ long_workload() { # long_workload LABEL FILE
 }
 
 MANY_KMERS="m E. coli, 1000 12-mers" MANY_PRIMERS="m E. coli, 100 primers -m 2" ONE_KMER="batch, one 12-mer"
+MANY_GUIDES="m E. coli, 100000 20-mers -m 3" GUIDES_COMPILE="batch, compile alone"
 # many_motif_rows LABEL BYTES SEQKIT_TOOL KESTO10_ARGS -- SEQKIT_ARGS: kesto10 and seqkit locate,
 # two threads each, on the genome; their row counts checked.
 many_motif_rows() {
@@ -701,8 +757,8 @@ many_motif_rows() {
     fi
 }
 many_motifs_workload() {
-    local genome kmers primers
-    { read -r genome && read -r kmers && read -r primers; } < <("$ROOT/bench/many_motifs.sh" "$OUT" "$SEED" \
+    local genome kmers primers guides
+    { read -r genome && read -r kmers && read -r primers && read -r guides; } < <("$ROOT/bench/many_motifs.sh" "$OUT" "$SEED" \
         "$DATA_DIR/nuc_ecoli_MG1655_genome.fa.gz") || { note "workload m is left out"; return; }
     local bytes one
     bytes=$(file_bytes "$genome")
@@ -725,9 +781,67 @@ many_motifs_workload() {
     record "$MANY_PRIMERS" "wc -l" "$bytes" - "wc -l FILE"
     many_motif_rows "$MANY_PRIMERS" "$bytes" "seqkit locate -m 2" -s -m 2 -f "$primers" "$genome" -- \
         -m 2 -f "$primers" "$genome"
+
+    [[ -n $KESTO10 ]] || return
+    local g_rows=failed
+    # The guides: their compile alone (on an entry of one base), then the whole run.
+    printf '>one\nA\n' >"$OUT/one_base.fa"
+    NO_HIT_OK=1
+    measure "$OUT" "" /dev/null "$KESTO10" -q -s -m 3 -f "$guides" "$OUT/one_base.fa"
+    record "$MANY_GUIDES" "$GUIDES_COMPILE" "$bytes" 0 "kesto10 -q -s -m 3 -f GUIDES ONE_BASE > /dev/null"
+    measure "$OUT" "" /dev/null "$KESTO10" -q -s -m 3 -f "$guides" "$genome"
+    NO_HIT_OK=0
+    ran && g_rows=$(batch_rows -s -m 3 -f "$guides" "$genome")
+    record "$MANY_GUIDES" "$BATCH" "$bytes" "$g_rows" "kesto10 -q -s -m 3 -f GUIDES FILE > /dev/null"
 }
 
 runs m && many_motifs_workload
+
+EDIT_PRIMERS="e E. coli, 100 primers -e 2" EDIT_ONE="e E. coli, 1 primer -e 3" # the rows of workload e
+EDIT_MISMATCH="batch -m 2" EDLIB="edlib (python3-edlib)"
+edits_workload() {
+    local genome kmers primers
+    { read -r genome && read -r kmers && read -r primers; } < <("$ROOT/bench/many_motifs.sh" "$OUT" "$SEED" \
+        "$DATA_DIR/nuc_ecoli_MG1655_genome.fa.gz") || { note "workload e is left out"; return; }
+    local bytes one one_file=$OUT/primer1_seed$SEED.fa
+    bytes=$(file_bytes "$genome")
+    head -n 2 "$primers" >"$one_file"
+    one=$(sed -n 2p "$primers")
+    note "workload e: $(mib_of "$bytes") MiB genome, runs per tool: $REPS"
+    warm "$genome"
+    measure "$OUT" "" /dev/null wc -l "$genome"
+    record "$EDIT_PRIMERS" "wc -l" "$bytes" - "wc -l FILE"
+    if [[ -n $KESTO10 ]]; then
+        NO_HIT_OK=1
+        measure "$OUT" "" /dev/null "$KESTO10" -q -j 1 -s -m 2 -f "$primers" "$genome"
+        record "$EDIT_PRIMERS" "$EDIT_MISMATCH" "$bytes" "$(batch_rows -j 1 -s -m 2 -f "$primers" "$genome")" \
+            "kesto10 -q -j 1 -s -m 2 -f PRIMERS FILE > /dev/null"
+        measure "$OUT" "" /dev/null "$KESTO10" -q -j 1 -s -e 2 -f "$primers" "$genome"
+        record "$EDIT_PRIMERS" "$BATCH" "$bytes" "$(batch_rows -j 1 -s -e 2 -f "$primers" "$genome")" \
+            "kesto10 -q -j 1 -s -e 2 -f PRIMERS FILE > /dev/null"
+        NO_HIT_OK=0
+    fi
+    if ((HAVE_EDLIB)); then
+        measure "$OUT" "" "$OUT/edlib_e.txt" /usr/bin/python3 "$ROOT/bench/edlib_primers.py" 2 "$genome" "$primers"
+        record "$EDIT_PRIMERS" "$EDLIB" "$bytes" "$(cat "$OUT/edlib_e.txt" 2>/dev/null) found" \
+            "python3 bench/edlib_primers.py 2 FILE PRIMERS"
+    fi
+    measure "$OUT" "" /dev/null wc -l "$genome"
+    record "$EDIT_ONE" "wc -l" "$bytes" - "wc -l FILE"
+    if [[ -n $KESTO10 ]]; then
+        NO_HIT_OK=1
+        measure "$OUT" "" /dev/null "$KESTO10" -q -j 1 -s -e 3 -p "$one" "$genome"
+        NO_HIT_OK=0
+        record "$EDIT_ONE" "$BATCH" "$bytes" "$(batch_rows -j 1 -s -e 3 -p "$one" "$genome")" \
+            "kesto10 -q -j 1 -s -e 3 -p $one FILE > /dev/null"
+    fi
+    if ((HAVE_EDLIB)); then
+        measure "$OUT" "" "$OUT/edlib_e1.txt" /usr/bin/python3 "$ROOT/bench/edlib_primers.py" 3 "$genome" "$one_file"
+        record "$EDIT_ONE" "$EDLIB" "$bytes" "$(cat "$OUT/edlib_e1.txt" 2>/dev/null) found" \
+            "python3 bench/edlib_primers.py 3 FILE PRIMER"
+    fi
+}
+runs e && edits_workload
 ONE_THREAD="batch -j 1" TWO_THREADS="batch -j 2" SIDE_BY_SIDE="2 x -j 1 at once" # the rows of workload t
 # The three runs of a workload t are taken in turn, round after round (REPS rounds), not each
 # REPS times in a row: the speed of a shared machine drifts within a minute, and runs taken in
@@ -794,6 +908,7 @@ for s in "${!SET_LABELS[@]}"; do
         runs $letter && packed_workload $letter "$set_label" "$letter $set_label C2H2 ${PACK_NAME[$letter]}" \
             "${SET_PROTEIN[$s]}"
     done
+    runs k && block_workload "k $set_label blocks" "${SET_NUCLEOTIDE[$s]}"
     runs q && fastq_workload "q $set_label FASTQ reads" "${SET_NUCLEOTIDE[$s]}"
     runs l && long_workload "l $set_label long motifs" "${SET_NUCLEOTIDE[$s]}"
     if runs t; then
@@ -979,6 +1094,24 @@ if [[ -n $KESTO10 ]]; then
             runs $letter && target "$p, batch: speed of $cat's" \
                 "$(ratio "$(row_of "$p" "$cat" MED)" "$(row_of "$p" "$BATCH" MED)")" at-least 0.9
         done
+        k="k $l blocks"
+        if runs k; then
+            target "$k, batch: bgzf's speed of the plain file's" \
+                "$(ratio "$(row_of "$k" "batch, plain" MED)" "$(row_of "$k" "batch, bgzf" MED)")" at-least 0.7
+            target "$k, batch: bgzf's speed of bgzip -dc -@ 8's" \
+                "$(ratio "$(row_of "$k" "bgzf: bgzip -dc -@ 8" MED)" "$(row_of "$k" "batch, bgzf" MED)")" at-least 1
+            target "$k, batch: xz-blocks' speed of xz -dc -T0's" \
+                "$(ratio "$(row_of "$k" "xz-blocks: xz -dc -T0" MED)" "$(row_of "$k" "batch, xz-blocks" MED)")" at-least 0.9
+            target "$k, batch: pzstd's speed, times zstd -dc's" \
+                "$(ratio "$(row_of "$k" "pzstd: zstd -dc" MED)" "$(row_of "$k" "batch, pzstd" MED)")" at-least 3
+            target "$k, batch: pigz's speed of igzip -dc's" \
+                "$(ratio "$(row_of "$k" "pigz: igzip -dc" MED)" "$(row_of "$k" "batch, pigz" MED)")" at-least 0.95
+            for form in "${BLOCK_FORMS[@]}"; do
+                rss=$(row_of "$k" "batch, $form" RSS)
+                [[ $rss != - ]] && rss=$(awk -v k="$rss" 'BEGIN { printf "%.4f", k / 1024 }')
+                target "$k, batch, $form: peak RSS MiB" "$rss" at-most 64
+            done
+        fi
         q="q $l FASTQ reads"
         runs q && target "$q, batch: speed on the same reads in FASTA" \
             "$(ratio "$(row_of "$q" "$FASTA_READS" MED)" "$(row_of "$q" "$BATCH" MED)")" at-least 0.8
@@ -999,6 +1132,22 @@ if [[ -n $KESTO10 ]]; then
             [[ $rss != - ]] && rss=$(awk -v k="$rss" 'BEGIN { printf "%.4f", k / 1024 }')
             target "$w, batch: peak RSS MiB" "$rss" at-most 64
         done
+        target "$MANY_GUIDES, batch: seconds, compile alone" "$(row_of "$MANY_GUIDES" "$GUIDES_COMPILE" MED)" at-most 2
+        target "$MANY_GUIDES, batch: seconds" "$(row_of "$MANY_GUIDES" "$BATCH" MED)" at-most 60
+        rss=$(row_of "$MANY_GUIDES" "$BATCH" RSS)
+        [[ $rss != - ]] && rss=$(awk -v k="$rss" 'BEGIN { printf "%.4f", k / 1024 }')
+        target "$MANY_GUIDES, batch: peak RSS MiB" "$rss" at-most 256
+    fi
+    if runs e; then
+        target "$EDIT_PRIMERS, batch: time over -m 2's" \
+            "$(ratio "$(row_of "$EDIT_PRIMERS" "$BATCH" MED)" "$(row_of "$EDIT_PRIMERS" "$EDIT_MISMATCH" MED)")" at-most 3
+        ((HAVE_EDLIB)) && target "$EDIT_PRIMERS, batch: times edlib" \
+            "$(ratio "$(row_of "$EDIT_PRIMERS" "$EDLIB" MED)" "$(row_of "$EDIT_PRIMERS" "$BATCH" MED)")" at-least 50
+        ((HAVE_EDLIB)) && target "$EDIT_ONE, batch: times edlib" \
+            "$(ratio "$(row_of "$EDIT_ONE" "$EDLIB" MED)" "$(row_of "$EDIT_ONE" "$BATCH" MED)")" at-least 3
+        # Flat memory: the edit search's peak at most a tenth over the mismatch search's.
+        target "$EDIT_PRIMERS, batch: peak RSS over -m 2's" \
+            "$(ratio "$(row_of "$EDIT_PRIMERS" "$BATCH" RSS)" "$(row_of "$EDIT_PRIMERS" "$EDIT_MISMATCH" RSS)")" at-most 1.1
     fi
     if runs d && ((REAL)); then
         target "$DB_WORK: times ps_scan.pl -r" \

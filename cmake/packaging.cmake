@@ -63,6 +63,11 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/doc/testing.md
   ${PROJECT_SOURCE_DIR}/doc/workflow.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
+# The Snakemake workflow of doc/workflow.md, run from there: snakemake -s PREFIX/share/kesto10/workflow/Snakefile.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/workflow/
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/kesto10/workflow
+  PATTERN __pycache__ EXCLUDE
+  PATTERN .snakemake EXCLUDE)
 
 # The Debian package.
 set(CPACK_GENERATOR DEB)

@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "driver/motif_step.h"
 #include "driver/search_run.h"
 #include "driver/dialogue_scans.h"
+#include "io/same_file.h"
 #include "translation/codon_translator.h"
 
 namespace kesto {
@@ -46,7 +48,18 @@ int openInput() {
     return fd;
 }
 
-int openOutput(const char* name) { return openFile(name, O_WRONLY | O_CREAT | O_TRUNC); }
+// A report file, or -1 when it cannot be opened for writing. One that is the same file as
+// dfile.txt (a link to it) is not opened: it would be emptied before it is read.
+int openOutput(const char* name, const std::optional<FileIdentity>& input) {
+    if (input && regularFileAt(name) == input) return -1;
+    return openFile(name, O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+// dfile.txt as a file, when it is a regular one: the open descriptor's, or, when it could not be
+// opened for reading, the name's (it must not be written over either way).
+std::optional<FileIdentity> inputIdentity(int inputFd) {
+    return inputFd >= 0 ? regularFileOf(inputFd) : regularFileAt(INPUT_FILE);
+}
 
 // One line that is a record of its own: outside any hit, so a safe point for a stop.
 void writeLine(OutputStream& out, std::string_view text) {
@@ -149,8 +162,9 @@ void writeSummaryCounts(SearchRun& run, OutputStream& out) {
 int runSearch(int stdinFd, int stdoutFd) {
     auto run = std::make_unique<SearchRun>(stdinFd);
     const int inputFd = openInput();
-    const int matchesFd = openOutput(MATCHES_FILE);
-    const int seqoutFd = openOutput(SEQUENCE_FILE);
+    const auto input = inputIdentity(inputFd);
+    const int matchesFd = openOutput(MATCHES_FILE, input);
+    const int seqoutFd = openOutput(SEQUENCE_FILE, input);
     run->console.attach(stdoutFd, LineEnd::Lf, false, ::isatty(stdoutFd) == 1);
     run->console.markLinesAsRecords();
     run->input.attach(inputFd, run->console);

@@ -24,6 +24,14 @@
 //    among them, which the interrupt check lets the source retry; 14 the same, but the check says to
 //    stop at one of the interruptions; 15 in whole reads, the first read at or past an offset chosen
 //    by the body failing (EIO).
+// One input in three is read with its blocks decoded (ByteSource::decodeThreads: BGZF blocks and
+// zstd frames of a regular file in jobs, on the calling thread or on 2 or 4 threads). Of those
+// made from a text, a gzip one is then one time in two BGZF instead (blocks by htslib of 1 byte to
+// a full block, sometimes a zlib member after them; the text sometimes repeated past a few jobs),
+// a zstd one frames of every shape (with and without their sizes and checksums, some behind a
+// skippable frame, as pzstd writes them): the text must come back exactly. The others are checked
+// as above against the libraries' one-stream decoding, with one rule more for gzip: a block whose
+// size (BSIZE) does not match its deflate data is invalid where zlib, which reads no BSIZE, reads on.
 // One input in four (drawn from the control byte and the length) is read as it comes on a thread,
 // and of those, some are taken through read(), some through lend(), and some by both in turn; of
 // the others, some are lent on the calling thread. One input in four maps a plain file
@@ -51,6 +59,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io/bgzf_block.h"
 #include "io/byte_source.h"
 #include "fuzz_support.h"
 
@@ -224,6 +233,63 @@ std::string otherFile(kesto::SourceKind kind, std::string_view text, std::uint32
     return file;
 }
 
+// A BGZF file of `text`: blocks of 1 byte to a full one, sometimes a zlib member with the rest,
+// sometimes the end-of-file block last.
+std::string bgzfFile(std::string_view text, std::uint32_t& random) {
+    std::string file;
+    kesto::BgzfBlock block;
+    // (A long text all in blocks: inflated as one stream in pieces of a byte, it makes a slow input.)
+    const std::size_t inBlocks =
+        nextRandom(random) % 4 == 0 && text.size() <= 65536 ? nextRandom(random) % (text.size() + 1) : text.size();
+    for (std::size_t at = 0; at < inBlocks;) {
+        // Small blocks only in a short text: tens of thousands of blocks make a slow input.
+        const std::size_t most = nextRandom(random) % 2 == 0 || text.size() > 65536 ? kesto::BGZF_TEXT_LIMIT : 64;
+        const std::size_t n = std::min<std::size_t>(inBlocks - at, 1 + nextRandom(random) % most);
+        FUZZ_CHECK(block.compress(text.data() + at, n), "htslib could not make a block");
+        file.append(block.data(), block.size());
+        at += n;
+    }
+    if (inBlocks < text.size()) {
+        file += gzipMember(text.substr(inBlocks), random);
+    } else if (file.empty() || nextRandom(random) % 2 == 0) {
+        FUZZ_CHECK(block.compress("", 0), "htslib could not make the end-of-file block");
+        file.append(block.data(), block.size());
+    }
+    return file;
+}
+
+// A zstd file of `text` in 1 to 5 frames, each with or without its size and its checksum, some
+// behind a skippable frame that gives the frame's size.
+std::string zstdFrames(std::string_view text, std::uint32_t& random) {
+    std::string file;
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    const std::size_t frames = 1 + nextRandom(random) % 5;
+    std::size_t begin = 0;
+    for (std::size_t k = 0; k < frames; ++k) {
+        const std::size_t end = k + 1 < frames ? begin + nextRandom(random) % (text.size() - begin + 1) : text.size();
+        const std::uint32_t shape = nextRandom(random);
+        ZSTD_CCtx_reset(context, ZSTD_reset_session_and_parameters);
+        ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, static_cast<int>(shape & 1));
+        ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, static_cast<int>((shape >> 1) & 1));
+        std::string frame(ZSTD_compressBound(end - begin), '\0');
+        ZSTD_outBuffer out{frame.data(), frame.size(), 0};
+        ZSTD_inBuffer in{text.data() + begin, end - begin, 0};
+        FUZZ_CHECK(ZSTD_compressStream2(context, &out, &in, ZSTD_e_end) == 0, "libzstd could not make a frame");
+        frame.resize(out.pos);
+        if (shape & 4) {
+            const std::uint32_t size = static_cast<std::uint32_t>(frame.size());
+            const unsigned char skippable[12] = {0x50, 0x2a, 0x4d, 0x18, 4, 0, 0, 0, static_cast<unsigned char>(size),
+                                                 static_cast<unsigned char>(size >> 8), static_cast<unsigned char>(size >> 16),
+                                                 static_cast<unsigned char>(size >> 24)};
+            file.append(reinterpret_cast<const char*>(skippable), sizeof skippable);
+        }
+        file += frame;
+        begin = end;
+    }
+    ZSTD_freeCCtx(context);
+    return file;
+}
+
 // The file's kind, as the magic table tells it.
 kesto::SourceKind kindOf(std::string_view file) {
     bool undecided = false;
@@ -295,13 +361,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint32_t random = control * 2654435761u + static_cast<std::uint32_t>(size);
 
     const bool made = (control & 0x80) != 0;
+    // Blocks decoded (drawn aside, so that the files made above stay as they were).
+    std::uint32_t blockDraw = control * 69069u + static_cast<std::uint32_t>(size) * 7u;
+    const bool blocks = nextRandom(blockDraw) % 3 == 0;
+    static constexpr unsigned BLOCK_THREADS[] = {1, 2, 4};
+    const unsigned blockThreads = BLOCK_THREADS[nextRandom(blockDraw) % 3];
+    const bool asBlocks = blocks && made && nextRandom(blockDraw) % 2 == 0;  // BGZF, or zstd frames
     static constexpr SourceKind OTHER_KINDS[] = {SourceKind::Bzip2, SourceKind::Xz, SourceKind::Zstd};
     std::uint32_t kindDraw = random;  // drawn aside, so that the gzip files made stay as they were
     const std::uint32_t kindChoice = nextRandom(kindDraw) % 6;
     const SourceKind madeKind = !made ? SourceKind::Plain : kindChoice < 3 ? SourceKind::Gzip : OTHER_KINDS[kindChoice - 3];
-    std::string file = !made                        ? std::string(body)
-                       : madeKind == SourceKind::Gzip ? gzipFile(body, random)
-                                                      : otherFile(madeKind, body, kindDraw);
+    std::string text(body);
+    if (asBlocks && madeKind == SourceKind::Gzip && !body.empty() && nextRandom(blockDraw) % 4 == 0) {
+        while (text.size() < (1200u << 10)) text += body;  // a few BGZF jobs
+    }
+    std::string file = !made                                      ? std::string(body)
+                       : asBlocks && madeKind == SourceKind::Gzip ? bgzfFile(text, blockDraw)
+                       : asBlocks && madeKind == SourceKind::Zstd ? zstdFrames(text, blockDraw)
+                       : madeKind == SourceKind::Gzip             ? gzipFile(text, random)
+                                                                  : otherFile(madeKind, text, kindDraw);
     // One input in four maps a plain file (drawn aside too); of those taken as they are, one in two
     // is first repeated past two mapped blocks, so that blocks are lent in place, not only copied.
     std::uint32_t mapDraw = control * 40503u + static_cast<std::uint32_t>(size);
@@ -335,6 +413,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     source.setInterruptCheck(interruptCheck);
     source.readAhead(ahead > 0);
     source.mapFiles(mapped);
+    if (blocks) source.decodeThreads(blockThreads, true);
     std::vector<unsigned char> buffer((fixedCapacity ? fixedCapacity : 37) + CANARY);
     std::string got;
     long n;
@@ -369,7 +448,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const SourceKind fileKind = kindOf(file);
     const bool mayMap = mapped && fileKind == SourceKind::Plain;
     const std::uint64_t counted = source.rawBytesRead();
-    FUZZ_CHECK(mayMap ? counted >= schedule.delivered && counted <= file.size() : counted == schedule.delivered,
+    // Blocks are read at their offsets (pread, past the descriptor's schedule), and some again by
+    // the one stream they hand over to.
+    const bool byBlocks = blocks && (fileKind == SourceKind::Gzip || fileKind == SourceKind::Zstd);
+    FUZZ_CHECK(byBlocks || (mayMap ? counted >= schedule.delivered && counted <= file.size() : counted == schedule.delivered),
                std::to_string(counted) + " bytes counted, " + std::to_string(schedule.delivered) + " given");
     FUZZ_CHECK(schedule.readsAfterFailure == 0, std::to_string(schedule.readsAfterFailure) + " reads after a failed one");
     const std::string error = source.errorText();
@@ -390,13 +472,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (made && (!faulted || schedule.delivered >= LONGEST_MAGIC)) FUZZ_CHECK(kind == madeKind, "the kind made is not the kind read");
     if (fileKind == SourceKind::Plain || made) {
-        const std::string_view expected = made ? body : std::string_view(file);
+        const std::string_view expected = made ? std::string_view(text) : std::string_view(file);
         if (faulted) {
             FUZZ_CHECK(expected.substr(0, got.size()) == got, "not a start of the text: " + shown(got));
         } else {
             FUZZ_CHECK(n == 0, "error: " + error);
             FUZZ_CHECK(got == expected, "read: " + shown(got) + "\nexpected: " + shown(expected));
-            FUZZ_CHECK((mayMap ? counted : schedule.delivered) == file.size(), "the file was not read to its end");
+            FUZZ_CHECK(byBlocks ? counted >= file.size() : (mayMap ? counted : schedule.delivered) == file.size(),
+                       "the file was not read to its end");
         }
         return 0;
     }
@@ -423,6 +506,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(got.compare(0, common, reference.bytes, 0, common) == 0,
                "read: " + shown(got) + "\nzlib: " + shown(reference.bytes));
     if (faulted) return 0;
+    const bool sizeMismatch = byBlocks && error == INVALID_DATA &&
+                              kesto::bgzfBlockSize(reinterpret_cast<const unsigned char*>(file.data()), file.size()) != 0;
+    if (sizeMismatch) return 0;  // a block's BSIZE, which zlib does not read, may not match
     switch (reference.outcome) {
         case Reference::Whole:
             FUZZ_CHECK(n == 0, "zlib reads it whole; error: " + error);

@@ -8,7 +8,8 @@
 //
 // Checked for every input: a Run has at least one motif, none empty, none holding a tab or a line
 // break in its text or name, no name holding a blank, no motif's own mismatches below -1, at least
-// one input, values in their ranges, and a -T that names a known genetic code (or none given); Help
+// one input, values in their ranges, a --shard of one named input without --unique, and a -T that
+// names a known genetic code (or none given); Help
 // and Version carry no message; an error carries one line without a control byte. The parse is
 // deterministic: a second parse of a fresh copy
 // of the words gives the same outcome, message and options; and a Run gives the same again from the
@@ -133,6 +134,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(o.outputPath != "-", context + ": -o - kept as a file name");
         FUZZ_CHECK(o.table == 0 || (findGeneticCode(o.table) != nullptr && findGeneticCode(o.table)->id == o.table),
                    context + ": -T " + std::to_string(o.table));
+        // --shard: a shard of one named input, never with --unique; or not given at all.
+        if (o.sharded()) {
+            FUZZ_CHECK(o.shardIndex >= 1 && o.shardIndex <= o.shardCount && o.inputs.size() == 1 && o.inputs[0] != "-" &&
+                           !o.unique,
+                       context + ": --shard " + std::to_string(o.shardIndex) + "/" + std::to_string(o.shardCount));
+        } else {
+            FUZZ_CHECK(o.shardIndex == 0, context + ": a shard index without --shard");
+        }
         FUZZ_CHECK(result.message.empty(), context + ": " + shown(result.message));
         break;
     }

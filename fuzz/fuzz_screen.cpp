@@ -10,10 +10,15 @@
 // Checked: the rows of all the motifs searched together, through the shared screen, are the rows
 // of one search per motif, merged in coordinate order (forward start, end, motif, strand, frame);
 // and, direct on one strand, those of the windows searched apart by two searches that share the motifs (as the
-// -j threads search them), put in order by RowOrder.
+// -j threads search them), put in order by RowOrder. And the screen itself, told to expect a
+// million forms (so that forms with mismatches take anchors that allow a misfit), on the
+// residues' first 20,000 bytes: each start at which a form it took has at most its mismatches is
+// handed over, and no start twice.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/batch_run.h"
@@ -59,6 +64,44 @@ std::string residuesOf(const std::string& text, std::size_t target) {
     return residues;
 }
 
+// The screen of `motifs`' forms (up to MOST_FORMS of them), expecting many, against a plain test
+// of every start.
+constexpr std::size_t MOST_FORMS = 64;
+constexpr std::size_t SCREENED_BYTES = 20000;
+void checkScreenAlone(const std::vector<SearchMotif>& motifs, const std::string& residues) {
+    MultiScreen screen;
+    screen.expectForms(1000000);
+    struct Taken {
+        const MotifVariant* variant;
+        int mismatches;
+    };
+    std::vector<Taken> taken;
+    for (const SearchMotif& motif : motifs) {
+        for (const MotifVariant& variant : motif.variants) {
+            if (taken.size() == MOST_FORMS) break;
+            const int id = static_cast<int>(taken.size());
+            if (screen.add(id, variant.finder, variant.length, motif.maxMismatches)) taken.push_back({&variant, motif.maxMismatches});
+        }
+    }
+    screen.seal();
+    const std::size_t length = std::min(residues.size(), SCREENED_BYTES);
+    const auto* text = reinterpret_cast<const unsigned char*>(residues.data());
+    std::vector<std::pair<int, std::size_t>> handed;
+    screen.find(text, length, [&](int id, std::size_t start) { handed.emplace_back(id, start); });
+    std::sort(handed.begin(), handed.end());
+    FUZZ_CHECK(std::adjacent_find(handed.begin(), handed.end()) == handed.end(), "a start handed over twice");
+    for (std::size_t id = 0; id < taken.size(); ++id) {
+        const MotifVariant& variant = *taken[id].variant;
+        const auto span = static_cast<std::size_t>(variant.length);
+        for (std::size_t start = 0; start + span <= length; ++start) {
+            if (misfitsAt(variant.finder, variant.length, text, start, taken[id].mismatches) > taken[id].mismatches) continue;
+            const std::pair<int, std::size_t> wanted{static_cast<int>(id), start};
+            FUZZ_CHECK(std::binary_search(handed.begin(), handed.end(), wanted),
+                       "form " + std::to_string(id) + " fits at " + std::to_string(start) + " but is not handed over");
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -84,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const EntrySearchSettings settings{options.translated, options.bothStrands, options.stopFilter, options.unique,
                                        &STANDARD_CODE};
+    if (!options.translated) checkScreenAlone(motifs, residues);
     const auto together = screening::searchRows(motifs, settings, residues);
     const auto apart = screening::rowsOneMotifAtATime(motifs, settings, residues);
     FUZZ_CHECK(together == apart, std::to_string(together.size()) + " rows together, " + std::to_string(apart.size()) +

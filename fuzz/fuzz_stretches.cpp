@@ -11,7 +11,10 @@
 //
 // Checked for every input: the calls the consumer gets (entries begun with their names, windows
 // with their residues and hits, entries ended with their lengths and records, drops) and how the
-// feed ends are the same both ways.
+// feed ends are the same both ways. Also the file cut into 2 to 6 shards (--shard, the count from
+// the second byte): each shard read through in one pass from its range (batch/shard_range.h), the
+// shards' calls one after another are those of the whole file when it reads whole, and no shard
+// ends otherwise then.
 #include <unistd.h>
 
 #include <cstddef>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "batch/entry_feed.h"
+#include "batch/shard_range.h"
 #include "batch/stretch_feed.h"
 #include "feed_recorder.h"
 #include "fuzz_support.h"
@@ -43,6 +47,28 @@ std::string recordedOnce(int fd, bool records) {
     if (records) reader.keepRecords(1000);
     const FeedResult result = feedEntries(reader, kShape, recorder);
     return recorder.text + "result " + std::to_string(static_cast<int>(result.end)) + " " + result.errorText + "\n";
+}
+
+// The calls of shards 1 to `count` of the file, one after another, each read as the batch run reads
+// a shard; "fault" when one does not read whole.
+std::string recordedInShards(int fd, std::uint64_t size, int count, bool records) {
+    std::string text;
+    for (int index = 1; index <= count; ++index) {
+        ShardRange range;
+        std::string problem;
+        if (!shardRangeOf(fd, size, index, count, range, problem)) return "fault: " + problem + "\n";
+        auto searches = piecewiseSearches(kMotifs, 1);
+        FeedRecorder recorder(searches[0].get());
+        FastaEntryReader reader;
+        OutputStream console;
+        reader.attach(::dup(fd), console, true);
+        reader.source().readStretch(range.from, range.to, range.last);
+        if (records) reader.keepRecords(1000);
+        const FeedResult result = feedEntries(reader, kShape, recorder);
+        if (result.end != FeedEnd::Done) return text + "fault in shard " + std::to_string(index) + ": " + result.errorText + "\n";
+        text += recorder.text;
+    }
+    return text + "result 0 \n";
 }
 
 std::string recordedInStretches(int fd, std::uint64_t size, const StretchShape& stretches, std::size_t workers,
@@ -70,7 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int fd = fuzzing::memoryFileWith(fasta);
     const std::string once = recordedOnce(fd, records);
     const std::string inStretches = recordedInStretches(fd, fasta.size(), stretches, workers, records, rows);
-    ::close(fd);
     FUZZ_CHECK(inStretches == once, "in one pass:\n" + once + "in stretches:\n" + inStretches);
+    // A file that reads whole reads whole in shards too, with the same calls; a file whose records
+    // are faulty may fault in another shard, or where a cut of four lines fell inside a record.
+    if (once.ends_with("result 0 \n")) {
+        const int count = 2 + data[1] % 5;
+        const std::string inShards = recordedInShards(fd, fasta.size(), count, records);
+        FUZZ_CHECK(inShards == once || (mark == '@' && inShards.find("fault in shard") != std::string::npos),
+                   "in one pass:\n" + once + "in " + std::to_string(count) + " shards:\n" + inShards);
+    }
+    ::close(fd);
     return 0;
 }

@@ -1,5 +1,6 @@
 // BgzfBlock: one block of BGZF, the blocked gzip that bgzip writes and tabix indexes, compressed by
-// htslib (its header, deflate and trailer); and where a stream's bytes are cut into blocks.
+// htslib (its header, deflate and trailer); where a stream's bytes are cut into blocks; and where
+// the blocks of a BGZF file begin and end (bgzfBlockSize), read from their headers.
 //
 // An OutputStream that writes BGZF cuts the bytes it writes out into blocks with `bgzfBlockLength`:
 // each block ends at the last line end that fits in it among the whole records, so that a block
@@ -21,6 +22,17 @@ inline constexpr std::size_t BGZF_BLOCK_LIMIT = 0x10000;
 // `wholeCount` are whole records): all of them when they fit, else up to the last line end within
 // the whole records that fits, else a full block.
 std::size_t bgzfBlockLength(const char* bytes, std::size_t count, std::size_t wholeCount);
+
+// The bytes of a BGZF block header: the gzip header with its extra field of one BC subfield.
+inline constexpr std::size_t BGZF_HEADER_BYTES = 18;
+// The bytes of a block's gzip trailer: CRC-32 and ISIZE, little-endian.
+inline constexpr std::size_t BGZF_TRAILER_BYTES = 8;
+
+// The size of the block that begins at `bytes` (header to trailer, at most BGZF_BLOCK_LIMIT), told
+// by its header: 0 when the `length` bytes do not begin with a BGZF block header (fewer than
+// BGZF_HEADER_BYTES, another gzip member, any other bytes). Only the header is looked at; so the
+// next block begins that many bytes on, without inflating this one.
+std::size_t bgzfBlockSize(const unsigned char* bytes, std::size_t length);
 
 class BgzfBlock {
 public:

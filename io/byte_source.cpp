@@ -31,6 +31,7 @@
 #include <limits>
 #include <mutex>
 #include <pthread.h>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,7 @@ struct ByteSource::Inflater {
 
 struct ByteSource::Decoding {
     SourceKind kind = SourceKind::Plain;
+    unsigned threads = 1;
     std::unique_ptr<StreamDecoder> decoder;
     unsigned char* next = input;  // the compressed bytes not yet decoded: next[0..available)
     std::size_t available = 0;
@@ -77,8 +79,8 @@ struct ByteSource::Decoding {
 // it then fills several in one go, rather than waking for each block the reader gives back).
 struct ByteSource::Prefetch {
     static constexpr std::size_t BLOCK = READ_AHEAD_BLOCK_SIZE;
-    static constexpr std::uint64_t BLOCKS = 4;
-    static constexpr std::uint64_t WAKE_AT = 2;
+    static constexpr std::uint64_t BLOCKS = 16;
+    static constexpr std::uint64_t WAKE_AT = 4;
     static_assert(WAKE_AT >= 1 && WAKE_AT < BLOCKS);
 
     struct Block {
@@ -198,6 +200,7 @@ void ByteSource::attach(int fd, bool ownsFd) {
     atEndOfFile_ = false;
     failed_ = false;
     failedPastEnd_ = false;
+    failedInHeldMember_ = false;
     struct stat info {};
     mayWait_ = fd >= 0 && !(::fstat(fd, &info) == 0 && S_ISREG(info.st_mode));
     if (wakeFd_ >= 0) {
@@ -258,6 +261,8 @@ long ByteSource::readStretchBytes(void* into, std::size_t capacity) {
 }
 
 void ByteSource::close() {
+    blocks_.reset();
+    blockLeft_ = 0;
     stopPrefetch();
     mapping_.unmap();
     lending_ = false;
@@ -339,40 +344,124 @@ void ByteSource::start() {
         if (mapFiles_ && !mayWait_ && fd_ >= 0 && !stretch_) startMapping();
         return;
     }
+    if (startBlocks()) return;
+    beginOneStream(head_, headLength_);
+    headLength_ = 0;
+}
+
+// Sets up the decompressor of kind_ at the start of a member, `bytes[0..length)` in hand.
+void ByteSource::beginOneStream(const unsigned char* bytes, std::size_t length) {
     if (kind_ != SourceKind::Gzip) {
-        if (!decoding_ || decoding_->kind != kind_) {
+        if (!decoding_ || decoding_->kind != kind_ || decoding_->threads != decodeThreads_) {
             decoding_.reset(new Decoding);  // the block left unfilled
             decoding_->kind = kind_;
-            decoding_->decoder = makeStreamDecoder(kind_);
+            decoding_->threads = decodeThreads_;
+            decoding_->decoder = makeStreamDecoder(kind_, decodeThreads_);
         }
         Decoding& d = *decoding_;
-        std::memcpy(d.input, head_, headLength_);
+        if (length > 0) std::memcpy(d.input, bytes, length);
         d.next = d.input;
-        d.available = headLength_;
+        d.available = length;
         d.inMember = false;
         d.padding = 0;
-        headLength_ = 0;
         return;
     }
-
     if (!inflater_) inflater_.reset(new Inflater);  // buffers left unfilled
     Inflater& z = *inflater_;
     isal_inflate_init(&z.state);
     z.state.crc_flag = ISAL_GZIP;
-    std::memcpy(z.input, head_, headLength_);
+    if (length > 0) std::memcpy(z.input, bytes, length);
     z.state.next_in = z.input;
-    z.state.avail_in = static_cast<std::uint32_t>(headLength_);
-    headLength_ = 0;
+    z.state.avail_in = static_cast<std::uint32_t>(length);
     gatherMemberStart();  // a failed read is kept for read() to report
 }
 
+// A regular file whose first member says where it ends (a BGZF block, a zstd frame of a job's
+// size): its members are decoded in blocks (see io/block_decoding.h). False, and nothing read nor
+// moved, otherwise.
+bool ByteSource::startBlocks() {
+    if (!decodeBlocks_ || mayWait_ || stretch_ || fd_ < 0) return false;
+    if (kind_ != SourceKind::Gzip && kind_ != SourceKind::Zstd) return false;
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at < 0 || static_cast<std::uint64_t>(at) < headLength_) return false;
+    const std::uint64_t from = static_cast<std::uint64_t>(at) - headLength_;
+    unsigned char first[64];
+    ssize_t n;
+    do {
+        n = ::pread(fd_, first, sizeof first, static_cast<off_t>(from));
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0 || !beginsWithBlocks(kind_, first, static_cast<std::size_t>(n))) return false;
+    // The first bytes are read again there, and counted again.
+    rawBytesRead_.fetch_sub(headLength_, std::memory_order_relaxed);
+    headLength_ = 0;
+    blocks_ = std::make_unique<BlockDecoding>(kind_, fd_, from, decodeThreads_ > 1 ? decodeThreads_ : 0, rawBytesRead_);
+    return true;
+}
+
+// The members from `offset` on are read as one stream, on this thread or reading ahead, from
+// where the blocks stopped: between two members, as after any member. False on a failed seek.
+bool ByteSource::resumeOneStream(std::uint64_t offset) {
+    blocks_.reset();
+    blockLeft_ = 0;
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        fail(std::strerror(errno));
+        return false;
+    }
+    atEndOfFile_ = false;
+    beginOneStream(nullptr, 0);
+    return !failed_;
+}
+
+// The next block of the blocks decoded; at their end, the end of the stream, its failure, or the
+// bytes of the one stream read on from where they stopped.
+long ByteSource::lendBlocks(const char*& bytes) {
+    const BlockDecoding::Piece piece = blocks_->next();
+    switch (piece.outcome) {
+        case BlockDecoding::Outcome::Bytes:
+            bytes = piece.bytes;
+            return static_cast<long>(piece.count);
+        case BlockDecoding::Outcome::End:
+            blocks_.reset();
+            ended_ = true;
+            return 0;
+        case BlockDecoding::Outcome::Failed:
+            blocks_.reset();
+            failedPastEnd_ = piece.pastEnd;
+            failedInHeldMember_ = true;
+            fail(piece.error);
+            return -1;
+        case BlockDecoding::Outcome::HandOver:
+            break;
+    }
+    if (!resumeOneStream(piece.offset)) return -1;
+    if (!readAhead_) return lendOwn(bytes);
+    if (!startedAhead()) return failed_ ? -1 : 0;
+    return lend(bytes);
+}
+
+long ByteSource::readBlocks(char* out, std::size_t capacity) {
+    if (blockLeft_ == 0) {
+        // After a hand-over, a block lent by the one stream: it stays in place until its next read.
+        const long n = lendBlocks(blockBytes_);
+        if (n <= 0) return n;
+        blockLeft_ = static_cast<std::size_t>(n);
+    }
+    const std::size_t n = std::min(capacity, blockLeft_);
+    std::memcpy(out, blockBytes_, n);
+    blockBytes_ += n;
+    blockLeft_ -= n;
+    return static_cast<long>(n);
+}
+
 long ByteSource::read(char* out, std::size_t capacity) {
+    if (capacity > 0 && (blockLeft_ > 0 || blocks_)) return readBlocks(out, capacity);
     if (prefetch_) return readPrefetched(out, capacity);
     if (failed_) return -1;
     if (ended_ || capacity == 0) return 0;
     if (!started_) {
         start();
         if (failed_) return -1;
+        if (blocks_) return readBlocks(out, capacity);
     }
     if (lending_) {
         const char* bytes = nullptr;
@@ -514,7 +603,8 @@ void ByteSource::prefetchLoop() {
 }
 
 // Starts the read-ahead thread at the first read. False when the source gives nothing (more): an
-// empty source, its end, or a failure of the first bytes.
+// empty source, its end, or a failure of the first bytes; or when no thread can be had, which
+// turns read-ahead off.
 bool ByteSource::startedAhead() {
     if (prefetch_) return true;
     if (failed_ || ended_) return false;
@@ -549,12 +639,21 @@ long ByteSource::readPrefetched(char* out, std::size_t capacity) {
 }
 
 long ByteSource::lend(const char*& bytes) {
+    if (blockLeft_ > 0) {
+        // What read() left of a block.
+        bytes = blockBytes_;
+        const long n = static_cast<long>(blockLeft_);
+        blockLeft_ = 0;
+        return n;
+    }
+    if (blocks_) return lendBlocks(bytes);
     if (!prefetch_) {
         if (failed_) return -1;
         if (ended_) return 0;
         if (!started_) {
             start();
             if (failed_) return -1;
+            if (blocks_) return lendBlocks(bytes);
         }
         if (lending_) {
             const long n = mappedBlock(MAPPED_BLOCK_SIZE, bytes);
@@ -575,7 +674,11 @@ long ByteSource::lend(const char*& bytes) {
     return n;
 }
 
-bool ByteSource::nextReadMayWait() { return !prefetch_ || !prefetch_->nextIsReady(); }
+bool ByteSource::nextReadMayWait() {
+    if (blockLeft_ > 0) return false;
+    if (blocks_) return !blocks_->nextIsReady();
+    return !prefetch_ || !prefetch_->nextIsReady();
+}
 
 void ByteSource::stopPrefetch() {
     if (!prefetch_) return;
@@ -790,7 +893,9 @@ long ByteSource::readDecoded(char* out, std::size_t capacity) {
             if (made == 0 && taken == 0) return failAfter(produced, INVALID_DATA);
             continue;
         }
-        if (produced > 0) return static_cast<long>(produced);
+        // A threaded decoder keeps its threads busy only with input well ahead of the output: from
+        // a file that does not wait, it is fed on until the output is full.
+        if (produced > 0 && (mayWait_ || d.threads <= 1 || atEndOfFile_)) return static_cast<long>(produced);
         if (atEndOfFile_) return failAfter(produced, UNEXPECTED_END);
         if (!refillInput(d.input, d.next, d.available)) {
             if (failed_) return -1;

@@ -31,6 +31,7 @@
 #include <memory>
 #include <string>
 
+#include "io/block_decoding.h"
 #include "io/compression.h"
 #include "io/mapped_file.h"
 
@@ -90,6 +91,17 @@ public:
     void mapFiles(bool yes) { mapFiles_ = yes; }
     bool mapsFiles() const { return mapFiles_; }
 
+    // Decompress on up to `threads` threads where the format lets (set before the first read; 1,
+    // the default: on the reading thread alone): xz streams of several blocks through liblzma's
+    // threaded decoder; with `blocks`, in a regular file, BGZF blocks and zstd frames as well, each
+    // inflated whole on one of the threads and handed out in order (see io/block_decoding.h).
+    // The same bytes, the same end and the same failures either way, but for a damaged block or
+    // frame, of which no byte is handed out.
+    void decodeThreads(unsigned threads, bool blocks) {
+        decodeThreads_ = threads == 0 ? 1 : threads;
+        decodeBlocks_ = blocks;
+    }
+
     // A stretch of a regular file (set after attach, before the first read): the stream is bytes
     // [from, to) of the file, and ends there; with `readsOn` every byte the file holds past `to`
     // follows. They are read at their offsets (pread), never mapped: the descriptor's offset is
@@ -123,6 +135,10 @@ public:
     // With hasFailed: the failure came after the stream's last byte (trailing garbage after the
     // last gzip member), so every byte of the stream was handed out before it.
     bool failedPastEnd() const { return failedPastEnd_; }
+    // With hasFailed: the failure is a member decoded whole (a BGZF block, a zstd frame, see
+    // decodeThreads) that failed its check, none of whose bytes was handed out. A stream decoded
+    // as it is read can tell a damaged member only at its checksum, after handing out its bytes.
+    bool failedInHeldMember() const { return failedInHeldMember_; }
 
     // Called when a read of the descriptor returns EINTR; when it returns true, read() returns -1
     // with the error "interrupted" instead of retrying. Default: never (always retry).
@@ -141,6 +157,11 @@ private:
     long lendOwn(const char*& bytes);
     long readPrefetched(char* out, std::size_t capacity);
     bool startedAhead();
+    bool startBlocks();
+    long lendBlocks(const char*& bytes);
+    long readBlocks(char* out, std::size_t capacity);
+    bool resumeOneStream(std::uint64_t offset);
+    void beginOneStream(const unsigned char* bytes, std::size_t length);
     void stopPrefetch();
 
     void start();
@@ -167,6 +188,7 @@ private:
     bool atEndOfFile_ = false;  // the descriptor has reported its end
     bool failed_ = false;
     bool failedPastEnd_ = false;
+    bool failedInHeldMember_ = false;  // see failedInHeldMember
     bool mayWait_ = false;  // the descriptor is not a regular file: a read of it may wait
     // An eventfd, made when reading ahead is set: readable once stopAnyWait() was called.
     int wakeFd_ = -1;
@@ -175,6 +197,11 @@ private:
     bool readAhead_ = false;
     std::unique_ptr<Prefetch> prefetch_;
     bool mapFiles_ = false;
+    unsigned decodeThreads_ = 1;
+    bool decodeBlocks_ = false;
+    std::unique_ptr<BlockDecoding> blocks_;  // while blocks are decoded (decodeThreads)
+    const char* blockBytes_ = nullptr;       // read(): what is left of the block lent from blocks_
+    std::size_t blockLeft_ = 0;
     MappedFile mapping_;       // a mapped file, while its mapped bytes last
     std::size_t mappedAt_ = 0; // the mapped bytes lent or read so far
     std::uint64_t mappedEnd_ = 0;  // the file offset just past the mapped bytes

@@ -87,11 +87,21 @@ private:
 
 class XzDecoder final : public StreamDecoder {
 public:
+    explicit XzDecoder(unsigned threads) : threads_(threads) {}
     ~XzDecoder() override { lzma_end(&stream_); }
 
     // The decoder of the last member is set up again: liblzma keeps what it allocated when the
-    // next stream's filters allow.
-    bool beginMember() override { return lzma_stream_decoder(&stream_, UINT64_MAX, 0) == LZMA_OK; }
+    // next stream's filters allow. With threads, a stream of several blocks (each with its sizes in
+    // its header, as `xz -T` writes them) is decoded on as many of them as fit XZ_THREADED_MEMORY;
+    // any other stream, on this thread alone.
+    bool beginMember() override {
+        if (threads_ <= 1) return lzma_stream_decoder(&stream_, UINT64_MAX, 0) == LZMA_OK;
+        lzma_mt options{};
+        options.threads = threads_;
+        options.memlimit_threading = XZ_THREADED_MEMORY;
+        options.memlimit_stop = UINT64_MAX;
+        return lzma_stream_decoder_mt(&stream_, &options) == LZMA_OK;
+    }
 
     Status decode(const unsigned char*& in, std::size_t& inLength, char*& out, std::size_t& outLength) override {
         stream_.next_in = in;
@@ -109,6 +119,7 @@ public:
     }
 
 private:
+    unsigned threads_;
     lzma_stream stream_ = LZMA_STREAM_INIT;
 };
 
@@ -164,12 +175,12 @@ SourceKind kindOfStart(const unsigned char* bytes, std::size_t length, bool& und
 
 std::size_t paddingUnit(SourceKind kind) { return kind == SourceKind::Xz ? 4 : 0; }
 
-std::unique_ptr<StreamDecoder> makeStreamDecoder(SourceKind kind) {
+std::unique_ptr<StreamDecoder> makeStreamDecoder(SourceKind kind, unsigned threads) {
     switch (kind) {
         case SourceKind::Bzip2:
             return std::make_unique<Bzip2Decoder>();
         case SourceKind::Xz:
-            return std::make_unique<XzDecoder>();
+            return std::make_unique<XzDecoder>(threads);
         case SourceKind::Zstd:
             return std::make_unique<ZstdDecoder>();
         case SourceKind::Plain:

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace kesto {
@@ -49,7 +50,13 @@ public:
     virtual Status decode(const unsigned char*& in, std::size_t& inLength, char*& out, std::size_t& outLength) = 0;
 };
 
-// The decoder of Bzip2, Xz or Zstd input (nullptr for the others).
-std::unique_ptr<StreamDecoder> makeStreamDecoder(SourceKind kind);
+// What liblzma's threaded decoder may hold for its threads (the blocks in flight, in and out); a
+// block too large for it is decoded on the calling thread.
+inline constexpr std::uint64_t XZ_THREADED_MEMORY = 256ull << 20;
+
+// The decoder of Bzip2, Xz or Zstd input (nullptr for the others). `threads` > 1: xz streams of
+// several blocks are decoded on that many threads (liblzma's threaded decoder); the others
+// take no threads.
+std::unique_ptr<StreamDecoder> makeStreamDecoder(SourceKind kind, unsigned threads = 1);
 
 }  // namespace kesto

@@ -5,6 +5,7 @@
 #include "base/masked_thread.h"
 
 #include "io/bgzf_block.h"
+#include "io/member_compressor.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -120,6 +121,7 @@ void OutputStream::attach(int fd, LineEnd lineEnd, bool ownsFd, bool flushEachWr
     lineEnd_ = lineEnd;
     flushEachWrite_ = flushEachWrite;
     linesAreRecords_ = false;
+    lineEndsAreRecordEnds_ = false;
     watcher_ = nullptr;
     failed_ = false;
     fill_ = buffer_;
@@ -128,6 +130,7 @@ void OutputStream::attach(int fd, LineEnd lineEnd, bool ownsFd, bool flushEachWr
     recordEnd_ = 0;
     written_ = wholeWritten_ = 0;
     bgzf_.reset();
+    members_.reset();
     struct stat info {};
     const bool known = fd >= 0 && ::fstat(fd, &info) == 0;
     markCutBackPoint(known && S_ISREG(info.st_mode) ? info.st_size : -1);
@@ -152,9 +155,34 @@ void OutputStream::writeBgzf() {
     bgzf_ = std::move(block);
 }
 
-// Writes `count` bytes to the descriptor, as they are or as BGZF blocks.
+void OutputStream::writeMembers(std::unique_ptr<MemberCompressor> compressor) {
+    if (fd_ < 0 || bgzf_ || members_) return;
+    if (!compressor) {
+        dropAll();
+        return;
+    }
+    members_ = std::move(compressor);
+}
+
+// Writes `count` bytes to the descriptor, as they are, as BGZF blocks or as members.
 bool OutputStream::writeToDescriptor(const char* bytes, std::size_t count, std::size_t wholeCount) {
+    if (members_) return writeMembersOf(bytes, count, wholeCount);
     return bgzf_ ? writeBlocks(bytes, count, wholeCount) : writeBytes(bytes, count, wholeCount);
+}
+
+// The whole records in members, the last of them ending at their end; what follows in members of
+// its own, which end at no record end.
+bool OutputStream::writeMembersOf(const char* bytes, std::size_t count, std::size_t wholeCount) {
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t part = done < wholeCount ? wholeCount - done : count - done;
+        const std::size_t length = part < MEMBER_TEXT_LIMIT ? part : MEMBER_TEXT_LIMIT;
+        const bool endsWhole = done + length == wholeCount;
+        if (!members_->compress(bytes + done, length)) return false;
+        if (!writeBytes(members_->data(), members_->size(), endsWhole ? members_->size() : 0)) return false;
+        done += length;
+    }
+    return true;
 }
 
 // Each block is written as it is made; one within the whole records that ends at a line end, or at
@@ -174,6 +202,16 @@ bool OutputStream::writeBlocks(const char* bytes, std::size_t count, std::size_t
 
 // The empty block that ends a BGZF file, written from the calling thread once the buffer is out.
 void OutputStream::writeEndMarker() {
+    if (members_) {
+        // A file of no member at all is none its decoder reads: it gets an empty one.
+        awaitWriter();
+        if (!failed_ && written_ == 0 &&
+            !writeBytes(members_->emptyMember(), members_->emptyMemberSize(), members_->emptyMemberSize())) {
+            dropAll();
+        }
+        members_.reset();
+        return;
+    }
     if (!bgzf_) return;
     awaitWriter();
     if (!failed_ && !writeBytes(endMarker_, endMarkerSize_, endMarkerSize_)) dropAll();
@@ -183,6 +221,11 @@ void OutputStream::writeEndMarker() {
 // Only async-signal-safe calls; the stream is written out and its writing thread idle (see the
 // header). A marker cut short is cut off again.
 void OutputStream::writeEndMarkerInWait() {
+    if (members_ && !failed_ && fd_ >= 0 && written_ == 0) {
+        const std::size_t size = members_->emptyMemberSize();
+        if (::write(fd_, members_->emptyMember(), size) != static_cast<ssize_t>(size)) cutBackToWholeRecords();
+        return;
+    }
     if (!bgzf_ || failed_ || fd_ < 0) return;
     if (::write(fd_, endMarker_, endMarkerSize_) != static_cast<ssize_t>(endMarkerSize_)) cutBackToWholeRecords();
 }
@@ -209,6 +252,17 @@ void OutputStream::cutBackToWholeRecords() {
     [[maybe_unused]] int ignored = ::ftruncate(fd_, target);
 }
 
+// A write failed after `done` bytes of `bytes` went out (a file size limit is met part way): where
+// every line end ends a record, each whole line of them is a whole record kept. (BGZF blocks
+// and compressed members are kept or cut whole: their bytes are no lines.)
+void OutputStream::keepWholeLinesOf(const char* bytes, std::size_t done) {
+    if (!lineEndsAreRecordEnds_ || bgzf_ || members_ || done == 0) return;
+    const void* lastEnd = ::memrchr(bytes, '\n', done);
+    if (lastEnd == nullptr) return;
+    const std::uint64_t whole = written_ + static_cast<std::uint64_t>(static_cast<const char*>(lastEnd) - bytes) + 1;
+    if (whole > wholeWritten_) wholeWritten_ = whole;
+}
+
 // Writes `count` bytes to the descriptor. An interrupted write goes on: what it writes is whole
 // records or a flush before a wait, and a stop is acted on at the next safe point. On a failure a
 // regular file is cut back to its last whole record, so that no file ends inside a record because a
@@ -227,6 +281,7 @@ bool OutputStream::writeBytes(const char* bytes, std::size_t count, std::size_t 
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
+            keepWholeLinesOf(bytes, done);
             cutBackToWholeRecords();
             return false;
         }

@@ -38,6 +38,12 @@
 // stop during an input wait too, from the signal handler, the file being written out then). A
 // record end, and so a regular file's cut-back on a failed write, falls at the end of the last block
 // that holds only whole records: the file never ends inside a block.
+//
+// Members (`writeMembers`, the batch rows to a file named .zst, .xz or .bz2): what leaves the buffer
+// is compressed as members of their own (io/member_compressor.h), by the writing thread when there is
+// one, the whole records in one member and what follows them in another; so a record end, and a
+// regular file's cut-back, falls at a member's end. A stream closed, or stopped, without a byte written
+// writes one empty member.
 #pragma once
 
 #include <csignal>
@@ -58,6 +64,7 @@ enum class LineEnd { Lf, CrLf };
 
 class OutputStream;
 class BgzfBlock;
+class MemberCompressor;
 
 // The decimal digits of `value` (a '-' in front when it is negative), made at the end of `room`.
 std::string_view decimalText(std::int64_t value, char (&room)[24]);
@@ -126,11 +133,16 @@ public:
     // Until the next attach, every end of line also ends a record (the console, whose records are its lines).
     // These record ends are not safe points for a stop: a console line may stand inside a hit.
     void markLinesAsRecords() { linesAreRecords_ = true; }
+    // Until the next attach, every line end in the bytes ends a whole record (the batch rows but
+    // --records'), so that a write that fails part way keeps every whole line it wrote.
+    void markLineEndsAsRecordEnds() { lineEndsAreRecordEnds_ = true; }
     // Until the next attach, `watcher` (nullptr: none) is told around every write to the descriptor.
     void watchWrites(WriteWatcher* watcher) { watcher_ = watcher; }
     // Until the next attach, the bytes go to the descriptor as BGZF (see above). Call it right after
     // attach, on a stream whose records are lines.
     void writeBgzf();
+    // Until the next attach, the bytes go to the descriptor as `compressor`'s members (see above).
+    void writeMembers(std::unique_ptr<MemberCompressor> compressor);
 
     // The writes take the buffer's room directly when it has it (inline), else the general path.
     void write(const char* bytes, std::size_t count) {
@@ -208,8 +220,10 @@ private:
     void dropAll();
     void markCutBackPoint(std::int64_t length);
     void cutBackToWholeRecords();
+    void keepWholeLinesOf(const char* bytes, std::size_t done);
     bool writeToDescriptor(const char* bytes, std::size_t count, std::size_t wholeCount);
     bool writeBlocks(const char* bytes, std::size_t count, std::size_t wholeCount);
+    bool writeMembersOf(const char* bytes, std::size_t count, std::size_t wholeCount);
     bool writeBytes(const char* bytes, std::size_t count, std::size_t wholeCount);
     void writeEndMarker();
     bool startWriter();
@@ -220,6 +234,7 @@ private:
     bool ownsFd_ = false;
     bool flushEachWrite_ = false;
     bool linesAreRecords_ = false;
+    bool lineEndsAreRecordEnds_ = false;  // see markLineEndsAsRecordEnds
     WriteWatcher* watcher_ = nullptr;
     bool failed_ = false;
     LineEnd lineEnd_ = LineEnd::Lf;
@@ -231,6 +246,7 @@ private:
     std::unique_ptr<BgzfBlock> bgzf_;      // set while BGZF is written, until the end-of-file marker
     char endMarker_[32];                   // that marker, made by writeBgzf
     std::size_t endMarkerSize_ = 0;
+    std::unique_ptr<MemberCompressor> members_;  // set while members are written, until the stream ends
     // The descriptor's side, touched by one thread at a time: the writing thread while it holds a
     // hand-off, the calling thread otherwise.
     std::uint64_t written_ = 0;       // bytes written to the descriptor since attach

@@ -1,5 +1,8 @@
-// Derives the per-byte position masks and the anchor positions of a compiled motif.
+// Derives the position sets, the per-byte position masks and the anchor positions of a compiled motif.
 #include "motif/motif_finder.h"
+
+#include <algorithm>
+#include <bit>
 
 #if defined(KESTO10_SSE2)
 #include <immintrin.h>
@@ -10,36 +13,49 @@ namespace kesto {
 static_assert(MAX_MOTIF_POSITIONS <= HEAD_POSITIONS, "one 64-bit word holds the states of every dialogue motif");
 
 void MotifFinder::build(const MotifMatrix& matrix) {
+    buildColumns(matrix);
+    prepareScans();
+}
+
+// Each position's set gathered from the matrix, and kept once: a position whose set an earlier
+// position has shares its index.
+void MotifFinder::buildColumns(const MotifMatrix& matrix) {
     length_ = matrix.motifLength;
     headLength_ = length_ < HEAD_POSITIONS ? length_ : HEAD_POSITIONS;
     matchesNothing_ = false;
     anchorCount_ = 0;
+    masks_.clear();
+    masks_.shrink_to_fit();
+    columnOf_.assign(static_cast<std::size_t>(length_), 0);
+    sets_.clear();
+    // The sets of every position, gathered a byte's row at a time; most rows allow nothing.
+    std::vector<std::uint64_t> sets(4 * static_cast<std::size_t>(length_), 0);
     for (int byte = 0; byte < BYTE_VALUES; ++byte) {
-        std::uint64_t mask = 0;
-        for (int k = 0; k < headLength_; ++k) {
-            if (matrix.allows(k, static_cast<unsigned char>(byte))) mask |= std::uint64_t{1} << k;
-        }
-        masks_[byte] = mask;
-    }
-    const int tailLength = length_ - headLength_;
-    tailWords_ = static_cast<std::size_t>((tailLength + 63) / 64);
-    tail_.assign(BYTE_VALUES * tailWords_, 0);
-    for (int byte = 0; byte < BYTE_VALUES; ++byte) {
-        for (int t = 0; t < tailLength; ++t) {
-            if (matrix.allows(HEAD_POSITIONS + t, static_cast<unsigned char>(byte))) {
-                tail_[static_cast<std::size_t>(byte) * tailWords_ + static_cast<std::size_t>(t >> 6)] |= std::uint64_t{1} << (t & 63);
-            }
+        const std::uint8_t* row = matrix.allowed[byte];
+        if (std::all_of(row, row + length_, [](std::uint8_t allowed) { return allowed == 0; })) continue;
+        const std::uint64_t bit = std::uint64_t{1} << (byte & 63);
+        for (int k = 0; k < length_; ++k) {
+            if (row[k] != 0) sets[4 * static_cast<std::size_t>(k) + static_cast<std::size_t>(byte >> 6)] |= bit;
         }
     }
+    for (int k = 0; k < length_; ++k) {
+        const auto set = sets.begin() + 4 * k;
+        std::size_t index = 0;
+        while (index < sets_.size() && !std::equal(set, set + 4, sets_.begin() + static_cast<std::ptrdiff_t>(index))) index += 4;
+        if (index == sets_.size()) sets_.insert(sets_.end(), set, set + 4);
+        columnOf_[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(index / 4);
+    }
+    sets_.shrink_to_fit();
     // Anchors: the positions with the fewest allowed bytes, when few enough to screen cheaply.
     for (int k = 0; k < length_; ++k) {
         Anchor candidate;
         candidate.position = k;
-        int count = 0;
-        for (int byte = 0; byte < BYTE_VALUES; ++byte) {
-            if (!matrix.allows(k, static_cast<unsigned char>(byte))) continue;
-            if (count < MAX_ANCHOR_BYTES) candidate.bytes[count] = static_cast<unsigned char>(byte);
-            ++count;
+        const int count = allowedCount(k);
+        const std::uint64_t* set = column(k);
+        for (int word = 0, kept = 0; word < 4 && count <= MAX_ANCHOR_BYTES; ++word) {
+            for (std::uint64_t bits = set[word]; bits != 0; bits &= bits - 1) {
+                candidate.bytes[kept++] = static_cast<unsigned char>(64 * word + std::countr_zero(bits));
+            }
         }
         if (count == 0) {
             matchesNothing_ = true;
@@ -65,6 +81,25 @@ void MotifFinder::build(const MotifMatrix& matrix) {
         screen_[a] = anchors_[a < anchorCount_ ? a : 0];
         for (int b = screen_[a].byteCount; b < MAX_ANCHOR_BYTES; ++b) screen_[a].bytes[b] = screen_[a].bytes[b - 1];
     }
+}
+
+void MotifFinder::prepareScans() {
+    if (!masks_.empty()) return;
+    std::vector<std::uint64_t> masks(BYTE_VALUES);
+    for (int byte = 0; byte < BYTE_VALUES; ++byte) masks[static_cast<std::size_t>(byte)] = headMask(static_cast<unsigned char>(byte));
+    masks_ = std::move(masks);
+}
+
+int MotifFinder::allowedCount(int position) const {
+    const std::uint64_t* set = column(position);
+    return std::popcount(set[0]) + std::popcount(set[1]) + std::popcount(set[2]) + std::popcount(set[3]);
+}
+
+std::uint64_t MotifFinder::headMask(unsigned char byte) const {
+    if (!masks_.empty()) return masks_[byte];
+    std::uint64_t mask = 0;
+    for (int k = 0; k < headLength_; ++k) mask |= static_cast<std::uint64_t>(allows(k, byte)) << k;
+    return mask;
 }
 
 #if defined(KESTO10_SSE2)

@@ -1,7 +1,12 @@
 // MotifFinder: every start offset at which a compiled motif matches a byte string, in rising order.
 //
-// Built once per run from the MotifMatrix. Per byte value it keeps one 64-bit word whose bit k says
-// that the byte is allowed at position k. Two strategies, chosen once:
+// Built once per run from the MotifMatrix. It keeps each position's allowed bytes as a 256-bit set,
+// each distinct set once (a 20-base motif holds four sets and an index byte a position): what
+// allows() reads, a few hundred bytes a motif. The scans need more, the scan tables: per byte value
+// one 64-bit word whose bit k says that the byte is allowed at position k (2 KiB). build() makes
+// both; buildColumns() the sets alone, for the many motifs of a run whose forms a shared screen finds
+// and checks with allows(), and prepareScans() adds the tables to a form that has a scan of its own
+// (a finder without them still finds every hit, one start at a time). Two strategies, chosen once:
 //  - anchored: when one or two positions allow at most MAX_ANCHOR_BYTES byte values, 32 start offsets
 //    at a time are screened with vector compares on those positions (SSE2 or AVX2, see base/simd.h),
 //    and only the survivors are checked position by position;
@@ -30,7 +35,14 @@ inline constexpr int HEAD_POSITIONS = 64;  // the positions one state word holds
 
 class MotifFinder {
 public:
+    // The sets and the scan tables.
     void build(const MotifMatrix& matrix);
+    // The sets alone (and the anchors): allows(), headMask() and the sets' reads are as after build;
+    // the scans work, one start at a time, until prepareScans().
+    void buildColumns(const MotifMatrix& matrix);
+    // The scan tables, from the sets; nothing when they are there.
+    void prepareScans();
+    bool scansPrepared() const { return !masks_.empty(); }
 
     // Calls onHit(start) for each start in 0..length-m where the motif matches, in rising order.
     // Reads text[0..length-1] only. With m = 0 every start 0..length is a hit.
@@ -39,9 +51,16 @@ public:
 
     // Whether position k allows the byte.
     bool allows(int position, unsigned char byte) const {
-        if (position < HEAD_POSITIONS) return ((masks_[byte] >> position) & 1) != 0;
-        return tailAllows(position - HEAD_POSITIONS, byte);
+        const std::uint64_t* set = column(position);
+        return ((set[byte >> 6] >> (byte & 63)) & 1) != 0;
     }
+    // The bytes position k allows: bit b & 63 of word b >> 6 for byte b (four words).
+    const std::uint64_t* column(int position) const {
+        return sets_.data() + 4 * static_cast<std::size_t>(columnOf_[static_cast<std::size_t>(position)]);
+    }
+    // How many bytes position k allows.
+    int allowedCount(int position) const;
+    int length() const { return length_; }
 
     // Calls onHit(start, mismatches) for each start in 0..length-m at which at most maxMismatches
     // (0 or more) positions of the motif do not fit the text, with the least such count, in rising
@@ -51,11 +70,13 @@ public:
     void findWithMismatches(const unsigned char* text, std::size_t length, int maxMismatches, OnHit&& onHit) const;
 
     // Bit k (below HEAD_POSITIONS): position k allows the byte.
-    std::uint64_t headMask(unsigned char byte) const { return masks_[byte]; }
+    std::uint64_t headMask(unsigned char byte) const;
 
     bool matchesAt(const unsigned char* text, std::size_t start) const {
+        if (masks_.empty()) return misfitsFrom(text + start, 0, 0) == 0;
+        const std::uint64_t* masks = masks_.data();
         for (int k = 0; k < headLength_; ++k) {
-            if (((masks_[text[start + k]] >> k) & 1) == 0) return false;
+            if (((masks[text[start + k]] >> k) & 1) == 0) return false;
         }
         return length_ <= HEAD_POSITIONS || tailMisfits(text + start, 0) == 0;
     }
@@ -80,20 +101,20 @@ private:
     std::size_t screenStarts(const unsigned char* text, std::size_t starts, std::size_t from, std::size_t to,
                              std::uint32_t* out) const;
 
-    // The tail: position HEAD_POSITIONS + t allows byte b when bit t % 64 of tail_[b * tailWords_ +
-    // t / 64] is set.
-    bool tailAllows(int t, unsigned char byte) const {
-        return ((tail_[static_cast<std::size_t>(byte) * tailWords_ + static_cast<std::size_t>(t >> 6)] >> (t & 63)) & 1) != 0;
-    }
-    // The positions of the tail that the bytes from `at` (the motif's position HEAD_POSITIONS) on
-    // do not fit, counted up to `limit` + 1 (0: whether any).
-    int tailMisfits(const unsigned char* hit, int limit) const {
+    // The positions from..length_-1 that the bytes of `hit` (at the motif's first position) do not
+    // fit, counted up to `limit` + 1 (0: whether any).
+    int misfitsFrom(const unsigned char* hit, int from, int limit) const {
         int misfits = 0;
-        for (int t = 0; t + HEAD_POSITIONS < length_; ++t) {
-            if (!tailAllows(t, hit[HEAD_POSITIONS + t]) && ++misfits > limit) break;
+        for (int k = from; k < length_; ++k) {
+            if (!allows(k, hit[k]) && ++misfits > limit) break;
         }
         return misfits;
     }
+    // The tail's (the positions from HEAD_POSITIONS on).
+    int tailMisfits(const unsigned char* hit, int limit) const { return misfitsFrom(hit, HEAD_POSITIONS, limit); }
+    // Without the scan tables: every start tested on the sets.
+    template <typename OnHit>
+    void findByColumns(const unsigned char* text, std::size_t length, int maxMismatches, OnHit& onHit) const;
 
     bool anchorsAllow(const unsigned char* text, std::size_t start) const {
         for (int a = 0; a < anchorCount_; ++a) {
@@ -105,14 +126,14 @@ private:
 
     int length_ = 0;
     int headLength_ = 0;           // positions in the head: length_, at most HEAD_POSITIONS
-    std::size_t tailWords_ = 0;    // words of tail_ per byte value
-    std::vector<std::uint64_t> tail_;  // the tail's masks; empty for a motif of 64 positions or fewer
+    std::vector<std::uint8_t> columnOf_;  // per position: which set of sets_
+    std::vector<std::uint64_t> sets_;     // the distinct sets, four words each
     bool matchesNothing_ = false;  // some position allows no byte at all
     int anchorCount_ = 0;
     Anchor anchors_[MAX_ANCHORS];
     Anchor screen_[MAX_ANCHORS];  // the anchors as screened: two, each padded to anchorWidth_ bytes
     int anchorWidth_ = 0;
-    std::uint64_t masks_[BYTE_VALUES] = {};
+    std::vector<std::uint64_t> masks_;  // the scan tables: per byte, its head mask; empty until prepared
 };
 
 template <typename OnHit>
@@ -122,6 +143,11 @@ void MotifFinder::find(const unsigned char* text, std::size_t length, OnHit&& on
         return;
     }
     if (matchesNothing_ || length < static_cast<std::size_t>(length_)) return;
+    if (masks_.empty()) {
+        auto onStart = [&](std::size_t start, int) { onHit(start); };
+        findByColumns(text, length, 0, onStart);
+        return;
+    }
     if (anchorCount_ > 0) {
         findAnchored(text, length, onHit);
     } else {
@@ -131,11 +157,12 @@ void MotifFinder::find(const unsigned char* text, std::size_t length, OnHit&& on
 
 template <typename OnHit>
 void MotifFinder::findShiftAnd(const unsigned char* text, std::size_t length, OnHit& onHit) const {
+    const std::uint64_t* masks = masks_.data();
     const std::uint64_t last = std::uint64_t{1} << (headLength_ - 1);
     std::uint64_t state = 0;
     if (length_ <= HEAD_POSITIONS) {
         for (std::size_t i = 0; i < length; ++i) {
-            state = ((state << 1) | 1) & masks_[text[i]];
+            state = ((state << 1) | 1) & masks[text[i]];
             if (state & last) onHit(i + 1 - static_cast<std::size_t>(length_));
         }
         return;
@@ -143,7 +170,7 @@ void MotifFinder::findShiftAnd(const unsigned char* text, std::size_t length, On
     // The head's matches that leave room for the tail, checked on it.
     const std::size_t tail = static_cast<std::size_t>(length_ - HEAD_POSITIONS);
     for (std::size_t i = 0; i + tail < length; ++i) {
-        state = ((state << 1) | 1) & masks_[text[i]];
+        state = ((state << 1) | 1) & masks[text[i]];
         if (state & last) {
             const std::size_t start = i + 1 - HEAD_POSITIONS;
             if (tailMisfits(text + start, 0) == 0) onHit(start);
@@ -159,6 +186,7 @@ void MotifFinder::findWithMismatches(const unsigned char* text, std::size_t leng
         return;
     }
     if (length < static_cast<std::size_t>(length_)) return;
+    if (masks_.empty()) return findByColumns(text, length, maxMismatches, onHit);
     if (length_ > HEAD_POSITIONS) {
         // The head's scan allows what the whole motif does; the tail takes the rest of the count.
         const int headMismatches = maxMismatches < HEAD_POSITIONS ? maxMismatches : HEAD_POSITIONS;
@@ -193,12 +221,13 @@ void MotifFinder::findWithMismatches(const unsigned char* text, std::size_t leng
 template <int Fixed, typename OnHit>
 void MotifFinder::findMismatchesShiftAnd(const unsigned char* text, std::size_t length, int maxMismatches,
                                          OnHit& onHit) const {
+    const std::uint64_t* masks = masks_.data();
     const int words = Fixed > 0 ? Fixed + 1 : maxMismatches + 1;
     const std::uint64_t last = std::uint64_t{1} << (headLength_ - 1);
     std::uint64_t miss[Fixed > 0 ? Fixed + 1 : HEAD_POSITIONS + 1];
     for (int d = 0; d < words; ++d) miss[d] = ~std::uint64_t{0};
     for (std::size_t i = 0; i < length; ++i) {
-        const std::uint64_t misfits = ~masks_[text[i]];
+        const std::uint64_t misfits = ~masks[text[i]];
         std::uint64_t before = miss[0];
         miss[0] = (miss[0] << 1) | misfits;
         for (int d = 1; d < words; ++d) {
@@ -211,6 +240,15 @@ void MotifFinder::findMismatchesShiftAnd(const unsigned char* text, std::size_t 
             while (miss[least] & last) ++least;
             onHit(i + 1 - static_cast<std::size_t>(headLength_), least);
         }
+    }
+}
+
+template <typename OnHit>
+void MotifFinder::findByColumns(const unsigned char* text, std::size_t length, int maxMismatches, OnHit& onHit) const {
+    if (matchesNothing_ && maxMismatches == 0) return;
+    for (std::size_t start = 0; start + static_cast<std::size_t>(length_) <= length; ++start) {
+        const int misfits = misfitsFrom(text + start, 0, maxMismatches);
+        if (misfits <= maxMismatches) onHit(start, misfits);
     }
 }
 

@@ -16,6 +16,17 @@
 // finder (a key may stand for more than one spelling: the screen only narrows the starts down). A start reaches the caller once per form:
 // from the first of its anchors that fits there.
 //
+// Seeds that allow a misfit: when many forms are screened (expectForms) and a form's K + 1 pieces
+// would be short (a 20-base form with K = 3 gets four pieces of 5 bases, and 4^5 keys are too few
+// for 100,000 forms: nearly every start would be handed over), the form is cut into fewer pieces
+// P, M of which allow one misfit each (P + M = K + 1): a start where at most K positions do not fit
+// has a piece that fits but for the misfits its piece allows. An anchor that allows a misfit is
+// spelled A times, once with each of its positions left out of the key (the byte there is masked
+// off, whatever it is: an N or any other byte of the text fits the left-out position); each
+// left-out position is a table and a pass of its own, shared by every form whose anchors are that
+// long. Such a start is handed over from the table of its anchor's first misfit (the anchor's
+// first position when it has none).
+//
 // The finders given to add must stay in place, unchanged, while the screen is used.
 #pragma once
 
@@ -50,18 +61,36 @@ public:
     // `noX`: bit k, a sequence X (either case) at position k never makes the form hand a start
     // over, though its finder allows it there (the caller drops such hits: X is spelled in no anchor
     // and fits no filter at k).
-    bool add(int id, const MotifFinder& finder, int length, int maxMismatches, std::uint64_t noX = 0);
+    bool add(int id, const MotifFinder& finder, int length, int maxMismatches, std::uint64_t noX = 0) {
+        return addForm(id, finder, length, maxMismatches, noX, false);
+    }
+    // Takes form `id` searched with `maxEdits` edits: K + 1 pieces, each to fit whole, and no
+    // sketch (an insertion or a deletion shifts the bytes after it, so neither a piece that allows a
+    // misfit nor the sketch's test of the start holds). Its starts are those of its pieces' places.
+    bool addForEdits(int id, const MotifFinder& finder, int length, int maxEdits) {
+        return addForm(id, finder, length, maxEdits, 0, true);
+    }
 
     // The share of random protein starts that add would let the form hand over (its anchors and
     // filters fitting, each residue drawn from 20 alike), or 1 when it would not take it; nothing
     // is added. A sequence X that a position allows is not counted.
     static double passRate(const MotifFinder& finder, int length, int maxMismatches, std::uint64_t noX = 0);
 
+    // How many forms the caller means to add: with many, the forms searched with mismatches may take
+    // anchors that allow a misfit (see above). 0 (the default): every anchor fits whole.
+    void expectForms(std::size_t forms) {
+        expected_ = forms;
+        forms_.reserve(forms);
+        sketches_.reserve(forms);
+    }
+
     // Builds the tables: after the last add, before the first find.
     void seal();
 
     bool empty() const { return forms_.empty(); }
     std::size_t formCount() const { return forms_.size(); }
+    // The passes find makes over a text: a table each, and one per gap of the gapped anchors.
+    std::size_t passes() const { return groups_.size() + static_cast<std::size_t>(std::popcount(pairs_.gaps)); }
 
     // Calls onCandidate(id, start) for each start of text[0..length) at which an anchor of form `id`
     // fits, the whole form lying inside the text; once per form and start, in no set order.
@@ -72,6 +101,7 @@ private:
     struct Anchor {
         int offset = 0;  // the anchor's first position in its form
         int gap = 0;     // a gapped anchor: its second position is offset + gap; 0: consecutive positions
+        int misfits = 0; // consecutive positions: how many of them may not fit (0 or 1)
     };
     struct Form {
         int id = 0;
@@ -88,11 +118,29 @@ private:
     struct Target {
         std::uint32_t form;      // index in forms_
         std::uint16_t offset;    // the anchor's first position in its form
-        std::uint16_t anchor;    // index among the form's anchors
+        std::uint8_t anchor;     // index among the form's anchors (at most K + 1 <= 256 of them)
+        std::uint8_t sketchMisfits = NO_SKETCH;  // the form's mismatches, when sketches_ holds its sketch
         std::uint16_t length;    // the form's positions
         std::uint16_t filterAt = 0;  // its first filter's position (0 with no filter)
         std::uint32_t letters = ~std::uint32_t{0};  // lettersOf the bytes there (every one with no filter)
     };
+    // A form of at most 32 positions, each allowing one of A, C, G, T (either case), is sketched:
+    // two bits a position, the bits 2 and 1 of its letter (A 0, C 1, T 2, G 3, the same in either
+    // case). A start is turned away, before its form is read, when more of the text's bytes than
+    // the form's mismatches differ from the sketch there: a byte that fits has the bits of the
+    // position's letter.
+    static constexpr std::uint8_t NO_SKETCH = 0xFF;
+    static constexpr int SKETCH_POSITIONS = 32;
+    static std::uint64_t sketchOfBytes(const unsigned char* bytes, int length) {
+        std::uint64_t sketch = 0;
+        for (int k = 0; k < length; ++k) sketch |= std::uint64_t{(bytes[k] >> 1) & 3u} << (2 * k);
+        return sketch;
+    }
+    bool sketchFits(const Target& target, const unsigned char* text, std::size_t start) const {
+        if (target.sketchMisfits == NO_SKETCH) return true;
+        const std::uint64_t differ = sketchOfBytes(text + start, target.length) ^ sketches_[target.form];
+        return std::popcount((differ | differ >> 1) & 0x5555555555555555ull) <= target.sketchMisfits;
+    }
     // Bit b & 31 of each byte b allowed: a test that lets through every byte allowed (and a few
     // more, which the exact test turns away), read from a word of the form's own.
     static bool lettersAllow(std::uint32_t letters, unsigned char byte) { return ((letters >> (byte & 31)) & 1) != 0; }
@@ -108,9 +156,10 @@ private:
         std::uint64_t key;
         Target target;
     };
-    // The anchors of one length.
+    // The anchors of one length (and, for those that allow a misfit, one position left out).
     struct Group {
         int anchorLength = 0;
+        int leftOut = -1;           // the anchor's position whose byte the key leaves out; -1: none
         std::uint64_t keyMasks[2] = {};  // the anchor's bytes, folded, in the two words of a q-gram
         int bitmapBits = 0;         // log2 of the bitmap's bits
         int slotBits = 0;           // log2 of the table's slots
@@ -133,15 +182,18 @@ private:
         return static_cast<std::uint32_t>(gap - 1) << 10 | (first & 31u) << 5 | (second & 31u);
     }
 
-    Group& groupOf(int anchorLength);
+    bool addForm(int id, const MotifFinder& finder, int length, int maxMismatches, std::uint64_t noX, bool edits);
+    Group& groupOf(int anchorLength, int leftOut = -1);
     static bool plan(const MotifFinder& finder, int length, int maxMismatches, std::uint64_t noX,
-                     std::vector<FoldedColumn>& columns, Form& form);
+                     std::vector<FoldedColumn>& columns, Form& form, std::size_t expected = 0);
+    static bool chooseMisfitAnchors(const std::vector<FoldedColumn>& columns, int maxMismatches, std::size_t expected,
+                                    Form& form);
     // Whether position k of `form` lets `byte` through.
     static bool passes(const Form& form, int k, unsigned char byte) {
         if (!form.finder->allows(k, byte)) return false;
         return k >= 64 || ((form.noX >> k) & 1) == 0 || (byte & 0xDF) != 'X';
     }
-    static bool chooseAnchors(const std::vector<FoldedColumn>& columns, int pieces, Form& form);
+    static bool chooseAnchors(const std::vector<FoldedColumn>& columns, int pieces, Form& form, int tolerant = 0);
     static bool choosePairs(const std::vector<FoldedColumn>& columns, int pieces, Form& form);
     static void chooseFilters(const std::vector<FoldedColumn>& columns, Form& form);
     void sealPairs();
@@ -158,9 +210,20 @@ private:
     }
     template <typename OnCandidate>
     void findPairs(const unsigned char* text, std::size_t length, OnCandidate& onCandidate) const;
-    static void addSpellings(Group& group, const std::vector<FoldedColumn>& columns, int anchorLength,
-                             const Target& target);
+    template <typename OnSpelling>
+    static void eachSpelling(const std::vector<FoldedColumn>& columns, int anchorLength, const Target& target,
+                             OnSpelling&& onSpelling);
+    void addMisfitSpellings(const std::vector<FoldedColumn>& columns, int anchorLength, const Target& target);
+    void sealGroup(Group& group);
     bool fitsWhole(const Form& form, int anchor, const unsigned char* text, std::size_t start) const;
+    // The positions of `anchor` that do not fit text at the form's `start`, up to 2, and the first
+    // of them (its index in the anchor).
+    int anchorMisfits(const Form& form, int anchor, const unsigned char* text, std::size_t start, int& first) const;
+    // Whether the anchor fits but for the misfits it allows.
+    bool anchorFits(const Form& form, int anchor, const unsigned char* text, std::size_t start) const;
+    // A candidate of an anchor that allows a misfit, from the table that leaves out `leftOut`: it is
+    // handed over from this table and this anchor only (see the head).
+    bool firstToFitLeftOut(const Form& form, int anchor, int leftOut, const unsigned char* text, std::size_t start) const;
     // Whether `anchor` fits text at the form's `start` byte for byte (not only folded), and no
     // earlier anchor of the form does: the one anchor that hands the start over.
     bool firstToFit(const Form& form, int anchor, const unsigned char* text, std::size_t start) const;
@@ -176,8 +239,22 @@ private:
     static constexpr std::uint64_t MIX_FACTOR = 0xC2B2AE3D27D4EB4Full;
     static constexpr std::uint64_t FOLD = 0xDFDFDFDFDFDFDFDFull;
 
+    // The anchors that allow a misfit, by length: their spellings whole (the bytes of a q-gram, the
+    // left-out position's too), until seal makes each left-out position's keys of them.
+    struct Spelled {
+        std::uint64_t words[2];
+        Target target;
+    };
+    struct MisfitSpellings {
+        int anchorLength = 0;
+        std::vector<Spelled> spellings;
+    };
+
     std::vector<Form> forms_;
+    std::vector<std::uint64_t> sketches_;  // by form: its sketch (0 when it has none)
     std::vector<Group> groups_;
+    std::vector<MisfitSpellings> misfitSpellings_;
+    std::size_t expected_ = 0;
     PairTable pairs_;
 };
 
@@ -252,8 +329,13 @@ void MultiScreen::probe(const Group& group, std::uint64_t key, std::size_t at, c
             if (at < target.offset) continue;
             const std::size_t start = at - target.offset;
             if (start + target.length > length || !firstFilterPasses(target, text, start)) continue;
+            if (!sketchFits(target, text, start)) continue;
             const Form& form = forms_[target.form];
-            if (form.anchors.size() > 1 && !firstToFit(form, target.anchor, text, start)) continue;
+            if (group.leftOut >= 0) {
+                if (!firstToFitLeftOut(form, target.anchor, group.leftOut, text, start)) continue;
+            } else if (form.anchors.size() > 1 && !firstToFit(form, target.anchor, text, start)) {
+                continue;
+            }
             if (!passesFilters(form, text, start)) continue;
             onCandidate(form.id, start);
         }

@@ -17,7 +17,9 @@ namespace kesto {
 namespace {
 
 constexpr int MAX_ELEMENTS = MAX_BATCH_MOTIF_POSITIONS;
-constexpr int NUMBER_CAP = 100000;  // a repeat count is read up to this; beyond, it stays here
+// A repeat count (and the longest form) is read up to this; beyond, it stays at NUMBER_CAP + 1,
+// which messages tell as "more than NUMBER_CAP".
+constexpr int NUMBER_CAP = 100000;
 
 struct Element {
     int least = 1;               // repeat range: least..most times
@@ -203,13 +205,13 @@ bool Reader::readRange(Element& element) {
     return true;
 }
 
-// A repeat count: digits, read up to NUMBER_CAP; false when there is none.
+// A repeat count: digits, read up to NUMBER_CAP (NUMBER_CAP + 1 beyond); false when there is none.
 bool Reader::readNumber(int& value) {
     if (atEndOfText() || peek() < '0' || peek() > '9') return false;
     value = 0;
     while (!atEndOfText() && peek() >= '0' && peek() <= '9') {
         value = value * 10 + (peek() - '0');
-        if (value > NUMBER_CAP) value = NUMBER_CAP;
+        if (value > NUMBER_CAP) value = NUMBER_CAP + 1;
         ++at_;
     }
     return true;
@@ -243,12 +245,13 @@ bool Reader::checkElements() {
         if (!any) return fail(quotedText(std::string_view(text_ + element.textBegin, element.textEnd - element.textBegin)) + " allows nothing");
         shortest += element.least;
         longest += element.most;
-        if (longest > NUMBER_CAP) longest = NUMBER_CAP;
+        if (longest > NUMBER_CAP) longest = NUMBER_CAP + 1;
         const int choices = element.most - element.least + 1;
         forms = forms > MAX_PROSITE_FORMS / choices ? MAX_PROSITE_FORMS + 1 : forms * choices;
     }
     if (longest > MAX_ELEMENTS) {
-        return fail("more than " + std::to_string(MAX_ELEMENTS) + " positions (up to " + std::to_string(longest) + ")");
+        const std::string upTo = longest > NUMBER_CAP ? "more than " + std::to_string(NUMBER_CAP) : std::to_string(longest);
+        return fail("more than " + std::to_string(MAX_ELEMENTS) + " positions (up to " + upTo + ")");
     }
     if (forms > MAX_PROSITE_FORMS) return fail("more than " + std::to_string(MAX_PROSITE_FORMS) + " fixed-length forms");
     if (shortest == 0) return fail("a form without any position");

@@ -69,9 +69,16 @@ std::unique_ptr<EntrySearch> EntrySearch::another() const {
 void EntrySearch::setUp() {
     const bool first = !plan_->built;
     plan_->built = true;
-    for (const SearchMotif& motif : motifs_) {
-        for (const MotifVariant& variant : motif.variants) maxLength_ = std::max(maxLength_, variant.length);
+    for (std::size_t m = 0; m < motifs_.size(); ++m) {
+        for (const MotifVariant& variant : motifs_[m].variants) maxLength_ = std::max(maxLength_, variant.length);
+        if (motifs_[m].maxEdits >= 0) editMotifs_.push_back(m);
+        maxEdits_ = std::max(maxEdits_, motifs_[m].maxEdits);
     }
+    if (!editMotifs_.empty()) editStarts_.resize(motifs_.size());  // a run of many plain motifs holds none
+    // An edit hit is up to its motif's length + K residues long, and deciding it reads 2K residues
+    // on each side of it (see motif/edit_finder.h).
+    const int editSpan = maxEdits_ > 0 ? maxLength_ + maxEdits_ : maxLength_;
+    const int editContext = std::max(maxEdits_, 0) * 2;
     if (settings_.translated) {
         for (std::size_t m = 0; first && m < motifs_.size(); ++m) {
             const SearchMotif& motif = motifs_[m];
@@ -81,15 +88,15 @@ void EntrySearch::setUp() {
             }
         }
         capacity_ = TRANSLATED_WINDOW;
-        lead_ = FLANK_LENGTH;
-        overlap_ = static_cast<std::size_t>(3 * maxLength_ + 2 * FLANK_LENGTH);
+        lead_ = static_cast<std::size_t>(FLANK_LENGTH + 3 * editContext);
+        overlap_ = static_cast<std::size_t>(3 * editSpan) + 2 * lead_;
         frames_ = std::make_unique<TranslationFrames>(static_cast<int>(capacity_));
     } else {
         capacity_ = settings_.piecewise && settings_.narrowWindows ? TRANSLATED_WINDOW : DIRECT_WINDOW;
-        lead_ = 0;
-        // The next window repeats the residues a hit owned here may still cover, rounded up to
-        // whole codons so that both kinds of window keep the entry's phases.
-        overlap_ = static_cast<std::size_t>(maxLength_ > 0 ? maxLength_ - 1 : 0);
+        lead_ = static_cast<std::size_t>(editContext);
+        // The next window repeats the residues a hit owned here may still cover (and an edit hit's
+        // context), rounded up to whole codons so that both kinds of window keep the entry's phases.
+        overlap_ = static_cast<std::size_t>(maxLength_ > 0 ? editSpan + 2 * editContext - 1 : 0);
         overlap_ = (overlap_ + 2) / 3 * 3;
     }
     if (settings_.circular && maxLength_ > 0) {
@@ -97,19 +104,32 @@ void EntrySearch::setUp() {
         // context (translated searches) reaches FLANK_LENGTH residues further on each side.
         wrapRoom_ = settings_.translated ? static_cast<std::size_t>(3 * maxLength_ - 1 + FLANK_LENGTH)
                                          : static_cast<std::size_t>(maxLength_ - 1);
+        // An edit hit whose context reaches across the end is decided on the junction: it holds
+        // such a hit and its context whole, on both sides of the end.
+        if (maxEdits_ >= 0) wrapRoom_ = static_cast<std::size_t>(editSpan + 2 * editContext) * (settings_.translated ? 3 : 1) + lead_;
         junction_.resize(2 * wrapRoom_ + BUFFER_SLACK);
     }
     if (settings_.bothStrands) reverse_.resize(std::max(capacity_, 2 * wrapRoom_) + BUFFER_SLACK);
     if (first) buildScreen();
+    // The forms the screen does not serve scan on their own: their finders' tables, once.
+    for (std::size_t m = 0; first && m < motifs_.size(); ++m) {
+        for (std::size_t v = 0; v < motifs_[m].variants.size(); ++v) {
+            if (!screened(m, v)) motifs_[m].variants[v].finder.prepareScans();
+        }
+    }
     for (const std::vector<bool>& served : servedBy_) servedForms_ += static_cast<std::size_t>(std::count(served.begin(), served.end(), true));
+    // What psScan motifs hold, by motif, in each search: sized only in runs that have one (a run
+    // of 100,000 plain motifs would otherwise clear it at every window, on every thread).
+    const bool anyPsScan = std::any_of(motifs_.begin(), motifs_.end(), [](const SearchMotif& motif) { return motif.psScan; });
     // psScan motifs served in several groups: a bit a start of the window, for each.
-    if (!servedBy_.empty()) {
+    if (!servedBy_.empty() && anyPsScan) {
         triedAt_.resize(motifs_.size());
         triedIn_.assign(motifs_.size(), 0);
     }
     for (const ScreenedForm& form : screenedForms_) {
+        if (form.group < 0) continue;
         std::vector<std::uint64_t>& tried = triedAt_[static_cast<std::size_t>(form.motif)];
-        if (form.group >= 0 && greedyGroups_[static_cast<std::size_t>(form.group)].ofMotif > 1 && tried.empty()) {
+        if (greedyGroups_[static_cast<std::size_t>(form.group)].ofMotif > 1 && tried.empty()) {
             tried.assign(capacity_ / 64 + 1, 0);
         }
     }
@@ -117,6 +137,7 @@ void EntrySearch::setUp() {
     // (the last) first.
     for (std::size_t m = 0; m < motifs_.size(); ++m) {
         const std::size_t variants = motifs_[m].variants.size();
+        if (motifs_[m].maxEdits >= 0) continue;  // passes of their own (scanEdits)
         for (std::size_t i = 0; i < variants; ++i) {
             const std::size_t v = motifs_[m].psScan ? variants - 1 - i : i;
             if (!screened(m, v)) ownPasses_.emplace_back(m, v);
@@ -125,8 +146,10 @@ void EntrySearch::setUp() {
     for (const SearchMotif& motif : motifs_) {
         if (motif.variants.size() > 1) latestAt_.assign(2 * capacity_, 0);
     }
-    lastEnd_.assign(motifs_.size(), 0);
-    reach_.assign(motifs_.size(), Reach{});
+    if (anyPsScan) {
+        lastEnd_.assign(motifs_.size(), 0);
+        reach_.assign(motifs_.size(), Reach{});
+    }
     for (const SearchMotif& motif : motifs_) {
         if (motif.psScan) taken_.assign(capacity_, 0);
     }
@@ -138,12 +161,10 @@ namespace {
 
 // How many first positions the two variants allow alike (of the first HEAD_POSITIONS at most).
 int commonPrefix(const MotifVariant& a, const MotifVariant& b) {
-    std::uint64_t differ = 0;
-    for (int byte = 0; byte < BYTE_VALUES; ++byte) {
-        differ |= a.finder.headMask(static_cast<unsigned char>(byte)) ^ b.finder.headMask(static_cast<unsigned char>(byte));
-    }
-    const int same = differ == 0 ? HEAD_POSITIONS : std::countr_zero(differ);
-    return std::min({same, a.length, b.length});
+    const int most = std::min({HEAD_POSITIONS, a.length, b.length});
+    int same = 0;
+    while (same < most && std::equal(a.finder.column(same), a.finder.column(same) + 4, b.finder.column(same))) ++same;
+    return same;
 }
 
 // The first position of `finder`'s from..to-1 that does not fit text[at..); `to` when all fit.
@@ -260,8 +281,12 @@ void EntrySearch::buildScreen() {
     if (motifs_.size() < SCREEN_LEAST_MOTIFS) return;
     servedBy_.resize(motifs_.size());
     longestFrom_.resize(motifs_.size());
+    std::size_t forms = 0;
+    for (const SearchMotif& motif : motifs_) forms += motif.variants.size();
+    screen_.expectForms(forms);
     for (std::size_t m = 0; m < motifs_.size(); ++m) {
         servedBy_[m].assign(motifs_[m].variants.size(), false);
+        if (motifs_[m].psScan && settings_.translated) continue;  // frame by frame (scanTranslated)
         if (motifs_[m].psScan) {
             std::vector<GreedyGroup> groups;
             if (motifs_[m].maxMismatches > 0) continue;  // not the scan's reporting: its own passes
@@ -283,11 +308,17 @@ void EntrySearch::buildScreen() {
             }
             continue;
         }
+        const bool edits = motifs_[m].maxEdits >= 0;
         for (std::size_t v = 0; v < motifs_[m].variants.size(); ++v) {
             const MotifVariant& variant = motifs_[m].variants[v];
             const int id = static_cast<int>(screenedForms_.size());
-            if (!screen_.add(id, variant.finder, variant.length, motifs_[m].maxMismatches)) continue;
-            screenedForms_.push_back(ScreenedForm{static_cast<int>(m), static_cast<int>(v)});
+            // K edits leave one of K + 1 pieces whole, as K mismatches do: the screen's pieces
+            // serve both, their starts then a few residues off (see scanEditRanges).
+            if (edits && settings_.translated) continue;  // its own pass over each frame
+            const bool taken = edits ? screen_.addForEdits(id, variant.finder, variant.length, motifs_[m].maxEdits)
+                                     : screen_.add(id, variant.finder, variant.length, motifs_[m].maxMismatches);
+            if (!taken) continue;
+            screenedForms_.push_back(ScreenedForm{static_cast<int>(m), static_cast<int>(v), -1, edits});
             servedBy_[m][v] = true;
         }
     }
@@ -378,12 +409,125 @@ void EntrySearch::scanDirect(const char* text, std::size_t length, std::uint64_t
     }
     screen_.find(bytes, length, [&](int id, std::size_t at) {
         const ScreenedForm& form = screenedForms_[static_cast<std::size_t>(id)];
+        if (form.edits) return editStarts_[static_cast<std::size_t>(form.motif)].push_back(at);
         if (form.group >= 0) return takeGreedyCandidate(form, text, at, base, length, last);
         const SearchMotif& motif = motifs_[static_cast<std::size_t>(form.motif)];
         const MotifVariant& variant = motif.variants[static_cast<std::size_t>(form.variant)];
         const int mismatches = misfitsAt(variant.finder, variant.length, bytes, at, motif.maxMismatches);
         if (mismatches <= motif.maxMismatches) takeDirect(form.motif, variant, text, at, mismatches, base, length, reverse, last);
     });
+    for (std::size_t m : editMotifs_) scanEdits(m, text, length, base, reverse, last);
+}
+
+void EntrySearch::scanEdits(std::size_t m, const char* text, std::size_t length, std::uint64_t base, bool reverse,
+                            bool last) {
+    const MotifVariant& variant = motifs_[m].variants.front();
+    if (screened(m, 0)) {
+        scanEditRanges(m, text, length, base, reverse, last, editStarts_[m]);
+        editStarts_[m].clear();
+        return;
+    }
+    variant.edits.find(reinterpret_cast<const unsigned char*>(text), length, motifs_[m].maxEdits, editScratch_,
+                       [&](std::size_t start, std::size_t end, int edits) {
+                           takeEdit(m, text, start, end, edits, base, length, reverse, last);
+                       });
+}
+
+// A hit within K edits holds one of the screen's K + 1 pieces whole, so it begins within K residues
+// of the start the screen names (and ends within K of that start + the motif's length); it is
+// decided on the 2K residues around it. The finder is run on ranges of K + 2K residues around each
+// candidate start, merged where they overlap, and keeps the hits whose context lies inside its
+// range (or runs to the strand's own end). The screen names only starts whose whole motif lies in
+// the strand: the ranges at the strand's two ends are searched anyway.
+void EntrySearch::scanEditRanges(std::size_t m, const char* text, std::size_t length, std::uint64_t base, bool reverse,
+                                 bool last, std::vector<std::size_t>& starts) {
+    const MotifVariant& variant = motifs_[m].variants.front();
+    const std::size_t k = static_cast<std::size_t>(motifs_[m].maxEdits);
+    const std::size_t positions = static_cast<std::size_t>(variant.length);
+    const std::size_t edge = positions + 5 * k;
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    ranges.reserve(starts.size() + 2);
+    ranges.emplace_back(0, std::min(length, edge));
+    ranges.emplace_back(length > edge ? length - edge : 0, length);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    auto keep = [&](std::size_t at) { ranges.emplace_back(at > 3 * k ? at - 3 * k : 0, std::min(length, at + positions + 3 * k)); };
+    // The hits of a start lie in [at - K, at + length + K): most candidates hold none. Those whose
+    // stretch lies whole in the strand are scanned EDIT_LANES at a time, side by side.
+    const std::size_t span = positions + 2 * k;
+    std::size_t lanes[EDIT_LANES], lanesAt[EDIT_LANES], filled = 0;
+    bool any[EDIT_LANES];
+    auto flush = [&] {
+        variant.edits.anyWithinEach(bytes, lanes, filled, span, static_cast<int>(k), any);
+        for (std::size_t c = 0; c < filled; ++c) {
+            if (any[c]) keep(lanesAt[c]);
+        }
+        filled = 0;
+    };
+    const bool sideBySide = positions <= static_cast<std::size_t>(HEAD_POSITIONS);
+    for (std::size_t at : starts) {
+        if (sideBySide && at >= k && at + positions + k <= length) {
+            lanes[filled] = at - k;
+            lanesAt[filled] = at;
+            if (++filled == EDIT_LANES) flush();
+            continue;
+        }
+        const std::size_t from = at > k ? at - k : 0;
+        if (variant.edits.anyWithin(bytes + from, std::min(length, at + positions + k) - from, static_cast<int>(k), editScratch_)) keep(at);
+    }
+    if (filled > 0) flush();
+    std::sort(ranges.begin(), ranges.end());
+    auto search = [&](std::size_t from, std::size_t to) {
+        variant.edits.find(bytes + from, to - from, static_cast<int>(k), editScratch_, [&](std::size_t start, std::size_t end, int edits) {
+            if (from > 0 && start < 2 * k) return;
+            if (to < length && end + 2 * k > to - from) return;
+            takeEdit(m, text, from + start, from + end, edits, base, length, reverse, last);
+        });
+    };
+    std::size_t from = ranges.front().first, to = ranges.front().second;
+    for (const auto& [a, b] : ranges) {
+        if (a < to) {
+            to = std::max(to, b);
+            continue;
+        }
+        search(from, to);
+        from = a;
+        to = b;
+    }
+    search(from, to);
+}
+
+// Whether this window owns an edit hit of motif `m` at `forward` covering `span` residues, whose
+// rules read `context` residues on each side of it. Owned as any hit is; on a circular entry, a hit
+// whose context reaches across the entry's end is the junction's, and one near the entry's start is
+// found there on the copy of it (`forward` is then moved back onto the entry).
+bool EntrySearch::ownsEdit(std::uint64_t& forward, std::uint64_t span, std::uint64_t context, std::uint64_t base,
+                           std::size_t length, bool last) const {
+    if (wrapAt_ > 0) {
+        // The junction's copy of the entry's start lies at wrapAt_ on.
+        const bool nearEnd = forward < wrapAt_ && forward + span + context > wrapAt_;
+        // Near the start, unless its copy before wrapAt_ (an entry shorter than the junction's
+        // room holds one) is near the end too, and taken there.
+        const bool nearStart = forward >= wrapAt_ && forward < wrapAt_ + context && forward - wrapAt_ + span + context <= wrapAt_;
+        if ((!nearEnd && !nearStart) || span > wrapAt_) return false;
+        if (nearStart) forward -= wrapAt_;
+        return true;
+    }
+    if (settings_.circular && (forward < context || (last && forward + span + context > base + length))) return false;
+    return owns(forward, span, base, last);
+}
+
+// An edit hit text[start..end) of motif `m` on the strand `text` of this window.
+void EntrySearch::takeEdit(std::size_t m, const char* text, std::size_t start, std::size_t end, int edits,
+                           std::uint64_t base, std::size_t length, bool reverse, bool last) {
+    const std::size_t span = end - start;
+    std::uint64_t forward = reverse ? base + length - end : base + start;
+    if (!ownsEdit(forward, span, 2 * static_cast<std::uint64_t>(motifs_[m].maxEdits), base, length, last)) return;
+    ++found_;
+    const MotifVariant& variant = motifs_[m].variants.front();
+    cigar_.clear();
+    variant.edits.cigar(reinterpret_cast<const unsigned char*>(text), start, end, editScratch_, cigar_);
+    hold(static_cast<int>(m), reverse, forward, static_cast<std::uint32_t>(span), edits, text + start, span, nullptr, 0,
+         false, cigar_);
 }
 
 // Whether psScan `variant` may be a hit at `at` of this window's forward strand, its positions
@@ -486,20 +630,31 @@ void EntrySearch::scanTranslated(const char* window, std::size_t length, std::ui
     int framesOf = -1;  // the strand the frames hold (0 forward, 1 reverse), made only for a motif the screen cannot serve
     unsigned char letters[MAX_BATCH_MOTIF_POSITIONS];
     // A hit of `variant` of motif `m` at `at` of the strand `text` in this window, its letters `matched`.
+    // Where a hit of `variant` at `at` of the strand starts on the forward strand.
+    auto forwardStartOf = [&](const MotifVariant& variant, bool reverse, std::size_t at) -> std::uint64_t {
+        // The strand's own length: the reverse strand is shorter when residues drop from it.
+        const std::size_t strandLength = reverse ? reverseLength_ : length;
+        const std::size_t span = static_cast<std::size_t>(3 * variant.length);
+        return reverse ? base + strandLength - at - span : base + at;
+    };
+    // Whether a hit of `variant` at forward `start` is bound where the variant must be: to the first
+    // complete codon of its frame, or to the last one.
+    auto boundAsItMust = [&](const MotifVariant& variant, bool reverse, std::uint64_t start) {
+        if (wrapAt_ > 0 && (variant.atStart || variant.atEnd)) return false;
+        const std::size_t span = static_cast<std::size_t>(3 * variant.length);
+        const bool atForwardStart = start < 3;
+        const bool atForwardEnd = last && start + span + 3 > base + length;
+        if (variant.atStart && !(reverse ? atForwardEnd : atForwardStart)) return false;
+        return !variant.atEnd || (reverse ? atForwardStart : atForwardEnd);
+    };
     auto take = [&](std::size_t m, const MotifVariant& variant, bool reverse, const char* text, std::size_t at,
                     const unsigned char* matched, int mismatches, auto&& hasStop) {
         const int positions = variant.length;
-        // The strand's own length: the reverse strand is shorter when residues drop from it.
         const std::size_t strandLength = reverse ? reverseLength_ : length;
         const std::size_t span = static_cast<std::size_t>(3 * positions);
-        const std::uint64_t start = reverse ? base + strandLength - at - span : base + at;
+        const std::uint64_t start = forwardStartOf(variant, reverse, at);
         if (!owns(start, span, base, last)) return;
-        if (wrapAt_ > 0 && (variant.atStart || variant.atEnd)) return;
-        // Bound to the first complete codon of its frame, or to the last one.
-        const bool atForwardStart = start < 3;
-        const bool atForwardEnd = last && start + span + 3 > base + length;
-        if (variant.atStart && !(reverse ? atForwardEnd : atForwardStart)) return;
-        if (variant.atEnd && !(reverse ? atForwardStart : atForwardEnd)) return;
+        if (!boundAsItMust(variant, reverse, start)) return;
         ++found_;
         if (filter && hasStop()) return;
         const HitContext key = contextKey(static_cast<int>(at), positions, static_cast<int>(strandLength));
@@ -530,11 +685,80 @@ void EntrySearch::scanTranslated(const char* window, std::size_t length, std::ui
         take(m, variant, reverse, text, static_cast<std::size_t>(frame) + 3 * codon, frameLetters + codon, mismatches,
              [&] { return contextHasStop(*frames_, frame, codonAt, variant.length); });
     };
+    // An edit hit of motif `m` at the letters from..to of `frame` of the strand `text`; its rules
+    // read 2K letters on each side.
+    auto takeEditInFrame = [&](std::size_t m, bool reverse, const char* text, int frame, const unsigned char* frameLetters,
+                               std::size_t from, std::size_t to, int edits) {
+        const std::size_t strandLength = reverse ? reverseLength_ : length;
+        const std::size_t at = static_cast<std::size_t>(frame) + 3 * from;
+        const std::size_t positions = to - from;
+        const std::size_t span = 3 * positions;
+        std::uint64_t start = reverse ? base + strandLength - at - span : base + at;
+        if (!ownsEdit(start, span, 6 * static_cast<std::uint64_t>(motifs_[m].maxEdits), base, length, last)) return;
+        ++found_;
+        if (filter && contextHasStop(*frames_, frame, static_cast<int>(from), static_cast<int>(positions))) return;
+        const HitContext key = contextKey(static_cast<int>(at), static_cast<int>(positions), static_cast<int>(strandLength));
+        cigar_.clear();
+        motifs_[m].variants.front().edits.cigar(frameLetters, from, to, editScratch_, cigar_);
+        hold(static_cast<int>(m), reverse, start, static_cast<std::uint32_t>(span), edits,
+             reinterpret_cast<const char*>(frameLetters + from), positions, keyed ? text + key.start : nullptr,
+             keyed ? static_cast<std::size_t>(key.length) : 0, reverse, cigar_);
+    };
+    // A psScan motif on each frame of the strand of `pass`, as the PROSITE scan reads a protein: at
+    // each codon the greediest variant that fits there (and is bound where it must be) is the one
+    // hit; it is dropped when it holds more than maxX X's where they count, or when it ends no later
+    // than the last hit kept in the frame, along the strand searched. Only this window's own hits
+    // take part (RowOrder applies the rule across windows), which drops nothing the rule over the
+    // whole frame keeps.
+    auto takePsScanInFrames = [&](std::size_t m, int pass) {
+        const bool reverse = pass == 1;
+        const SearchMotif& motif = motifs_[m];
+        eachFrame(pass, [&](const char* text, int frame, const unsigned char* frameLetters, std::size_t count) {
+            greediest_.assign(count, -1);
+            for (std::size_t v = 0; v < motif.variants.size(); ++v) {
+                const MotifVariant& variant = motif.variants[v];
+                variant.finder.findWithMismatches(frameLetters, count, 0, [&](std::size_t codon, int) {
+                    const std::size_t at = static_cast<std::size_t>(frame) + 3 * codon;
+                    if (boundAsItMust(variant, reverse, forwardStartOf(variant, reverse, at))) greediest_[codon] = static_cast<int>(v);
+                });
+            }
+            std::size_t lastEnd = 0;  // codons: the end of the last hit kept in this frame of the window
+            for (std::size_t codon = 0; codon < count; ++codon) {
+                if (greediest_[codon] < 0) continue;
+                const MotifVariant& variant = motif.variants[static_cast<std::size_t>(greediest_[codon])];
+                int xCount = 0;
+                for (std::uint64_t mask = variant.countsX; mask != 0; mask &= mask - 1) {
+                    xCount += frameLetters[codon + static_cast<std::size_t>(std::countr_zero(mask))] == 'X' ? 1 : 0;
+                }
+                if (xCount > motif.maxX) continue;
+                const std::size_t at = static_cast<std::size_t>(frame) + 3 * codon;
+                const std::size_t span = static_cast<std::size_t>(3 * variant.length);
+                if (!owns(forwardStartOf(variant, reverse, at), span, base, last)) continue;
+                const std::size_t end = codon + static_cast<std::size_t>(variant.length);
+                if (end <= lastEnd) continue;
+                lastEnd = end;
+                takeInFrame(m, variant, reverse, text, frame, frameLetters, codon, 0);
+            }
+        });
+    };
     // Motifs the codon screen serves take both strands in one pass; the others forward first, then
     // reverse, so that each strand is translated once.
     for (int pass = 0; pass < (both ? 2 : 1); ++pass) {
         const bool reverse = pass == 1;
         for (std::size_t m = 0; m < motifs_.size(); ++m) {
+            if (motifs_[m].maxEdits >= 0) {
+                eachFrame(pass, [&](const char* text, int frame, const unsigned char* frameLetters, std::size_t count) {
+                    motifs_[m].variants.front().edits.find(frameLetters, count, motifs_[m].maxEdits, editScratch_,
+                                                           [&](std::size_t from, std::size_t to, int edits) {
+                                                               takeEditInFrame(m, reverse, text, frame, frameLetters, from, to, edits);
+                                                           });
+                });
+                continue;
+            }
+            if (motifs_[m].psScan) {
+                takePsScanInFrames(m, pass);
+                continue;
+            }
             for (std::size_t v = 0; v < motifs_[m].variants.size(); ++v) {
                 if (screened(m, v)) continue;
                 const MotifVariant& variant = motifs_[m].variants[v];
@@ -594,13 +818,13 @@ void EntrySearch::scanTranslated(const char* window, std::size_t length, std::ui
 
 void EntrySearch::hold(int motif, bool reverse, std::uint64_t start, std::uint32_t span, int mismatches,
                        const char* matched, std::size_t matchedLength, const char* key, std::size_t keyLength,
-                       bool upperKey) {
+                       bool upperKey, std::string_view cigar) {
     if (heldBound_ > 0 && held_.size() >= heldBound_) {
         windowCut_ = true;
         return;
     }
     Held held{};
-    if (!latestAt_.empty()) {
+    if (!latestAt_.empty() && motifs_[static_cast<std::size_t>(motif)].variants.size() > 1) {
         const std::size_t slot = slotOf(start, reverse);
         if (Held* alike = heldAlike(motif, slot, span)) {
             alike->mismatches = std::min(alike->mismatches, static_cast<std::uint16_t>(mismatches));
@@ -617,6 +841,8 @@ void EntrySearch::hold(int motif, bool reverse, std::uint64_t start, std::uint32
     held.matchedAt = pool_.size();
     held.matchedLength = static_cast<std::uint32_t>(matchedLength);
     pool_.append(matched, matchedLength);
+    held.cigarLength = static_cast<std::uint32_t>(cigar.size());
+    pool_.append(cigar);
     if (key != nullptr) held.key = hashStretch(motif, key, keyLength, upperKey);
     held_.push_back(held);
 }
@@ -685,7 +911,10 @@ EntrySearch::Held* EntrySearch::heldAlike(int motif, std::size_t slot, std::uint
 // Empties the slots the current window's hits took, so that the next window starts with none.
 void EntrySearch::forgetWindow() {
     if (latestAt_.empty()) return;
-    for (std::size_t i = windowFirst_; i < held_.size(); ++i) latestAt_[slotOf(held_[i].start, held_[i].reverse)] = 0;
+    for (std::size_t i = windowFirst_; i < held_.size(); ++i) {
+        if (motifs_[static_cast<std::size_t>(held_[i].motif)].variants.size() < 2) continue;  // never in a slot (see hold)
+        latestAt_[slotOf(held_[i].start, held_[i].reverse)] = 0;
+    }
 }
 
 void EntrySearch::finishEntry(std::uint64_t entryLength, HitSink& sink) {
@@ -741,7 +970,8 @@ void EntrySearch::emitHeld(std::uint64_t entryLength, HitSink& sink) {
                 sink.repeatsNoLongerSuppressed();
             }
         }
-        if (motifs_[static_cast<std::size_t>(held.motif)].psScan && !reportsPsScan(held)) continue;
+        // Translated, each frame's hits were sorted out as they were found (see scanTranslated).
+        if (motifs_[static_cast<std::size_t>(held.motif)].psScan && !translated && !reportsPsScan(held)) continue;
         Hit hit;
         hit.motif = held.motif;
         hit.reverse = held.reverse;
@@ -751,6 +981,7 @@ void EntrySearch::emitHeld(std::uint64_t entryLength, HitSink& sink) {
         hit.span = held.span;
         hit.mismatches = held.mismatches;
         hit.matched = std::string_view(pool_.data() + held.matchedAt, held.matchedLength);
+        hit.cigar = std::string_view(pool_.data() + held.matchedAt + held.matchedLength, held.cigarLength);
         hit.text = hit.matched;
         hit.textOffset = hit.offset;
         if (keyed) hit.stretch = {held.key.low, held.key.high};

@@ -31,6 +31,7 @@
 
 #include "search/hit_sink.h"
 #include "search/repeat_set.h"
+#include "motif/edit_finder.h"
 #include "motif/motif_finder.h"
 #include "motif/multi_screen.h"
 #include "translation/codon_screen.h"
@@ -51,10 +52,11 @@ struct MotifVariant {
     bool atStart = false;      // bound to the strand's first residue (first complete codon)
     bool atEnd = false;        // bound to the strand's last residue (last complete codon)
     std::uint64_t countsX = 0; // psScan: bit k, a sequence X at position k counts against maxX
+    EditFinder edits;          // an edit search's (SearchMotif::maxEdits >= 0): built from finder
 };
 
 // psScan: the hits are those a PROSITE scan reports, on the forward strand of a direct search (the
-// caller sees to that): at each start the variant latest in order (a form's repeat counts read as a
+// caller sees to that), or on each frame of a translated one, along the strand searched: at each start the variant latest in order (a form's repeat counts read as a
 // number whose first element is the most significant digit: the greediest) is the one hit there; it
 // is dropped when it holds more than maxX X's at countsX positions, or when it ends no later than
 // the last hit of the motif reported in the entry. Only the hits kept are held: memory grows with
@@ -62,6 +64,9 @@ struct MotifVariant {
 struct SearchMotif {
     std::vector<MotifVariant> variants;
     int maxMismatches = 0;
+    // -e K: the hits are the best local matches within K edits (see motif/edit_finder.h), each with
+    // its CIGAR; -1: none (the motif has one form, and maxMismatches is 0).
+    int maxEdits = -1;
     bool psScan = false;
     int maxX = 0;
 };
@@ -169,6 +174,7 @@ private:
         StretchHash key;           // translated with --unique: the hash of its stretch
         std::uint32_t span;        // residues covered
         std::uint32_t matchedLength;
+        std::uint32_t cigarLength; // an edit search's: its CIGAR, in pool_ after the matched letters
     };
 
     // The forms the shared screen serves: by motif and variant, and the screen's form ids. A psScan
@@ -178,6 +184,7 @@ private:
         int motif;
         int variant;
         int group = -1;
+        bool edits = false;  // an edit search's form: its starts are collected (editStarts_)
     };
     struct GreedyGroup {
         std::vector<int> variants;  // greediest first
@@ -210,6 +217,15 @@ private:
     }
     void scanWindowDirect(const char* text, std::size_t length, std::uint64_t base, bool last);
     void scanDirect(const char* text, std::size_t length, std::uint64_t base, bool reverse, bool last);
+    // The edit search of motif `m` on the strand `text` of this window: over all of it, or (the
+    // screen serving it) over the ranges around its candidate starts and the strand's ends.
+    void scanEdits(std::size_t m, const char* text, std::size_t length, std::uint64_t base, bool reverse, bool last);
+    void scanEditRanges(std::size_t m, const char* text, std::size_t length, std::uint64_t base, bool reverse, bool last,
+                        std::vector<std::size_t>& starts);
+    bool ownsEdit(std::uint64_t& forward, std::uint64_t span, std::uint64_t context, std::uint64_t base,
+                  std::size_t length, bool last) const;
+    void takeEdit(std::size_t m, const char* text, std::size_t start, std::size_t end, int edits, std::uint64_t base,
+                  std::size_t length, bool reverse, bool last);
     void takeDirect(int motif, const MotifVariant& variant, const char* text, std::size_t at, int mismatches,
                     std::uint64_t base, std::size_t length, bool reverse, bool last);
     void emitHeld(std::uint64_t entryLength, HitSink& sink);
@@ -224,7 +240,7 @@ private:
     void scanJunction(const char* text, std::size_t length, std::uint64_t base);
     void hold(int motif, bool reverse, std::uint64_t start, std::uint32_t span, int mismatches,
               const char* matched, std::size_t matchedLength, const char* key, std::size_t keyLength,
-              bool upperKey);
+              bool upperKey, std::string_view cigar = {});
     void holdGreedy(int motif, int variant, std::uint64_t start, const char* matched);
     void holdPsScan(int motif, int variant, std::uint64_t start, const char* matched);
     bool coveredPsScan(int motif, std::uint64_t start, std::uint64_t end) const;
@@ -277,6 +293,7 @@ private:
     RepeatSet reported_;           // --unique: the stretches reported in the run, of every motif
     std::vector<std::uint64_t> lastEnd_;  // psScan: per motif, the end of its last hit reported in the entry; 0: none
     std::vector<std::uint8_t> taken_;     // psScan: per start of the window, 1 once the motif being scanned has its hit there
+    std::vector<int> greediest_;          // translated psScan: per codon of a frame, its greediest variant that fits; -1: none
     std::vector<std::size_t> takenAt_;    // the starts taken_ marks
     // psScan, per motif: of its hits held in window `window`, the one that ends furthest (the first
     // of them to begin, if several).
@@ -288,6 +305,11 @@ private:
     std::vector<Reach> reach_;
     std::uint64_t windowCount_ = 0;  // windows scanned, the junction's aside: reach_'s stamp
     std::uint64_t mostHeld_ = 0;
+    int maxEdits_ = -1;            // the most edits any motif allows; -1: no edit search
+    std::vector<std::size_t> editMotifs_;  // the motifs searched with edits, on passes of their own
+    EditScratch editScratch_;
+    std::string cigar_;
+    std::vector<std::vector<std::size_t>> editStarts_;  // per motif: the screen's candidate starts in the strand scanned
     std::size_t wrapRoom_ = 0;     // circular: residues of the entry's start (and of its end) the junction holds
     std::string head_;             // circular: the entry's first wrapRoom_ residues (fewer if it is shorter)
     std::vector<char> junction_;   // circular: the entry's last residues, then head_

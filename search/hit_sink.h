@@ -20,7 +20,9 @@ struct Hit {
                                   // the entry's end: 0, unknown yet; forwardStart holds their place)
     std::uint64_t forwardStart = 0;  // the batch search: 0-based start on the forward strand
     std::uint64_t span = 0;       // residues of the strand the hit covers (3 per codon if translated)
-    int mismatches = 0;           // positions of the motif the hit does not fit
+    int mismatches = 0;           // positions of the motif the hit does not fit; an edit search's
+                                  // (-e): the hit's edits
+    std::string_view cigar;       // an edit search's: the alignment against the motif (=, X, I, D)
     std::uint64_t ordinal = 0;    // 1-based number of the row among its entry's rows
     std::string_view matched;     // the letters that matched: residues, or translated letters
     std::string_view text;        // the part of the strand searched that holds the hit (the whole

@@ -254,3 +254,55 @@ TEST(BatchBgzf, SigtermDuringARunLeavesAFileThatReadsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BatchBgzf, ARepeatedEntryNameIsWarnedOfOnceForTabix) {
+    // Entry 3 repeats the name of entry 1 (and entry 5 again): tabix refuses the rows as written;
+    // sorted by name and start they are indexed. Only a table to NAME.gz or NAME.bgz is watched;
+    // entries without rows do not count; -q keeps the warning (it is about what was written).
+    const std::string fasta = ">a\nACCA\n>b\nCCAA\n>a\nGCC\n>c\nGGG\n>a\nCC\n>d\nAAA\n>d\nAAA\n";
+    const std::vector<InputFile> files = {{"rep.fa", fasta}, {"once.fa", ">a\nCC\n>b\nCC\n>a\nGG\n"}};
+    const std::string warning = "kesto10: rep.fa: entry 3 (a) has the name of an earlier entry: the rows of OUT are not sorted "
+                                "as tabix wants them (sort them by name and start, or make the names unique)\n";
+    struct Case {
+        std::vector<std::string> args;
+        bool warned;
+    };
+    const std::vector<Case> cases = {
+        {{"-F", "bed", "-o", "OUT", "rep.fa"}, true},
+        {{"-F", "gff3", "-o", "OUT", "rep.fa"}, true},
+        {{"-q", "-o", "OUT", "rep.fa"}, true},
+        {{"--records", "-o", "OUT", "rep.fa"}, false},
+        {{"-F", "bed", "-o", "OUT", "once.fa"}, false},
+    };
+    for (const Case& c : cases) {
+        for (const char* out : {"x.gz", "x.bgz", "x.bed"}) {
+            for (const char* threads : {"1", "3"}) {
+                std::vector<std::string> args = c.args;
+                for (std::string& arg : args) {
+                    if (arg == "OUT") arg = out;
+                }
+                args.insert(args.begin(), {"-j", threads, "-p", "CC"});
+                SCOPED_TRACE(testing::PrintToString(args));
+                const BatchResult r = runBatch(args, "", files);
+                EXPECT_EQ(r.exitStatus, 0);
+                const bool warned = c.warned && std::string(out) != "x.bed";
+                std::string expected = warned ? warning : "";
+                if (warned) expected.replace(expected.find("OUT"), 3, out);
+                EXPECT_EQ(r.err, expected);
+            }
+        }
+    }
+    KESTO10_NEED_TOOL("tabix", "tabix");
+    TempDir dir;
+    writeFile(dir.path() / "rep.fa", fasta);
+    int status = 0;
+    const std::string cd = "cd '" + dir.path().string() + "' && ";
+    runShell(cd + "'" KESTO10_BINARY "' -q -F bed -p CC -o x.bed.gz rep.fa 2>/dev/null; tabix -p bed x.bed.gz 2>/dev/null", status);
+    EXPECT_NE(status, 0) << "tabix indexed the rows as written";
+    runShell(cd + "gzip -dc x.bed.gz | sort -k1,1 -k2,2n | bgzip > s.bed.gz && tabix -p bed s.bed.gz", status);
+    EXPECT_EQ(status, 0) << "tabix refused the sorted rows";
+}
+
+}  // namespace

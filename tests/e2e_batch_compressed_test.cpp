@@ -50,7 +50,7 @@ TEST(BatchCompressed, EachKindIsReadWholeAndEachFaultSaidAfterTheRowsBeforeIt) {
     };
     for (const Format& format : kFormats) {
         if (!haveFormat(format)) {
-            if (inCi()) FAIL() << format.command << " is not installed, and CI is set";
+            if (missingFails()) FAIL() << format.command << " is not installed";
             continue;
         }
         SCOPED_TRACE(format.command);
@@ -94,8 +94,10 @@ TEST(BatchCompressed, CorruptDataIsInvalid) {
         const BatchResult r = runBatch({"-p", "CC", "f.dat"}, "", {{"f.dat", bytes}});
         // The data's fault is met inside the entry, at its end (the member's check), or before a byte
         // of it comes out (a block checked whole): then nothing was searched and no head is written.
+        // Once the entry was read into, its rows may come from the damaged bytes: said so.
         const std::string said = "kesto10: f.dat: invalid compressed data";
-        EXPECT_TRUE(r.err == said + "\n" || r.err == said + " (entry 1 is cut short there)\n") << r.err;
+        const std::string note = "; its rows before this message may come from the damaged data\n";
+        EXPECT_TRUE(r.err == said + "\n" || r.err == said + " (entry 1 is cut short there)" + note) << r.err;
         EXPECT_TRUE(r.out == kTsvHead || (r.out.empty() && r.err == said + "\n")) << r.out;
         EXPECT_EQ(r.exitStatus, 2);
     }

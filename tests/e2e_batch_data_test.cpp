@@ -1,7 +1,7 @@
 // The batch mode on slices of the real data of the project's shared folder: against the dialogue
 // (the same hits where both search the same residues), its BED proved by `bedtools getfasta -s`,
 // its GFF3 by `gt gff3validator -typecheck so` and read back. The data are found through
-// KESTO10_DATA; a missing file or tool skips the test, or fails it when CI is set.
+// KESTO10_DATA; a missing file or tool skips the test, or fails it once the install step has run (tests/missing_support.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -347,15 +347,19 @@ TEST(BatchUsage, AMotifThatDoesNotCompileAsWrittenIsAnError) {
     const std::vector<Case> cases = {
         {{"-p", "C[ST"}, "kesto10: motif \"C[ST\": bracket not closed\n"},
         {{"-p", "["}, "kesto10: motif \"[\": bracket not closed\n"},
-        {{"-p", x257}, "kesto10: motif \"" + x257 + "\": more than 256 positions\n"},
+        // A long motif is shown by its first 60 characters and its length.
+        {{"-p", x257}, "kesto10: motif \"" + x257.substr(0, 60) + "...\" (257 characters): more than 256 positions\n"},
         {{"-p", "[]"}, "kesto10: motif \"[]\": position 1 allows nothing\n"},
         {{"-p", "C[]C"}, "kesto10: motif \"C[]C\": position 2 allows nothing\n"},
         // One bad motif among good ones: nothing is searched.
         {{"-p", "CC", "-p", "C[ST"}, "kesto10: motif \"C[ST\": bracket not closed\n"},
-        // From a motif file, named or not: the message shows the text.
-        {{"-f", "motifs.txt"}, "kesto10: motif \"N[^P][ST\": bracket not closed\n"},
+        // From a motif file, named or not: the message shows the file, the line (of its name when it
+        // has one) and the text.
+        {{"-f", "motifs.txt"}, "kesto10: motifs.txt: line 1: motif \"N[^P][ST\": bracket not closed\n"},
+        {{"-f", "long.txt"}, "kesto10: long.txt: line 3: motif \"" + std::string(60, 'A') +
+                                 "...\" (10000 characters): more than 256 positions\n"},
         // Control bytes of the text are shown escaped, never written to the terminal.
-        {{"-f", "controls.txt"}, "kesto10: motif \"C\\x00\\x1b[31m[\": bracket not closed\n"},
+        {{"-f", "controls.txt"}, "kesto10: controls.txt: line 1: motif \"C\\x00\\x1b[31m[\": bracket not closed\n"},
         {{"--prosite", "-p", "C-\x1b[2J"}, "kesto10: motif \"C-\\x1b[2J\": unknown element '\\x1b'\n"},
         // '^' negates a set only right after its '['; anywhere else the motif would be another one
         // than written (the dialogue reads "^A" as any byte, "A^C" as "A, then any byte").
@@ -368,6 +372,7 @@ TEST(BatchUsage, AMotifThatDoesNotCompileAsWrittenIsAnError) {
     };
     const std::vector<InputFile> files = {{"a.fa", ">a\nACC\n"},
                                           {"motifs.txt", ">glyc\nN[^P][ST\n"},
+                                          {"long.txt", "CC\n# a screen\n" + std::string(10000, 'A') + "\n"},
                                           {"controls.txt", "C\0\x1b[31m[\n"s}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -490,18 +495,19 @@ struct ManyRows {
     }
 };
 
-// `kept` is the start of `table`, whole rows only.
-void expectWholeRowsOf(const std::string& kept, const std::string& table) {
-    EXPECT_EQ(kept, table.substr(0, kept.size()));
-    EXPECT_TRUE(kept.empty() || kept.back() == '\n') << "the last row is cut: "
-                                                          << testing::PrintToString(kept.substr(kept.rfind('\n') + 1));
+// The whole rows of `table` that fit in `room` bytes: what a failed write must keep of them.
+std::string wholeRowsWithin(const std::string& table, std::size_t room) {
+    if (room >= table.size()) return table;
+    const std::size_t lastEnd = table.rfind('\n', room - 1);
+    return lastEnd == std::string::npos ? "" : table.substr(0, lastEnd + 1);
 }
 
 TEST(BatchOutputErrors, AFileSizeLimitIsAFailedWriteThatLeavesNoRowCutInHalf) {
     // As `ulimit -f`, SIGXFSZ at its default action; the same as a disk that fills up part way:
-    // what stands in the file is the table's start, whole rows only, and the failure is said.
+    // what stands in the file is the table's start, every whole row that fitted and no row cut in
+    // half (not the rows before the last buffer written, 256 KiB), and the failure is said.
     const ManyRows many;
-    for (const char* threads : {"1", "3"}) {
+    for (const char* threads : {"1", "3", "8"}) {
         SCOPED_TRACE(std::string("-j ") + threads);
         BatchRun run;
         run.args = {"-j", threads, "-p", "CC", "-o", "out.tsv", "in.fa"};
@@ -512,7 +518,7 @@ TEST(BatchOutputErrors, AFileSizeLimitIsAFailedWriteThatLeavesNoRowCutInHalf) {
         EXPECT_EQ(r.err, "kesto10: out.tsv: write error\n");
         EXPECT_EQ(r.exitStatus, 2);
         ASSERT_EQ(r.written.count("out.tsv"), 1u);
-        expectWholeRowsOf(r.written.at("out.tsv"), many.table);
+        EXPECT_EQ(r.written.at("out.tsv"), wholeRowsWithin(many.table, 100000));
     }
 }
 
@@ -535,7 +541,7 @@ TEST(BatchOutputErrors, AFailedAppendKeepsWhatTheFileHeld) {
         ASSERT_EQ(r.written.count("existing.tsv"), 1u);
         const std::string& kept = r.written.at("existing.tsv");
         ASSERT_EQ(kept.substr(0, old.size()), old);
-        expectWholeRowsOf(kept.substr(old.size()), many.table);
+        EXPECT_EQ(kept.substr(old.size()), wholeRowsWithin(many.table, 100000 - old.size()));
     }
 }
 
@@ -555,14 +561,20 @@ TEST(BatchOutputErrors, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
         {"-o naming standard input", {"-p", "ACG", "-o", "in.fa", "-"}, "in.fa", "", "(standard input)"},
         {"-o naming standard input, no operand", {"-p", "ACG", "-o", "in.fa"}, "in.fa", "", "(standard input)"},
         {"standard output appended to the input", {"-p", "A", "in.fa"}, "", "in.fa", "in.fa"},
+        // The motif files are read too: an output over one would leave the table in its place.
+        {"-o naming the motif file", {"-f", "m.txt", "-o", "m.txt", "in.fa"}, "", "", "m.txt"},
+        {"-o a link to the second motif file", {"-p", "A", "-f", "m.txt", "-f", "n.txt", "-o", "n-link.txt", "in.fa"}, "", "", "n.txt"},
+        {"standard output appended to the motif file", {"-f", "m.txt", "in.fa"}, "", "m.txt", "m.txt"},
+        {"-o naming the motifs read from standard input", {"-f", "-", "-o", "m.txt", "in.fa"}, "m.txt", "", "(standard input)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         BatchRun run;
         run.args = c.args;
-        run.files = {{"in.fa", fasta}, {"b.fa", fasta}};
+        run.files = {{"in.fa", fasta}, {"b.fa", fasta}, {"m.txt", "ACG\n"}, {"n.txt", ">n\nCGA\n"}};
         run.setup = [](const fs::path& work) {
             fs::create_symlink("in.fa", work / "link.fa");
+            fs::create_symlink("n.txt", work / "n-link.txt");
             fs::create_hard_link(work / "in.fa", work / "hard.fa");
         };
         run.stdinFile = c.stdinFile;
@@ -603,6 +615,46 @@ TEST(BatchOutputErrors, OutOfMemoryIsSaidAfterEveryWholeRowMade) {
         const BatchResult r = runBatch(run);
         EXPECT_EQ(r.out, rows);
         EXPECT_EQ(r.err, "kesto10: out of memory\n");
+        EXPECT_EQ(r.exitStatus, 2);
+    }
+}
+
+TEST(BatchOutputErrors, OutOfMemoryBeforeTheSearchIsSaidAsSuch) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer cannot run under an address space limit";
+#endif
+    // Memory that runs out while the motif files are read or the motifs compile ends the run with
+    // the same line as out of memory during the search, nothing written: a motif file of three
+    // million motifs under 100 MB, twenty thousand 6-mers and a PROSITE range of 961 forms under
+    // 14 MB (a run of one motif takes some 7 MB).
+    std::string millions;
+    std::string thousands;
+    for (int i = 0; i < 3'000'000; ++i) {
+        std::string motif(6, 'A');
+        for (int k = 0, n = i; k < 6; ++k, n /= 13) motif[k] = "ACDEFGHIKLMNP"[n % 13];
+        millions += motif + "\n";
+        if (i < 20'000) thousands += motif + "\n";
+    }
+    const struct {
+        const char* label;
+        std::vector<std::string> args;
+        long limitMiB;
+    } cases[] = {
+        {"reading the motif file", {"-f", "millions.txt", "p.fa"}, 100},
+        {"compiling a screen", {"-j", "1", "-f", "thousands.txt", "p.fa"}, 14},
+        {"compiling a PROSITE range", {"-j", "1", "--prosite", "-p", "C-x(0,30)-C-x(0,30)-C", "p.fa"}, 14},
+        {"compiling on many threads", {"--prosite", "-p", "C-x(0,30)-C-x(0,30)-C", "p.fa"}, 14},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        BatchRun run;
+        run.args = c.args;
+        run.args.insert(run.args.begin(), "-q");
+        run.files = {{"p.fa", ">p\nCACCAC\n"}, {"millions.txt", millions}, {"thousands.txt", thousands}};
+        run.addressSpaceLimit = c.limitMiB * 1024 * 1024;
+        const BatchResult r = runBatch(run);
+        EXPECT_EQ(r.err, "kesto10: out of memory\n");
+        EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.exitStatus, 2);
     }
 }

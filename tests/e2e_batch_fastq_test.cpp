@@ -2,7 +2,7 @@
 // E. coli genome of the shared data (dwgsim, a fixed seed): the rows against `seqkit locate`, in four
 // forms of the same reads (gzip, plain four-line, multi-line, CRLF); the records of --records
 // against `seqkit grep -s`; the counts of --count against seqkit's hit lists. The data missing, or
-// a peer not installed, skips a check (fails it when CI is set).
+// a peer not installed, skips a check (fails it once the install step has run, tests/missing_support.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,7 +28,7 @@ const char* const ECOLI = "nuc_ecoli_MG1655_genome.fa.gz";
 class FastqReads : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const fs::path genome = dataFolder() / ECOLI;
+        const fs::path genome = dataFile(ECOLI);
         if (!fs::exists(genome) || !haveCommand("dwgsim")) return;
         folder_ = std::make_unique<PeerFolder>();
         int status = -1;

@@ -136,6 +136,61 @@ TEST(BatchGzip, OnlyAFaultInsideAnEntrySaysItIsCutShort) {
     }
 }
 
+TEST(BatchGzip, DamagedDataSaysTheRowsBeforeItMayComeFromIt) {
+    // gzip checks a member's data only at its CRC-32: the rows made before the fault was seen may
+    // come from damaged bytes, and the message says so once an entry of the file was searched.
+    const std::string whole = gzipMember(kFasta);
+    std::string badCrc = whole;
+    badCrc[badCrc.size() - 8] = static_cast<char>(badCrc[badCrc.size() - 8] ^ 0x01);
+    const std::string badBlock = flushedPrefix({">a\nACC\n>b\nCCA", "CCAAAA\n"}, 0) + std::string(8, '\xff');
+    const std::string badHeaderBlock = gzipMember(kFasta).substr(0, 10) + std::string(8, '\xff');
+    const std::string note = "; its rows before this message may come from the damaged data\n";
+    const std::vector<GzipCase> cases = {
+        // The last entry ends only with the stream, which the CRC-32 failed.
+        {"a wrong CRC-32 at the end", badCrc, kRowA + kRowB,
+         "kesto10: f.gz: invalid compressed data (entry 2 is cut short there)" + note, 2},
+        {"invalid data inside the second entry", badBlock, kRowA + kRowB,
+         "kesto10: f.gz: invalid compressed data (entry 2 is cut short there)" + note, 2},
+        {"invalid data before any entry", badHeaderBlock, "", "kesto10: f.gz: invalid compressed data\n", 2, false},
+    };
+    for (const GzipCase& c : cases) {
+        for (const char* threads : {"1", "3"}) {
+            SCOPED_TRACE(std::string(c.label) + ", -j " + threads);
+            const BatchResult r = runBatch({"-j", threads, "-p", "CC", "f.gz"}, "", {{"f.gz", c.bytes}});
+            EXPECT_EQ(r.err, c.errStart);
+            EXPECT_EQ(r.out, (c.head ? kTsvHead : "") + c.rows);
+            EXPECT_EQ(r.exitStatus, 2);
+        }
+    }
+}
+
+TEST(BatchGzip, ANameTheFaultCutsIsNoNameCutToItsRoom) {
+    // The stream ends (cut short, or damaged) inside a header line longer than a name's 64 KiB:
+    // what is said is the fault, not a name cut to its room, since the line never ended.
+    const std::string longHeader = ">a\nACC\n>" + std::string(70000, 'x');
+    const std::string cut = flushedPrefix({longHeader, "x\nCC\n"}, 0);
+    const std::string damaged = cut + std::string(8, '\xff');
+    const struct {
+        const char* label;
+        std::string bytes;
+        std::string err;
+    } cases[] = {
+        {"cut", cut, "kesto10: f.gz: unexpected end of compressed data (entry 2 is cut short there)\n"},
+        {"damaged", damaged,
+         "kesto10: f.gz: invalid compressed data (entry 2 is cut short there); its rows before this message may "
+         "come from the damaged data\n"},
+    };
+    for (const auto& c : cases) {
+        for (const char* threads : {"1", "3"}) {
+            SCOPED_TRACE(std::string(c.label) + ", -j " + threads);
+            const BatchResult r = runBatch({"-j", threads, "-p", "CC", "f.gz"}, "", {{"f.gz", c.bytes}});
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(r.out, kTsvHead + kRowA);
+            EXPECT_EQ(r.exitStatus, 2);
+        }
+    }
+}
+
 TEST(BatchGzip, AFaultEndsOnlyItsFileTheNextOnesAreSearched) {
     const std::string cut = gzipMember(kFasta).substr(0, 5);
     for (const char* threads : {"1", "3"}) {

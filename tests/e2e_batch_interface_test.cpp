@@ -28,6 +28,14 @@ void expectRows(const BatchResult& r, const std::string& out, int status = 0) {
     EXPECT_TRUE(r.written.empty()) << "the run wrote " << r.written.begin()->first;
 }
 
+// The arguments with -q in front: the fixtures mix cases and letters on purpose (d2 soft-masked, d3
+// of ambiguity codes), which calls for the hints (e2e_batch_hints_test); -q silences only those,
+// the notes and the progress line, so that a warning or an error still fails expectRows.
+std::vector<std::string> quietly(std::vector<std::string> args) {
+    args.insert(args.begin(), "-q");
+    return args;
+}
+
 // ---- fixtures --------------------------------------------------------------------------------
 //
 // Nucleotides for translated searches. e1 = ATGCATGGAAC (11 bases), its reverse complement
@@ -171,7 +179,7 @@ TEST(BatchMotifs, SeveralMotifsInOnePassTheirOrderBreaksTies) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        expectRows(runBatch(c.args, "", files), kTsvHead + c.rows);
+        expectRows(runBatch(quietly(c.args), "", files), kTsvHead + c.rows);
     }
 }
 
@@ -181,7 +189,7 @@ TEST(BatchMotifs, AMotifTextOfAnyLengthUpTo40Positions) {
     for (int k = 1; k < 39; ++k) motif += "[ACDEFGHIKLMNPQRSTVWY]";
     motif += "[ACDEFGHIKLMNPQRSTVW]";
     const std::string residues = "Y" + std::string(40, 'A') + "Y";
-    expectRows(runBatch({"-p", motif, "p.fa"}, "", {{"p.fa", ">p\n" + residues + "\n"}}),
+    expectRows(runBatch(quietly({"-p", motif, "p.fa"}), "", {{"p.fa", ">p\n" + residues + "\n"}}),
                kTsvHead + "p\t" + motif + "\t+\t.\t2\t41\t" + std::string(40, 'A') + "\n");
 }
 
@@ -189,10 +197,10 @@ TEST(BatchMotifs, AMotifTextOfAnyLengthUpTo40Positions) {
 
 TEST(BatchDirect, RowsGoByEntryThenStartEndMotifAndStrand) {
     const std::vector<InputFile> files = {{"d.fa", kDirect}};
-    expectRows(runBatch({"-p", "CC", "-p", "AG", "d.fa"}, "", files),
+    expectRows(runBatch(quietly({"-p", "CC", "-p", "AG", "d.fa"}), "", files),
                kTsvHead + "d1\tCC\t+\t.\t1\t2\tCC\nd1\tCC\t+\t.\t2\t3\tCC\nd1\tAG\t+\t.\t4\t5\tAG\n");
     // The reverse strand's rows among the forward ones, by their start on the forward strand.
-    expectRows(runBatch({"-s", "-p", "CC", "-p", "AG", "-p", "NAtc", "-p", kReverseD3, "d.fa"}, "", files),
+    expectRows(runBatch(quietly({"-s", "-p", "CC", "-p", "AG", "-p", "NAtc", "-p", kReverseD3, "d.fa"}), "", files),
                kTsvHead +
                    "d1\tCC\t+\t.\t1\t2\tCC\n"
                    "d1\tCC\t+\t.\t2\t3\tCC\n"
@@ -202,7 +210,7 @@ TEST(BatchDirect, RowsGoByEntryThenStartEndMotifAndStrand) {
                    "d2\tNAtc\t-\t.\t1\t4\tNAtc\n"
                    "d3\t" + kReverseD3 + "\t-\t.\t1\t18\t" + kReverseD3 + "\n");
     // The long form, and the option after the file.
-    expectRows(runBatch({"--pattern", "NAtc", "d.fa", "--both-strands"}, "", files),
+    expectRows(runBatch(quietly({"--pattern", "NAtc", "d.fa", "--both-strands"}), "", files),
                kTsvHead + "d2\tNAtc\t-\t.\t1\t4\tNAtc\n");
 }
 
@@ -367,17 +375,17 @@ TEST(BatchFormats, BedIsZeroBasedHalfOpenOnTheForwardStrand) {
         "e2\t0\t3\t[MH]\t0\t-\n"
         "e2\t2\t5\t[MH]\t0\t-\n"
         "e2\t3\t6\tW\t0\t+\n";
-    expectRows(runBatch({"-t", "-s", "--all-hits", "-F", "bed", "-p", "[MH]", "-p", "W", "n.fa"}, "", files), bed);
-    expectRows(runBatch({"-F", "bed", "-p", "CC", "-s", "d.fa"}, "", {{"d.fa", kDirect}}),
+    expectRows(runBatch(quietly({"-t", "-s", "--all-hits", "-F", "bed", "-p", "[MH]", "-p", "W", "n.fa"}), "", files), bed);
+    expectRows(runBatch(quietly({"-F", "bed", "-p", "CC", "-s", "d.fa"}), "", {{"d.fa", kDirect}}),
                "d1\t0\t2\tCC\t0\t+\nd1\t1\t3\tCC\t0\t+\nd1\t4\t6\tCC\t0\t-\nd1\t5\t7\tCC\t0\t-\n");
     // No hit: BED has no header, the output is empty.
-    expectRows(runBatch({"--format=bed", "-p", "GGGG", "d.fa"}, "", {{"d.fa", kDirect}}), "", 1);
+    expectRows(runBatch(quietly({"--format=bed", "-p", "GGGG", "d.fa"}), "", {{"d.fa", kDirect}}), "", 1);
 }
 
 TEST(BatchFormats, Gff3FeaturesWithTheirAttributesEscaped) {
     const std::string head = "##gff-version 3\n";
     const std::string tail = "\tkesto10\tsequence_motif\t";
-    expectRows(runBatch({"-F", "gff3", "-t", "-s", "--unique", "-p", "[MH]", "n.fa"}, "", {{"n.fa", kNucleotides}}),
+    expectRows(runBatch(quietly({"-F", "gff3", "-t", "-s", "--unique", "-p", "[MH]", "n.fa"}), "", {{"n.fa", kNucleotides}}),
                head +
                    "e1" + tail + "1\t3\t.\t+\t.\tmotif=[MH];matched=M;frame=1\n"
                    "e1" + tail + "1\t3\t.\t-\t.\tmotif=[MH];matched=H;frame=-3\n"
@@ -391,19 +399,19 @@ TEST(BatchFormats, Gff3FeaturesWithTheirAttributesEscaped) {
     // syntax every one of its characters is a literal.
     const std::string fasta = ">s%1,2 description\nAAx(2,4);a=bAA\n";
     const std::vector<InputFile> files = {{"g.fa", fasta}};
-    expectRows(runBatch({"-F", "gff3", "-p", "x(2,4);a=b", "g.fa"}, "", files),
+    expectRows(runBatch(quietly({"-F", "gff3", "-p", "x(2,4);a=b", "g.fa"}), "", files),
                head + "s%251%2C2" + tail + "3\t12\t.\t+\t.\tmotif=x(2%2C4)%3Ba%3Db;matched=x(2%2C4)%3Ba%3Db\n");
-    expectRows(runBatch({"-p", "x(2,4);a=b", "g.fa"}, "", files),
+    expectRows(runBatch(quietly({"-p", "x(2,4);a=b", "g.fa"}), "", files),
                kTsvHead + "s%1,2\tx(2,4);a=b\t+\t.\t3\t12\tx(2,4);a=b\n");
-    expectRows(runBatch({"-F", "bed", "-p", "x(2,4);a=b", "g.fa"}, "", files), "s%1,2\t2\t12\tx(2,4);a=b\t0\t+\n");
+    expectRows(runBatch(quietly({"-F", "bed", "-p", "x(2,4);a=b", "g.fa"}), "", files), "s%1,2\t2\t12\tx(2,4);a=b\t0\t+\n");
     // No hit: only the pragma.
-    expectRows(runBatch({"-F", "gff3", "-p", "CCCC", "g.fa"}, "", files), head, 1);
+    expectRows(runBatch(quietly({"-F", "gff3", "-p", "CCCC", "g.fa"}), "", files), head, 1);
 }
 
 TEST(BatchFormats, TsvIsTheDefaultAndAnEmptyTableKeepsItsHeader) {
     const std::vector<InputFile> files = {{"d.fa", kDirect}};
-    expectRows(runBatch({"-F", "tsv", "-p", "AG", "d.fa"}, "", files), kTsvHead + "d1\tAG\t+\t.\t4\t5\tAG\n");
-    expectRows(runBatch({"-p", "GGGG", "d.fa"}, "", files), kTsvHead, 1);
+    expectRows(runBatch(quietly({"-F", "tsv", "-p", "AG", "d.fa"}), "", files), kTsvHead + "d1\tAG\t+\t.\t4\t5\tAG\n");
+    expectRows(runBatch(quietly({"-p", "GGGG", "d.fa"}), "", files), kTsvHead, 1);
 }
 
 TEST(BatchOutput, DashOWritesTheSameBytesToAFile) {
@@ -412,16 +420,16 @@ TEST(BatchOutput, DashOWritesTheSameBytesToAFile) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"-o", "out.tsv", "-p", "AG", "d.fa"}, {"--output=out.tsv", "-p", "AG", "d.fa"}}) {
         SCOPED_TRACE(args[0]);
-        const BatchResult r = runBatch(args, "", files);
+        const BatchResult r = runBatch(quietly(args), "", files);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.exitStatus, 0);
         EXPECT_EQ(r.written, (std::map<std::string, std::string>{{"out.tsv", rows}}));
     }
     // An existing file is replaced whole; "-o -" is standard output.
-    const BatchResult replaced = runBatch({"-o", "old.tsv", "-p", "AG", "d.fa"}, "", files);
+    const BatchResult replaced = runBatch(quietly({"-o", "old.tsv", "-p", "AG", "d.fa"}), "", files);
     EXPECT_EQ(replaced.written, (std::map<std::string, std::string>{{"old.tsv", rows}}));
-    expectRows(runBatch({"-o", "-", "-p", "AG", "d.fa"}, "", files), rows);
+    expectRows(runBatch(quietly({"-o", "-", "-p", "AG", "d.fa"}), "", files), rows);
 }
 
 TEST(BatchOutput, QuietRepeatedFlagsAndThreadsChangeNoRow) {

@@ -1,5 +1,5 @@
 // The motif options cross-checked against the field's tools on slices of the real data
-// (KESTO10_DATA, default ../shared/data from the project's root):
+// (as their Debian packages install them, or under $KESTO10_DATA):
 //  - --prosite against fuzzpro on the dolphin proteins: ranges, both anchors. fuzzpro reads x and
 //    {..} as matching "*" too; the proteins hold none, so the hit lists must be equal. At a "<"
 //    pattern's start fuzzpro reports only the longest form that fits, so there each start's longest
@@ -12,7 +12,7 @@
 //  - -t -s -T N (genetic codes 2, 4, 5, 11, 25) on the lambda phage and the start of E. coli
 //    against seqkit translate -T N of one frame at a time piped to seqkit locate -P, and (codes 2,
 //    4, 5, 11) the hit counts against fuzztran -frame 6 -table N.
-// The data missing, or a peer not installed, skips a check, and fails it when CI is set.
+// The data missing, or a peer not installed, skips a check, and fails it once the install step has run (tests/missing_support.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,8 +52,8 @@ class MotifPeers : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder_ = std::make_unique<PeerFolder>();
-        const fs::path proteins = dataFolder() / PROTEINS;
-        const fs::path fly = dataFolder() / FLY;
+        const fs::path proteins = dataFile(PROTEINS);
+        const fs::path fly = dataFile(FLY);
         int status = 0;
         if (fs::exists(proteins)) {
             runShell("gzip -dc " + shellQuoted(proteins.string()) + " | head -n 40000 > " + shellQuoted(slice("proteins.fa")),
@@ -65,8 +65,8 @@ protected:
                          shellQuoted(slice("fly.fa")),
                      status);
         }
-        const fs::path lambda = dataFolder() / LAMBDA;
-        const fs::path ecoli = dataFolder() / ECOLI;
+        const fs::path lambda = dataFile(LAMBDA);
+        const fs::path ecoli = dataFile(ECOLI);
         if (fs::exists(lambda) && fs::exists(ecoli)) {
             runShell("(gzip -dc " + shellQuoted(lambda.string()) + "; gzip -dc " + shellQuoted(ecoli.string()) +
                          " | head -n 4000) > " + shellQuoted(slice("phage_coli.fa")),
@@ -180,7 +180,7 @@ TEST_F(MotifPeers, EmbossPatternFilesGiveFuzznucsHits) {
     KESTO10_NEED_TOOL("seqret", "emboss");
     const fs::path tests = "/usr/share/EMBOSS/test";
     if (!fs::exists(tests / "data" / "nuc.pat")) {
-        if (inCi()) FAIL() << "EMBOSS's test files are not installed (emboss-test), and CI is set";
+        if (missingFails()) FAIL() << "EMBOSS's test files are not installed (emboss-test)";
         GTEST_SKIP() << "EMBOSS's test files are not installed (Debian: emboss-test)";
     }
     peer("seqret -auto -sequence 'embl::" + (tests / "embl" / "vrl.dat").string() + ":L46634' -outseq l46634.fa");

@@ -112,8 +112,12 @@ TEST(PrositeDataFile, RefusedBeforeAnythingIsSearched) {
         {{"-f", "db.dat"}, entry + "C-x(300)-C.\n//\n", "kesto10: db.dat: line 3: PS90020: more than 256 positions (up to 302)\n"},
         {{"-f", "db.dat"}, DATA_FILE + "AC   PS90021;\nPA   C.\n//\n", "kesto10: db.dat: line 16: PS90021: no ID line\n"},
         {{"-f", "db.dat"}, "ID   ONLY; MATRIX.\nAC   PS50002;\n//\n", "kesto10: db.dat: no PATTERN entry in the PROSITE data file\n"},
-        {{"-f", "db.dat", "-t"}, DATA_FILE,
-         "kesto10: the motifs of a PROSITE data file (searched as --ps-scan) cannot go with -t: they search proteins\n"},
+        {{"-f", "db.dat", "-t", "--stop-filter"}, DATA_FILE,
+         "kesto10: the motifs of a PROSITE data file (searched as --ps-scan) cannot go with --stop-filter\n"},
+        {{"-f", "db.dat", "-t", "--unique"}, DATA_FILE,
+         "kesto10: the motifs of a PROSITE data file (searched as --ps-scan) cannot go with --unique\n"},
+        {{"-f", "db.dat", "-s"}, DATA_FILE,
+         "kesto10: the motifs of a PROSITE data file (searched as --ps-scan) cannot go with -s: they search proteins\n"},
         {{"--ps-scan", "--prosite", "-p", "C-C", "-s"}, DATA_FILE, "kesto10: --ps-scan cannot go with -s: they search proteins\n"},
         {{"-f", "db.dat", "--circular"}, DATA_FILE,
          "kesto10: the motifs of a PROSITE data file (searched as --ps-scan) cannot go with --circular\n"},
@@ -132,6 +136,38 @@ TEST(PrositeDataFile, RefusedBeforeAnythingIsSearched) {
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.exitStatus, 2);
     }
+}
+
+TEST(PrositeDataFile, TranslatedEachFrameIsScannedAsAProteinIs) {
+    // r's reverse strand, TGTGCTTGTGCTTGTGCTGCTTGT, reads CACACAAC in frame -1 and CLCLCCL in -3 (its
+    // forward frames hold no C). C-x(2,4)-C on CACACAAC: at 1 the greediest fit is x(3), CACAC;
+    // at 3 x(4), CACAAC, which ends beyond it; at 5 CAAC ends within it and is dropped. On CLCLCCL:
+    // at 1 x(4), CLCLCC; at 3 CLCC ends within it. C-A-A-C: CAAC at 5-8. Reverse offsets o (span
+    // 3n) stand at forward 24 - o - 3n + 1. x: CAXC (NNN is X); an X at a named residue counts
+    // against --max-x, one under an x does not.
+    const std::string data = "ID   ZF_MADE; PATTERN.\nAC   PS90010;\nPA   C-x(2,4)-C.\n//\n"
+                             "ID   CAAC; PATTERN.\nAC   PS90030;\nPA   C-A-A-C.\n//\n";
+    const std::vector<InputFile> files = {{"db.dat", data}, {"in.fa", ">r\nACAAGCAGCACAAGCACAAGCACA\n>x\nTGTGCTNNNTGT\n"}};
+    const BatchResult both = runBatch({"-t", "-s", "-f", "db.dat", "in.fa"}, "", files);
+    EXPECT_EQ(both.out, HEAD +
+                            "r\tPS90030\t-\t-1\t1\t12\tCAAC\n"
+                            "r\tPS90010\t-\t-1\t1\t18\tCACAAC\n"
+                            "r\tPS90010\t-\t-3\t5\t22\tCLCLCC\n"
+                            "r\tPS90010\t-\t-1\t10\t24\tCACAC\n"
+                            "x\tPS90010\t+\t1\t1\t12\tCAXC\n");
+    EXPECT_EQ(both.err, "");
+    EXPECT_EQ(both.exitStatus, 0);
+    const BatchResult x = runBatch({"-t", "--max-x", "1", "-f", "db.dat", "in.fa"}, "", files);
+    EXPECT_EQ(x.out, HEAD +
+                         "x\tPS90010\t+\t1\t1\t12\tCAXC\n"
+                         "x\tPS90030\t+\t1\t1\t12\tCAXC\n");
+    // --prosite --ps-scan motifs given with -p are scanned the same way.
+    const BatchResult given = runBatch({"-t", "-s", "--prosite", "--ps-scan", "-p", "C-x(2,4)-C", "in.fa"}, "", files);
+    EXPECT_EQ(given.out, HEAD +
+                             "r\tC-x(2,4)-C\t-\t-1\t1\t18\tCACAAC\n"
+                             "r\tC-x(2,4)-C\t-\t-3\t5\t22\tCLCLCC\n"
+                             "r\tC-x(2,4)-C\t-\t-1\t10\t24\tCACAC\n"
+                             "x\tC-x(2,4)-C\t+\t1\t1\t12\tCAXC\n");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 // and with -s (--skip-flagged). One quirk is not followed (doc/batch.md): ps_scan lets the "<" inside the
 // brackets of a first element ([<M]) bind again where its scan resumes after each hit, so there its
 // hits are checked to hold ours.
-// The data missing, or ps_scan.pl not installed, skips a check, and fails it when CI is set.
+// The data missing, or ps_scan.pl not installed, skips a check, and fails it once the install step has run (tests/missing_support.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,7 +31,7 @@ class PsScanPeer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = std::make_unique<TempDir>();
-        const fs::path proteins = dataFolder() / "protein_tursiops_ensembl.fa.gz";
+        const fs::path proteins = dataFile("protein_tursiops_ensembl.fa.gz");
         int status = 0;
         if (fs::exists(proteins)) {
             runShell("gzip -dc " + shellQuoted(proteins.string()) + " | head -n 10000 > " + shellQuoted(slice()), status);
@@ -93,7 +93,7 @@ TEST_F(PsScanPeer, EveryHitEqualsPsScan) {
     const Run runs[] = {{"", {}}, {"-x 1", {"--max-x", "1"}}, {"-s", {"--skip-flagged"}}};
     for (const std::string& file : files) {
         if (!fs::exists(file)) {
-            if (inCi()) FAIL() << file << " is missing (emboss-test, pftools), and CI is set";
+            if (missingFails()) FAIL() << file << " is missing (emboss-test, pftools)";
             continue;
         }
         for (const Run& run : runs) {
@@ -106,6 +106,83 @@ TEST_F(PsScanPeer, EveryHitEqualsPsScan) {
             const HitList quirkMine = without(mine, true);
             EXPECT_TRUE(std::includes(quirkTheirs.begin(), quirkTheirs.end(), quirkMine.begin(), quirkMine.end()));
             RecordProperty(fs::path(file).filename().string() + run.psScanOptions, static_cast<int>(mine.size()));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A data file's patterns with -t: each frame is scanned as the PROSITE scan reads a protein. The
+// reference: seqkit translate's six frames of each genome, searched directly (the scan checked
+// against ps_scan above), their rows put back on the genome; equal to ours row for row, at -j 1
+// and -j 3, one strand and both (the E. coli genome is searched in many windows).
+TEST(PsScanTranslated, EachFrameIsScannedAsAProteinIs) {
+    KESTO10_NEED_TOOL("seqkit", "seqkit");
+    KESTO10_NEED_DATA(lambda, "nuc_lambda_phage_genome.fa.gz");
+    KESTO10_NEED_DATA(ecoli, "nuc_ecoli_MG1655_genome.fa.gz");
+    const std::string patterns = std::string(KESTO10_FIXTURES) + "/prosite_cases.dat";
+    for (const fs::path& genome : {lambda, ecoli}) {
+        SCOPED_TRACE(genome.filename().string());
+        std::uint64_t length = 0;
+        for (const std::string& line : [&] {
+                 std::vector<std::string> lines;
+                 std::string text = gunzipFile(genome);
+                 std::size_t from = 0;
+                 while (from < text.size()) {
+                     const std::size_t end = text.find('\n', from);
+                     lines.push_back(text.substr(from, end - from));
+                     from = end == std::string::npos ? text.size() : end + 1;
+                 }
+                 return lines;
+             }()) {
+            if (!line.starts_with(">")) length += line.size();
+        }
+        TempDir dir;
+        int status = 0;
+        runShell("seqkit translate -f 6 -F -w 0 " + shellQuoted(genome.string()) + " > " + shellQuoted((dir.path() / "frames.fa").string()),
+                 status);
+        ASSERT_EQ(status, 0);
+        const BatchResult direct = runBatch({"-q", "-f", patterns, (dir.path() / "frames.fa").string()});
+        ASSERT_EQ(direct.exitStatus, 0) << direct.err;
+        for (bool both : {false, true}) {
+            std::vector<std::string> expected;
+            const auto rows = rowsOf(direct.out);
+            for (std::size_t r = 1; r < rows.size(); ++r) {
+                const std::vector<std::string>& f = rows[r];
+                const std::size_t cut = f[0].rfind("_frame=");
+                const int frame = std::stoi(f[0].substr(cut + 7));
+                if (frame < 0 && !both) continue;
+                const std::uint64_t span = 3 * f[6].size();
+                const std::uint64_t offset = static_cast<std::uint64_t>(std::abs(frame) - 1) + 3 * (std::stoull(f[4]) - 1);
+                const std::uint64_t start = frame > 0 ? offset + 1 : length - offset - span + 1;
+                expected.push_back(f[0].substr(0, cut) + "\t" + f[1] + "\t" + (frame > 0 ? "+" : "-") + "\t" + std::to_string(frame) +
+                                   "\t" + std::to_string(start) + "\t" + std::to_string(start + span - 1) + "\t" + f[6] + "\n");
+            }
+            std::sort(expected.begin(), expected.end());
+            std::string single;
+            for (const char* threads : {"1", "3"}) {
+                SCOPED_TRACE(std::string(both ? "-t -s" : "-t") + " -j " + threads);
+                std::vector<std::string> args = {"-q", "-t", "-j", threads, "-f", patterns, genome.string()};
+                if (both) args.insert(args.begin() + 1, "-s");
+                const BatchResult r = runBatch(args);
+                ASSERT_EQ(r.exitStatus, 0) << r.err;
+                if (single.empty()) single = r.out;
+                EXPECT_TRUE(r.out == single) << "-j " << threads << " differs from -j 1";
+                std::vector<std::string> ours;
+                const auto ourRows = rowsOf(r.out);
+                for (std::size_t i = 1; i < ourRows.size(); ++i) {
+                    std::string row;
+                    for (std::size_t c = 0; c < ourRows[i].size(); ++c) row += (c > 0 ? "\t" : "") + ourRows[i][c];
+                    ours.push_back(row + "\n");
+                }
+                std::sort(ours.begin(), ours.end());
+                EXPECT_GT(ours.size(), 1000u);
+                EXPECT_TRUE(ours == expected) << ours.size() << " rows, " << expected.size() << " expected";
+            }
         }
     }
 }

@@ -405,14 +405,19 @@ std::string gunzipFile(const fs::path& file, std::size_t limit) {
 
 // ---- the shared real data and peer tools -------------------------------------------------------
 
-fs::path dataFolder() {
+fs::path dataFile(const std::string& name) {
     const char* set = std::getenv("KESTO10_DATA");
-    return set != nullptr && *set != '\0' ? fs::path(set) : fs::path(KESTO10_DATA);
-}
-
-bool inCi() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && *ci != '\0';
+    if (set != nullptr && *set != '\0') return fs::path(set) / name;
+    if (*KESTO10_DATA != '\0') return fs::path(KESTO10_DATA) / name;
+    // Where the Debian packages of ../shared/data/README.md put them.
+    static const std::map<std::string, std::string> INSTALLED = {
+        {"protein_tursiops_ensembl.fa.gz", "/usr/share/doc/plast-example/db/tursiops.fa.gz"},
+        {"nuc_lambda_phage_genome.fa.gz", "/usr/share/doc/bowtie2/examples/reference/lambda_virus.fa.gz"},
+        {"nuc_ecoli_MG1655_genome.fa.gz", "/usr/share/doc/ragout/examples/E.Coli/references/MG1655-K12.fasta.gz"},
+        {"nuc_dm3_upstream2000.fa.gz", "/usr/lib/R/site-library/Biostrings/extdata/dm3_upstream2000.fa.gz"},
+    };
+    const auto found = INSTALLED.find(name);
+    return found != INSTALLED.end() ? fs::path(found->second) : fs::path(KESTO10_SOURCE) / ".." / "shared" / "data" / name;
 }
 
 bool haveCommand(const std::string& command) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "missing_support.h"
 
 namespace e2e {
 
@@ -138,12 +139,15 @@ std::string gunzipFile(const std::filesystem::path& file, std::size_t limit = 0)
 
 // ---- the shared real data and peer tools -------------------------------------------------------
 
-// The folder of the real data: $KESTO10_DATA when set, else the one the build was configured with
-// (the project's ../shared/data unless KESTO10_DATA was set then).
-std::filesystem::path dataFolder();
+// The real data file `name` (one of ../shared/data/README.md's): $KESTO10_DATA/name when that is
+// set (at run time, else at configure time), else where its Debian package installs it (plast-example,
+// bowtie2-examples, ragout-examples, r-bioc-biostrings; .ci/install-deps installs them); a name of
+// no package stays under the project's ../shared/data.
+std::filesystem::path dataFile(const std::string& name);
 
-// Whether $CI is set: missing data or a missing peer tool fail the test instead of skipping it.
-bool inCi();
+// Whether a missing data file or peer tool fails the test instead of skipping it
+// (tests/missing_support.h).
+using ::kesto_test::missingFails;
 
 // Whether `command` is found on the PATH.
 bool haveCommand(const std::string& command);
@@ -176,18 +180,12 @@ private:
 
 }  // namespace e2e
 
-// Skips the test when the data file is missing (fails when CI is set); else defines `variable` as
-// its path.
+// Skips the test when the data file is missing (or fails it, see tests/missing_support.h); else
+// defines `variable` as its path.
 #define KESTO10_NEED_DATA(variable, name)                                                              \
-    const std::filesystem::path variable = ::e2e::dataFolder() / (name);                               \
-    if (!std::filesystem::exists(variable)) {                                                          \
-        if (::e2e::inCi()) FAIL() << "missing real data " << variable << " (CI is set)";                \
-        GTEST_SKIP() << "missing real data " << variable << " (set KESTO10_DATA)";                      \
-    }
+    const std::filesystem::path variable = ::e2e::dataFile(name);                                      \
+    if (!std::filesystem::exists(variable)) KESTO10_MISSING("missing real data " << variable)
 
-// Skips the test when the peer tool is not installed (fails when CI is set).
+// Skips the test when the peer tool is not installed (or fails it, see tests/missing_support.h).
 #define KESTO10_NEED_TOOL(command, package)                                                            \
-    if (!::e2e::haveCommand(command)) {                                                                \
-        if (::e2e::inCi()) FAIL() << command << " is not installed (" << package << "), and CI is set"; \
-        GTEST_SKIP() << command << " is not installed (Debian: " << package << ")";                    \
-    }
+    if (!::e2e::haveCommand(command)) KESTO10_MISSING(command << " is not installed (Debian: " << package << ")")

@@ -86,7 +86,7 @@ TEST(BatchThreads, EveryThreadCountWritesTheSameBytes) {
             for (const char* threads : {"1", "2", "3", "4"}) {
                 SCOPED_TRACE(std::string(file) + " -j " + threads);
                 std::vector<std::string> args = c.args;
-                args.insert(args.end(), {"-j", threads, file});
+                args.insert(args.end(), {"-q", "-j", threads, file});  // -q: no hint on the mixed-case input
                 const BatchResult r = runBatch(args, "", files);
                 EXPECT_EQ(r.exitStatus, 0) << r.err;
                 EXPECT_EQ(r.err, "");
@@ -125,7 +125,7 @@ TEST(BatchThreads, EveryFormatWritesTheSameBytesAtEveryThreadCount) {
             for (const char* threads : {"1", "2", "3", "8"}) {
                 SCOPED_TRACE(inputs.back() + " (" + std::to_string(inputs.size()) + " inputs) -j " + threads);
                 std::vector<std::string> args = c.args;
-                args.insert(args.end(), {"-j", threads});
+                args.insert(args.end(), {"-q", "-j", threads});  // -q: no hint on the mixed-case input
                 args.insert(args.end(), inputs.begin(), inputs.end());
                 const BatchResult r = runBatch(args, "", files);
                 EXPECT_EQ(r.exitStatus, 0) << r.err;

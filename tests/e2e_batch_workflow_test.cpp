@@ -1,7 +1,8 @@
-// The Snakemake workflow of workflow/, end to end: each input split into 4 shards, searched by
-// `snakemake -j 2`, merged; the merged file is compared byte for byte with one kesto10 run over the
-// same inputs with the same options. Also: a failed shard fails the workflow and leaves no merged
-// file, and the options a sharded run cannot take are refused before any job runs.
+// The Snakemake workflow of workflow/, end to end: each plain input searched in 4 shards that
+// kesto10 cuts itself (--shard K/4), by `snakemake -j 2`, merged; the merged file is compared byte
+// for byte with one kesto10 run over the same inputs with the same options, odd inputs included.
+// Also: a failed shard fails the workflow, names the input and leaves no merged file; the options a
+// sharded run cannot take, and an output that is a file the run reads, are refused before any job.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,7 +82,6 @@ class WorkflowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         KESTO10_NEED_TOOL("snakemake", "snakemake");
-        KESTO10_NEED_TOOL("seqkit", "seqkit");
         KESTO10_NEED_TOOL("bgzip", "tabix");
         KESTO10_NEED_DATA(dolphin, "protein_tursiops_ensembl.fa.gz");
         KESTO10_NEED_DATA(fly, "nuc_dm3_upstream2000.fa.gz");
@@ -90,8 +90,10 @@ protected:
         lambda_ = lambda.string();
         ecoli_ = ecoli.string();
         int status = 0;
-        runShell("cd " + shellWord(dir_.path().string()) + " && seqkit head -n 2000 " + shellWord(dolphin.string()) +
-                     " > dolphin.fa && seqkit head -n 300 " + shellWord(fly.string()) + " | gzip > fly.fa.gz",
+        // The first 2000 and 300 entries, as they stand.
+        runShell("cd " + shellWord(dir_.path().string()) + " && gzip -dc " + shellWord(dolphin.string()) +
+                     " | awk '/^>/ { n++ } n <= 2000' > dolphin.fa && gzip -dc " + shellWord(fly.string()) +
+                     " | awk '/^>/ { n++ } n <= 300' | gzip > fly.fa.gz",
                  status);
         ASSERT_EQ(status, 0) << "slicing the shared data failed";
     }
@@ -130,8 +132,9 @@ TEST_F(WorkflowTest, DirectSearchesMergeToTheBytesOfOneRun) {
     }
 }
 
-// Translated searches of both strands, every hit: 300 fly regions (gzip) and the E. coli genome,
-// one record for 4 shards (three of them empty, whose searches find no row and exit 1).
+// Translated searches of both strands, every hit: 300 fly regions (gzip: searched whole, in one job)
+// and the E. coli genome, one record for 4 shards (three of them empty, whose searches find no row
+// and exit 1).
 TEST_F(WorkflowTest, TranslatedSearchesMergeToTheBytesOfOneRun) {
     const std::vector<Workflow> cases = {
         {"-t -s --all-hits -p CXXC", {"fly.fa.gz", ecoli_}, "frames.tsv"},
@@ -161,21 +164,29 @@ TEST_F(WorkflowTest, GzipOutputIsBgzfThatTabixIndexes) {
 }
 
 // A shard whose search fails (exit 2) fails the workflow: no merged file, the message in its log.
-// One made to fail by a wrapper of kesto10 on its third shard.
+// One made to fail by a wrapper of kesto10 on its third shard; one whose input holds a faulty
+// FASTQ record in its last shard, said with the input's name.
 TEST_F(WorkflowTest, AFailedShardFailsTheWorkflowAndLeavesNoMergedFile) {
     writeFile(dir_.path() / "failing-kesto10",
               "#!/bin/sh\n"
               "for last; do :; done\n"
-              "case \"$last\" in *part_003) echo 'kesto10: made to fail' >&2; exit 2;; esac\n"
+              "case \" $* \" in *' 3/4 '*) echo 'kesto10: made to fail' >&2; exit 2;; esac\n"
               "exec " + shellWord(KESTO10_BINARY) + " \"$@\"\n");
     fs::permissions(dir_.path() / "failing-kesto10", fs::perms::owner_all);
     struct Case {
         Workflow w;
         std::string message;  // in snakemake's output and in the log of a failed shard
     };
+    std::string fastq;
+    for (int i = 0; i < 400; ++i) fastq += "@r" + std::to_string(i) + "\nACGTACGT\n+\nIIIIIIII\n";
+    fastq += "@bad\nACGT\n+\nIIIIII\n@last\nACGT\n+\nIIII\n";
+    writeFile(dir_.path() / "bad.fq", fastq);
     const std::vector<Case> cases = {
         {{"-p KDEL", {"dolphin.fa"}, "wrapped.tsv", (dir_.path() / "failing-kesto10").string()},
          "kesto10: made to fail"},
+        // 10,327 bytes: the last shard begins at the first record from byte 7745 on, r303, so the
+        // faulty record is its 98th (records are counted within the shard, which the message names).
+        {{"-p ACGT", {"bad.fq"}, "bad.tsv"}, "kesto10: bad.fq (shard 4/4): record 98 (bad): 6 quality bytes for 4 residues"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.w.output);
@@ -205,9 +216,63 @@ TEST_F(WorkflowTest, WarningsStayInTheShardsLogs) {
     const WorkflowResult r = runWorkflow(dir_.path(), w);
     ASSERT_EQ(r.status, 0) << r.log;
     EXPECT_TRUE(readFileBytes(dir_.path() / w.output) == once);
-    // 5 records in 4 shards of 2: the long name is the first entry of the second.
-    const std::string log = readFileBytes(dir_.path() / "long-name.tsv.logs/0/part_002.log");
-    EXPECT_NE(log.find("entry 1: name cut to its first 65536 bytes"), std::string::npos) << log;
+    // 5 entries, the third of 70 KB: the first shard holds the first three, the next two none, the
+    // last the other two. The message names the input and the shard, and counts within the shard.
+    const std::string log = readFileBytes(dir_.path() / "long-name.tsv.logs/0/part_001.log");
+    EXPECT_EQ(log, "kesto10: long-name.fa (shard 1/4): entry 3: name cut to its first 65536 bytes\n");
+}
+
+// What a tool that splits files would change comes back as one run writes it: nameless entries
+// (">" alone, with residues and without), FASTQ records of several lines (qualities that begin with
+// '@' among them), --records of a file whose lines end in CR LF; kesto10 named by a path with a blank.
+TEST_F(WorkflowTest, OddInputsMergeToTheBytesOfOneRun) {
+    std::string nameless;
+    std::string multiLine;
+    std::string crLf;
+    for (int i = 0; i < 400; ++i) {
+        nameless += i % 3 == 0 ? ">\n" : i % 3 == 1 ? ">\nMKKLL\n" : ">e" + std::to_string(i) + "\nAMKK\n";
+        multiLine += "@m" + std::to_string(i) + "\nACGT\nTTACGA\n+\n@III\n" + std::string(6, '@') + "\n";
+        crLf += ">c" + std::to_string(i) + " a description\r\nMKKL\r\nLMKK\r\n";
+    }
+    writeFile(dir_.path() / "nameless.fa", nameless);
+    writeFile(dir_.path() / "multi.fq", multiLine);
+    writeFile(dir_.path() / "crlf.fa", crLf);
+    const fs::path tools = dir_.path() / "my tools";
+    fs::create_directories(tools);
+    fs::copy_file(KESTO10_BINARY, tools / "kesto10");
+    fs::permissions(tools / "kesto10", fs::perms::owner_all);
+    const std::vector<Workflow> cases = {
+        {"-p MKK", {"nameless.fa"}, "nameless.tsv"},
+        {"-F bed -p TTAC", {"multi.fq"}, "multi.bed"},
+        {"--records -p MKK", {"crlf.fa"}, "crlf.fa.out", (tools / "kesto10").string()},
+        {"-c -p K", {"nameless.fa", "multi.fq", "crlf.fa"}, "counts.tsv", (tools / "kesto10").string()},
+    };
+    for (const Workflow& w : cases) {
+        SCOPED_TRACE(w.output);
+        expectSameAsOneRun(w);
+    }
+}
+
+// An output that is a file the run reads (an input, a link to one, a motif file) is refused before
+// any job: the file keeps its bytes.
+TEST_F(WorkflowTest, AnOutputThatIsAnInputIsRefused) {
+    writeFile(dir_.path() / "motifs.txt", "MKK\n");
+    fs::create_symlink("dolphin.fa", dir_.path() / "link.fa");
+    const std::string dolphin = readFileBytes(dir_.path() / "dolphin.fa");
+    const std::vector<Workflow> cases = {
+        {"-p MKK", {"dolphin.fa"}, "dolphin.fa"},
+        {"-p MKK", {"dolphin.fa"}, "link.fa"},
+        {"-f motifs.txt", {"dolphin.fa"}, "motifs.txt"},
+    };
+    for (const Workflow& w : cases) {
+        SCOPED_TRACE(w.output);
+        const WorkflowResult r = runWorkflow(dir_.path(), w);
+        EXPECT_NE(r.status, 0) << r.log;
+        EXPECT_NE(r.log.find("config key `output`: " + w.output + " is also a file the run reads"), std::string::npos)
+            << r.log;
+    }
+    EXPECT_TRUE(readFileBytes(dir_.path() / "dolphin.fa") == dolphin);
+    EXPECT_EQ(readFileBytes(dir_.path() / "motifs.txt"), "MKK\n");
 }
 
 // What a shard cannot take is refused with a message before any job runs: nothing is written.
@@ -223,6 +288,7 @@ TEST_F(WorkflowTest, OptionsOfTheWholeRunAreRefusedBeforeAnyJob) {
         {"-p MKK other.fa", "options name files (other.fa)"},
         {"-f - -p MKK", "standard input"},
         {"-p 'N[^P'", "kesto10 refuses the options"},
+        {"-p MKK --shard 1/2", "the workflow's own"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <sys/resource.h>
+#include <utility>
 #include <vector>
 
 using namespace e2e;
@@ -78,6 +79,48 @@ INSTANTIATE_TEST_SUITE_P(
                  "WARNING: cannot open dfile.txt\nWARNING: cannot open matches.txt\n"
                  "WARNING: cannot open seqout.txt\n"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// ---- a report file that is dfile.txt itself ----------------------------------------------
+
+TEST(ReportFileThatIsTheInput, IsNotWrittenAndDfileIsSearchedWhole) {
+    // A link (hard or symbolic) from a report file to dfile.txt: opened for writing, it would
+    // empty dfile.txt before the search reads it. It is a file that cannot be opened, with its
+    // warning; dfile.txt is searched as it stands and keeps its bytes.
+    const struct {
+        const char* label;
+        bool symbolic;
+        bool matches;  // matches.txt is the link
+        bool seqout;   // seqout.txt is the link
+    } cases[] = {
+        {"seqout.txt a hard link", false, false, true},
+        {"seqout.txt a symbolic link", true, false, true},
+        {"matches.txt a hard link", false, true, false},
+        {"matches.txt a symbolic link", true, true, false},
+        {"both symbolic links", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto r = runKesto(kAnswersWithSequenceFile, kDfile, [&](const fs::path& work) {
+            for (const auto& [linked, name] : {std::pair{c.matches, "matches.txt"}, std::pair{c.seqout, "seqout.txt"}}) {
+                if (!linked) continue;
+                if (c.symbolic) {
+                    fs::create_symlink("dfile.txt", work / name);
+                } else {
+                    fs::create_hard_link(work / "dfile.txt", work / name);
+                }
+            }
+        });
+        const std::string warnings = std::string(c.matches ? "WARNING: cannot open matches.txt\n" : "") +
+                                     (c.seqout ? "WARNING: cannot open seqout.txt\n" : "");
+        EXPECT_EQ(r.console, kBanner + warnings + prompts(false) + compiled(6) + theHit().console + summaryConsole(1, 1, 1));
+        // A hard link reads as dfile.txt's own bytes; a symbolic link is no regular file of its own
+        // (the console's hit and count show dfile.txt read whole).
+        const std::string linked = c.symbolic ? "" : kDfile;
+        EXPECT_EQ(r.matches.bytes, c.matches ? linked : headLines("o", "GAATTC") + theHit().matches + summaryFile(1, 1, 1));
+        EXPECT_EQ(r.seqout.bytes, c.seqout ? linked : theRecord());
+        EXPECT_EQ(r.exitStatus, 0);
+    }
+}
 
 // ---- files whose writes fail (a full device) ---------------------------------------------
 

@@ -2,6 +2,8 @@
 // everything, motif files (names, CR LF, blank lines, their errors) and --help as help2man reads it.
 #include <gtest/gtest.h>
 
+#include "missing_support.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,7 +25,9 @@ namespace {
 std::string dump(const BatchOptions& o) {
     std::string out;
     for (const GivenMotif& m : o.motifs) {
-        const std::string mismatches = m.mismatches >= 0 ? "<" + std::to_string(m.mismatches) + ">" : "";
+        const std::string mismatches = m.mismatches >= 0 ? "<" + std::to_string(m.mismatches) + ">"
+                                       : m.edits >= 0    ? "<e" + std::to_string(m.edits) + ">"
+                                                         : "";
         out += "[" + (m.name.empty() ? "" : m.name + mismatches + "=") + m.text + "] ";
     }
     out += "<";
@@ -42,6 +46,7 @@ std::string dump(const BatchOptions& o) {
     if (o.ignoreCase) out += " -i";
     if (o.iupac) out += " --iupac";
     if (o.maxMismatches != -1) out += " -m " + std::to_string(o.maxMismatches);
+    if (o.maxEdits != -1) out += " -e " + std::to_string(o.maxEdits);
     if (o.table != 0) out += " -T " + std::to_string(o.table);
     return out;
 }
@@ -115,6 +120,10 @@ TEST(BatchOptions, WhatEachOptionSets) {
           "--output=x.gff3", "--threads=1", "--max-mismatches", "0"},
          "Run: [C] < - -t -s -F gff3 -o x.gff3 -j 1 -q -i -m 0"},
         {{"-p", "A", "-F", "tsv"}, "Run: [A] < -"},
+        {{"-p", "A", "-e", "2"}, "Run: [A] < - -e 2"},
+        {{"--max-edits=0", "-p", "A"}, "Run: [A] < - -e 0"},
+        // "gff" is GFF3, as the field's tools name it.
+        {{"-p", "A", "-F", "gff"}, "Run: [A] < - -F gff3"},
         {{"-tp", "A", "--stop-filter", "--unique"}, "Run: [A] < - -t --stop-filter --unique"},
         {{"-tp", "A", "--uni", "--stop"}, "Run: [A] < - -t --stop-filter --unique"},
         // Unambiguous abbreviations of long options; an exact name beats a longer one it begins.
@@ -176,6 +185,9 @@ TEST(BatchOptions, UsageErrorsAreOneLineEach) {
         {{"-p", "A", "--threads=-3"}, "UsageError: bad number for --threads: '-3' (1 or more)"},
         {{"-p", "A", "-m", "-1"}, "UsageError: bad number for -m: '-1' (0 or more)"},
         {{"-p", "A", "-m", "one"}, "UsageError: bad number for -m: 'one'"},
+        {{"-p", "A", "-e", "-1"}, "UsageError: bad number for -e: '-1' (0 or more)"},
+        {{"-p", "A", "-e", "1", "--max-edits=2"}, "UsageError: option '--max-edits' given twice"},
+        {{"-p", "A", "-e", "1", "-m", "1"}, "UsageError: -e cannot go with -m: a hit has either mismatches or edits"},
         // Single-valued options given twice, even with the same value or after a bad one.
         {{"-p", "A", "-o", "a", "-o", "b"}, "UsageError: option '-o' given twice"},
         {{"-p", "A", "-o", "a", "--output=a"}, "UsageError: option '--output' given twice"},
@@ -275,6 +287,7 @@ TEST_F(MotifFiles, NamesPlainLinesCrLfAndBlankLines) {
         {"comments", "# primers\nA\n#>x\n>n\n# wrapped\nC\n#\nG\n", "Run: [A] [n=CG] < -"},
         {"the name is the first word, <mismatch=K> its own -m", "> pat2 <mismatch=1> an example\nCG\n>p <mismatch=0>\nA\n",
          "Run: [pat2<1>=CG] [p<0>=A] < -"},
+        {"<edits=K> its own -e", ">fwd <edits=2> primer\nACGTACGT\n>rev <edits=0>\nTTGC\n", "Run: [fwd<e2>=ACGTACGT] [rev<e0>=TTGC] < -"},
         {"a file of EMBOSS's", ">pat1\ncggccctaaccctagcccta\n>pat2 <mismatch=1>\ncg(2)c(3)taac\ncctagc(3)ta\n>pat3\ncggc(2,4)taac(2,5)\n\n",
          "Run: [pat1=cggccctaaccctagcccta] [pat2<1>=cg(2)c(3)taaccctagc(3)ta] [pat3=cggc(2,4)taac(2,5)] < -"},
         {"CR LF", "C\r\n>kinase\r\nCXXC\r\n\r\nN[^P]\r\n", "Run: [C] [kinase=CXXCN[^P]] < -"},
@@ -320,8 +333,10 @@ TEST_F(MotifFiles, ErrorsNameTheFileAndLine) {
         {"an empty name, CR LF", ">\r\nC\r\n", "line 1: empty name after \">\""},
         {"a name of blanks", ">  \nC\n", "line 1: empty name after \">\""},
         {"a tab in a wrapped motif", ">n\nA\nC\tD\n", "line 3: motif \"C\\tD\" holds a tab, which would break the output's columns"},
-        {"an unknown attribute", ">n <max=1>\nA\n", "line 1: unknown attribute \"<max=1>\" (only <mismatch=K>)"},
-        {"a mismatch that is no number", "A\n>n <mismatch=-1>\nA\n", "line 2: unknown attribute \"<mismatch=-1>\" (only <mismatch=K>)"},
+        {"an unknown attribute", ">n <max=1>\nA\n", "line 1: unknown attribute \"<max=1>\" (only <mismatch=K> or <edits=K>)"},
+        {"a mismatch that is no number", "A\n>n <mismatch=-1>\nA\n", "line 2: unknown attribute \"<mismatch=-1>\" (only <mismatch=K> or <edits=K>)"},
+        {"edits that are no number", ">n <edits=x>\nA\n", "line 1: unknown attribute \"<edits=x>\" (only <mismatch=K> or <edits=K>)"},
+        {"edits and mismatches on one line", ">n <edits=1> <mismatch=1>\nACGT\n", "line 1: <mismatch=K> cannot go with <edits=K>"},
         {"a tab in a motif", "A\n\nC\tD\n", "line 3: motif \"C\\tD\" holds a tab, which would break the output's columns"},
         {"a tab in a name", ">a\tb\nC\n", "line 1: name \"a\\tb\" holds a tab, which would break the output's columns"},
         {"a CR inside a line", "A\rB\n", "line 1: motif \"A\\rB\" holds a line break, which would break the output's columns"},
@@ -397,7 +412,7 @@ TEST(BatchOptions, HelpTextMakesAManPage) {
         end = help.find('\n', at);
         EXPECT_LE(end - at, 80u) << help.substr(at, end - at);
     }
-    if (std::system("command -v help2man >/dev/null 2>&1") != 0) GTEST_SKIP() << "help2man is not installed";
+    if (std::system("command -v help2man >/dev/null 2>&1") != 0) KESTO10_MISSING("help2man is not installed (Debian: help2man)");
 
     const char* tmp = std::getenv("TMPDIR");
     std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/kesto10-help.XXXXXX";
@@ -427,7 +442,7 @@ TEST(BatchOptions, HelpTextMakesAManPage) {
     ASSERT_NE(options, std::string::npos) << man;
     // Each option a tagged paragraph of its own (troff writes "-" as "\-").
     for (std::string name : {"pattern", "pattern-file", "translated", "stop-filter", "unique", "all-hits", "both-strands", "format", "output",
-                             "threads", "quiet", "prosite", "ignore-case", "iupac", "max-mismatches", "help", "version"}) {
+                             "threads", "quiet", "prosite", "ignore-case", "iupac", "max-mismatches", "max-edits", "help", "version"}) {
         std::string troff = "\\-\\-";
         for (char c : name) troff += c == '-' ? std::string("\\-") : std::string(1, c);
         const std::size_t at = man.find(troff + "\\fR", options);

@@ -2,6 +2,8 @@
 // complement.
 #include <gtest/gtest.h>
 
+#include "missing_support.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -135,8 +137,7 @@ TEST(GeneticCodes, TablesDifferFromTheStandardCodeAsPublished) {
 TEST(GeneticCodes, EqualEmbossFiles) {
     const std::string folder = "/usr/share/EMBOSS/data/";
     if (!std::ifstream(folder + "EGC.1")) {
-        if (std::getenv("CI") != nullptr) FAIL() << "EMBOSS's genetic codes are not installed (emboss-data), and CI is set";
-        GTEST_SKIP() << "EMBOSS's genetic codes are not installed (Debian: emboss-data)";
+        KESTO10_MISSING("EMBOSS's genetic codes are not installed (Debian: emboss-data)");
     }
     int compared = 0;
     for (const GeneticCode& code : GENETIC_CODES) {

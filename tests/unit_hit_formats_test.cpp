@@ -2,6 +2,8 @@
 // GFF3 escapes and their reading back, and the GFF3 of odd names checked by `gt gff3validator`.
 #include <gtest/gtest.h>
 
+#include "missing_support.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -349,12 +351,11 @@ TEST(HitFormats, Gff3AttributesReadBackEqual) {
     EXPECT_EQ(features[4].attributes, (Attributes{{"motif", ODD_LABELS[0]}, {"matched", "MW"}, {"frame", "3"}, {"mismatches", "0"}}));
 }
 
-// `gt gff3validator -typecheck so` on the GFF3 of the odd names, with and without -m. Skipped where
-// genometools is not installed, except in CI, where that fails.
+// `gt gff3validator -typecheck so` on the GFF3 of the odd names, with and without -m (see
+// missing_support.h where genometools is not installed).
 TEST(HitFormats, Gff3PassesGtValidator) {
     if (std::system("command -v gt >/dev/null 2>&1") != 0) {
-        if (std::getenv("CI") != nullptr) FAIL() << "gt (genometools) is not installed, and CI is set";
-        GTEST_SKIP() << "gt (genometools) is not installed";
+        KESTO10_MISSING("gt is not installed (Debian: genometools)");
     }
     for (bool showMismatches : {false, true}) {
         SCOPED_TRACE(showMismatches ? "with -m" : "without -m");

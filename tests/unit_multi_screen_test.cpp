@@ -83,6 +83,59 @@ TEST(MultiScreen, HandsAStartOverOnceHoweverManyPiecesFit) {
     }
 }
 
+TEST(MultiScreen, AmongManyFormsShortPiecesGiveWayToAnchorsThatAllowAMisfit) {
+    // A 20-base form with -m 3 among 100,000: two pieces of ten, each allowing a misfit (four
+    // pieces of five would hand over nearly every start). A start is handed over once when at most
+    // three positions do not fit, whatever byte stands there (an N too), and not when both halves
+    // hold two misfits.
+    BatchOptions options;
+    const std::string form = "ACGTTGCAGGATCCTAGGCA";
+    const SearchMotif motif = compiled(form, options, 3);
+    MultiScreen screen;
+    screen.expectForms(100000);
+    ASSERT_TRUE(screen.add(5, motif.variants[0].finder, 20, 3));
+    screen.seal();
+    EXPECT_EQ(screen.passes(), 10u);  // one a left-out position of the anchors of ten
+    MultiScreen few;  // among a few forms, the four pieces of five: one table
+    ASSERT_TRUE(few.add(5, motif.variants[0].finder, 20, 3));
+    few.seal();
+    EXPECT_EQ(few.passes(), 1u);
+    MultiScreen edits;  // with -e 3, among as many: the four whole pieces, which an indel does not shift
+    edits.expectForms(100000);
+    ASSERT_TRUE(edits.addForEdits(5, motif.variants[0].finder, 20, 3));
+    edits.seal();
+    EXPECT_EQ(edits.passes(), 1u);
+    std::vector<std::size_t> shifted;  // a base left out of the third piece, one added to the first
+    const std::string indels = "ACGTTTGCAGGATCTAGGCA";
+    edits.find(reinterpret_cast<const unsigned char*>(indels.data()), indels.size(),
+               [&](int, std::size_t start) { shifted.push_back(start); });
+    EXPECT_FALSE(shifted.empty());
+    struct Case {
+        std::string text;
+        std::vector<std::size_t> starts;
+    };
+    const Case cases[] = {
+        {form, {0}},
+        {"TCGTTGCAGGATCCTAGGCA", {0}},          // a misfit at the first position
+        {"ACGTNGCAGGNTCCTAGGCN", {0}},          // N at three positions, 2 + 1
+        {"ACGTTGCAGGTAGCTAGGCA", {0}},          // three in the second half
+        {"AAGTTGCAGGTTCCTAGGCA", {0}},          // one in each half
+        {"AAGTTGCTGGATCCTAAGCT", {}},           // two in each half: four in all
+        {"acgttgcaggatcctaggca", {}},           // no -i: every position a misfit
+        {"GG" + form + "GG" + form, {2, 24}},
+        {form.substr(0, 19), {}},              // the form would reach beyond the text
+    };
+    for (const Case& c : cases) {
+        std::vector<std::size_t> starts;
+        screen.find(reinterpret_cast<const unsigned char*>(c.text.data()), c.text.size(), [&](int id, std::size_t start) {
+            EXPECT_EQ(id, 5);
+            starts.push_back(start);
+        });
+        std::sort(starts.begin(), starts.end());
+        EXPECT_EQ(starts, c.starts) << c.text;
+    }
+}
+
 TEST(MultiScreen, GappedAnchorsTakeProteinFormsSplitByWideOnes) {
     struct Case {
         const char* pattern;
@@ -275,6 +328,41 @@ TEST(MultiScreen, ManyMotifsGiveTheRowsOfOneRunPerMotif) {
             EXPECT_TRUE(together == apart) << kind.name << ", seed " << seed << ": " << together.size() << " rows against "
                                            << apart.size();
         }
+    }
+}
+
+// Runs of many forms with mismatches take anchors that allow a misfit (a thousand 20-mers with
+// -m 3 or -m 2, some with IUPAC codes or -i, against bases with N and runs in either case, on
+// both strands): their rows are those of one run per motif.
+TEST(MultiScreen, ManyFormsWithMismatchesGiveTheRowsOfOneRunPerMotif) {
+    struct Case {
+        const char* name;
+        BatchOptions options;
+    };
+    const Case cases[] = {
+        {"-m 3", optionsWith(false, false, 3, true)},
+        {"-m 2, ignore case", optionsWith(false, true, 2, true)},
+        {"-m 3, iupac", optionsWith(true, false, 3, false)},
+    };
+    for (const Case& c : cases) {
+        RandomRuns random(7 + static_cast<unsigned>(&c - cases));
+        const std::string text = random.bases(30000);
+        std::vector<SearchMotif> motifs;
+        for (int m = 0; m < 1000; ++m) {
+            // Cut from the text (widened here and there) or drawn at random: near hits and misses.
+            const std::string motif = m % 2 == 0 ? random.widened(text, 20, c.options.iupac, c.options.ignoreCase)
+                                                 : random.bases(20 + random.below(6));
+            SearchMotif compiledMotif;
+            std::string message;
+            if (compileMotif(GivenMotif{motif, "", -1}, c.options, compiledMotif, message)) motifs.push_back(std::move(compiledMotif));
+        }
+        const EntrySearchSettings settings{false, c.options.bothStrands, false, false, &STANDARD_CODE};
+        std::size_t screened = 0;
+        const std::vector<Row> together = screening::searchRows(motifs, settings, text, &screened);
+        EXPECT_GT(2 * screened, motifs.size()) << c.name << ": the screen serves most forms";
+        const std::vector<Row> apart = screening::rowsOneMotifAtATime(motifs, settings, text);
+        EXPECT_GT(apart.size(), 100u) << c.name;
+        EXPECT_TRUE(together == apart) << c.name << ": " << together.size() << " rows against " << apart.size();
     }
 }
 

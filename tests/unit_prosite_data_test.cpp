@@ -3,6 +3,8 @@
 // by its AC and line.
 #include <gtest/gtest.h>
 
+#include "missing_support.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -14,7 +16,7 @@
 namespace kesto {
 namespace {
 
-// The file's bytes; empty when it is missing (the test is then skipped, or failed when CI is set).
+// The file's bytes; empty when it is missing (the test is then skipped, or failed once the install step has run).
 std::string fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
@@ -25,8 +27,7 @@ std::string fileBytes(const std::string& path) {
 #define NEED_FILE(bytes, path, package)                                                      \
     const std::string bytes = fileBytes(path);                                               \
     if (bytes.empty()) {                                                                     \
-        if (std::getenv("CI") != nullptr) FAIL() << path << " is missing (" << package << ")"; \
-        GTEST_SKIP() << path << " is missing (Debian: " << package << ")";                   \
+        KESTO10_MISSING(path << " is missing (Debian: " << package << ")");                 \
     }
 
 struct Expected {

@@ -172,7 +172,12 @@ TEST(PrositeReader, FaultsAreOneLineEach) {
         // Beyond the limits.
         {"x(257)", "more than 256 positions (up to 257)"},
         {"C-x(30,256)", "more than 256 positions (up to 257)"},
-        {"x(99999999999)", "more than 256 positions (up to 100000)"},
+        // A count too large to hold is said as such, not as the cap it is read up to.
+        {"x(100000)", "more than 256 positions (up to 100000)"},
+        {"x(100001)", "more than 256 positions (up to more than 100000)"},
+        {"x(99999999999)", "more than 256 positions (up to more than 100000)"},
+        {"x(99999999999999999999)", "more than 256 positions (up to more than 100000)"},
+        {"x(60000)-x(60000)", "more than 256 positions (up to more than 100000)"},
         {std::string(257, 'A'), "more than 256 positions"},
         {"x(1,10)-x(1,10)-x(1,11)", "more than 1000 fixed-length forms"},
     };

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <random>
 #include <set>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "batch/batch_run.h"
 #include "search/entry_search.h"
 #include "io/fasta_reader.h"
+#include "batch/row_order.h"
+#include "translation/codon_translator.h"
 #include "screen_reference.h"
 
 namespace kesto {
@@ -56,7 +59,11 @@ struct Pattern {
 constexpr char RESIDUES[] = "ACDKLX";  // few letters, so that hits are many; X as the proteins hold it
 
 // A sequence X fits a letter or a set (and counts) when xFits, as in a PROSITE scan.
+// Translations hold stops, which no element takes (x and {..} neither): set while they are searched.
+bool stopFitsNothing = false;
+
 bool fits(const Element& e, char residue, bool xFits) {
+    if (stopFitsNothing && residue == '*') return false;
     switch (e.kind) {
     case Element::Any: return true;
     case Element::Excluded: return e.letters.find(residue) == std::string::npos;
@@ -290,6 +297,70 @@ TEST(PsScanRules, TheLastReportedHitCarriesOverWindows) {
     const Rows reference = psScanReference(p, s, 0);
     EXPECT_EQ(searched(p.text(), s, true, 0), reference);
     EXPECT_EQ(searched(p.text(), s, true, 0, true), reference) << "windows searched apart";
+}
+
+TEST(PsScanRules, TranslatedEachFrameAsTheReferenceOnItsTranslation) {
+    // Each frame of each strand, translated codon by codon, is what the reference scans; its rows
+    // put back on the forward strand are the translated search's, windows searched apart and put in
+    // order (some entries span three windows). N's make X's, so that --max-x has work.
+    stopFitsNothing = true;
+    std::mt19937 random(20261218);
+    int rowsSeen = 0;
+    for (int round = 0; round < 80; ++round) {
+        const Pattern p = randomPattern(random);
+        std::string dna(round % 8 == 0 ? 40000 + random() % 300 : 30 + random() % 900, 'A');
+        for (char& c : dna) c = "ACGTACGTACGTACGTN"[random() % 17];
+        std::string reverse(dna.rbegin(), dna.rend());
+        for (char& c : reverse) c = c == 'A' ? 'T' : c == 'T' ? 'A' : c == 'C' ? 'G' : c == 'G' ? 'C' : c;
+        const int maxX = static_cast<int>(random() % 3);
+        SCOPED_TRACE(p.text() + " on " + std::to_string(dna.size()) + " bases, --max-x " + std::to_string(maxX));
+        std::set<std::tuple<std::uint64_t, std::uint64_t, bool>> expected;
+        for (int strand = 0; strand < 2; ++strand) {
+            const std::string& bases = strand == 0 ? dna : reverse;
+            for (std::size_t frame = 0; frame < 3; ++frame) {
+                std::string protein;
+                for (std::size_t at = frame; at + 3 <= bases.size(); at += 3) protein += translateCodon(bases.data() + at, 3);
+                for (const auto& [start, end] : psScanReference(p, protein, maxX)) {
+                    const std::uint64_t offset = frame + 3 * start, span = 3 * (end - start);
+                    expected.insert({strand == 0 ? offset : dna.size() - offset - span, span, strand == 1});
+                }
+            }
+        }
+        BatchOptions options;
+        options.prosite = true;
+        options.psScan = true;
+        options.maxX = maxX;
+        std::vector<SearchMotif> motifs(1);
+        std::string message;
+        ASSERT_TRUE(compileMotif(GivenMotif{p.text(), ""}, options, motifs[0], message)) << message;
+        EntrySearchSettings settings;
+        settings.translated = true;
+        settings.bothStrands = true;
+        settings.piecewise = true;
+        EntrySearch search(std::move(motifs), settings);
+        struct Kept : HitSink {
+            std::vector<std::tuple<std::uint64_t, std::uint64_t, bool>> rows;
+            void take(const Hit& hit) override { rows.push_back({hit.forwardStart, hit.span, hit.reverse}); }
+        } sink;
+        RowOrder order(settings, {true}, sink);
+        const std::size_t step = search.windowCapacity() - search.windowOverlap();
+        std::string window;
+        for (std::uint64_t base = 0;; base += step) {
+            const std::size_t length = std::min<std::size_t>(search.windowCapacity(), dna.size() - base);
+            window.assign(dna, base, length);
+            window.resize(length + BUFFER_SLACK);
+            const bool last = base + length == dna.size();
+            search.scanWindow(window.data(), length, base, last, order);
+            if (last) break;
+        }
+        order.finishEntry(dna.size());
+        std::set<std::tuple<std::uint64_t, std::uint64_t, bool>> found(sink.rows.begin(), sink.rows.end());
+        EXPECT_EQ(found.size(), sink.rows.size()) << "a row twice";
+        EXPECT_TRUE(found == expected) << found.size() << " rows, " << expected.size() << " expected";
+        rowsSeen += static_cast<int>(expected.size());
+    }
+    stopFitsNothing = false;
+    EXPECT_GT(rowsSeen, 500);
 }
 
 }  // namespace

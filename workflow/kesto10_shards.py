@@ -1,5 +1,6 @@
 """The workflow's own logic, apart from the rules: which kesto10 options a sharded run can take,
-the head a table starts with, the split of an input into shards and the merge of their tables.
+the head a table starts with, how many shards an input is searched in, and the merge of their
+tables. kesto10 cuts the shards itself (--shard K/N), so no input is rewritten.
 
 kesto10's option table is read from its --help, so that a new option is known here as soon as the
 program has it; the program itself then judges the options (a run over no entries, see table_head).
@@ -11,7 +12,6 @@ import re
 import shlex
 import shutil
 import subprocess
-import tempfile
 
 # "  -p, --pattern=MOTIF   ..." or "      --all-hits   ...": an option line of kesto10 --help.
 _HELP_OPTION = re.compile(r"^\s+(?:-(\w), )?--([\w-]+)(=\S+)?\s")
@@ -26,9 +26,10 @@ def _run(command, **kwargs):
 
 
 def option_table(kesto10):
-    """kesto10's options from its --help: {long name: (short letter or None, takes a value)}."""
+    """kesto10's options from its --help: {long name: (short letter or None, takes a value)}.
+    `kesto10` is the program's path or name, one word (spaces and all)."""
     try:
-        result = _run(shlex.split(kesto10) + ["--help"], text=True)
+        result = _run([kesto10, "--help"], text=True)
     except OSError as error:
         raise OptionError(f"cannot run kesto10 ({kesto10!r}): {error.strerror}") from None
     if result.returncode != 0:
@@ -40,16 +41,20 @@ def option_table(kesto10):
             table[match.group(2)] = (match.group(1), match.group(3) is not None)
     if "pattern" not in table:
         raise OptionError(f"{kesto10} --help lists no --pattern option: is it kesto10?")
+    if "shard" not in table:
+        raise OptionError(f"{kesto10} --help lists no --shard option: the workflow needs a kesto10 that cuts "
+                          "its own shards")
     return table
 
 
 class ShardOptions:
     """The options of a run as every shard's job takes them.
 
-    args: the options without -j (the job's threads give it); threads: the -j of the options, or 1.
-    Refused, with OptionError: what names files of its own (input files, -o, -f -), what does not
-    search (-h, -V), and what makes one entry's rows depend on the entries before it (--unique; the
-    translated mode's default where the program's repeat suppression spans the run).
+    args: the options without -j (the job's threads give it); threads: the -j of the options, or 1;
+    motif_files: the files of -f. Refused, with OptionError: what names files of its own (input
+    files, -o, -f -), what does not search (-h, -V), --shard (the workflow's own), and what makes one
+    entry's rows depend on the entries before it (--unique; the translated mode's default where the
+    program's repeat suppression spans the run).
     """
 
     def __init__(self, kesto10, options):
@@ -72,6 +77,7 @@ class ShardOptions:
 
         self.threads = 1
         self.args = []
+        self.motif_files = []
         given = set()
         for option, value in pairs:
             name = long_of[option[1:]] if not option.startswith("--") else option[2:]
@@ -83,6 +89,10 @@ class ShardOptions:
             if name == "pattern-file" and value == "-":
                 raise OptionError(f"options: {option} - reads the motifs from standard input, which shard jobs "
                                   "do not have; name a file")
+            if name == "pattern-file":
+                self.motif_files.append(value)
+            if name == "shard":
+                raise OptionError(f"options: {option} is the workflow's own: it gives each job its shard")
             if name == "unique":
                 raise OptionError(f"options: {option} holds back repeats across the whole run, which a shard "
                                   "cannot see; run kesto10 on the whole input instead of the workflow")
@@ -100,7 +110,7 @@ class ShardOptions:
         if "translated" in given and "all-hits" not in given and holds_back_by_default:
             raise OptionError("options: this kesto10's translated mode holds back repeats across the whole run "
                               "unless --all-hits is given; add --all-hits (every hit)")
-        self.kesto10 = shlex.split(kesto10)
+        self.kesto10 = [kesto10]
 
     def command(self, threads):
         """kesto10 with these options and -j `threads`, without input files."""
@@ -118,50 +128,49 @@ def table_head(shard_options):
     return result.stdout
 
 
-def record_count(path):
-    """The number of FASTA or FASTQ records of `path` (any compression seqkit reads)."""
-    result = subprocess.run(["seqkit", "stats", "-T", "-j", "1", path], stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, text=True, check=True)
-    head, row = result.stdout.splitlines()[:2]
-    return int(row.split("\t")[head.split("\t").index("num_seqs")])
+def check_output(output, inputs, shard_options):
+    """Refuses an `output` that is one of the files the run reads (an input, a -f motif file, or a
+    link to one): the merge would write over it."""
+    for path in list(inputs) + shard_options.motif_files:
+        try:
+            same = os.path.exists(output) and os.path.samefile(output, path)
+        except OSError:
+            same = False
+        if same or os.path.realpath(output) == os.path.realpath(path):
+            raise OptionError(f"config key `output`: {output} is also a file the run reads ({path})")
 
 
-def split_input(path, shards, threads):
-    """Splits `path` into `shards` files of whole records in input order, the first ones full
-    (ceil(records / shards) records each) and the rest empty when there are fewer records. The
-    shards keep the input's compression; kesto10 tells it from their first bytes."""
-    count = record_count(path)
-    for shard in shards:
-        os.makedirs(os.path.dirname(shard) or ".", exist_ok=True)
-    with tempfile.TemporaryDirectory(dir=os.path.dirname(shards[0]) or ".") as work:
-        parts = []
-        if count > 0:  # seqkit split2 fails on an input of no records
-            size = -(-count // len(shards))
-            subprocess.run(["seqkit", "split2", "--quiet", "-j", str(threads), "-s", str(size), "-O", work, path],
-                           stdin=subprocess.DEVNULL, check=True)
-            parts = sorted(os.listdir(work))  # NAME.part_001.EXT, ...: the numbers are zero-padded
-        if len(parts) > len(shards):
-            raise RuntimeError(f"seqkit split2 made {len(parts)} parts of {path}, more than {len(shards)}")
-        for index, shard in enumerate(shards):
-            if index < len(parts):
-                os.replace(os.path.join(work, parts[index]), shard)
-            else:
-                open(shard, "wb").close()
+# The first bytes of the compressed kinds kesto10 reads: gzip (BGZF too), bzip2, xz, zstd.
+_COMPRESSED_MAGIC = (b"\x1f\x8b", b"BZh", b"\xfd7zXZ\x00", b"\x28\xb5\x2f\xfd")
 
 
-def merge_tables(head, tables, output):
-    """Writes `head` then the rows of each table in order (each table without its own head) to
-    `output`; through bgzip (BGZF) when `output` ends in .gz."""
+def shard_count(path, shards):
+    """The shards `path` is searched in: `shards`, or 1 for a compressed file, which kesto10 cannot
+    cut (it is searched whole, in one job). A file that cannot be read gets `shards`: its jobs fail
+    with kesto10's message, which names it."""
+    try:
+        with open(path, "rb") as file:
+            start = file.read(6)
+    except OSError:
+        return shards
+    return 1 if any(start.startswith(magic) for magic in _COMPRESSED_MAGIC) else shards
+
+
+def merge_tables(head, tables_by_input, output):
+    """Writes `head` then the rows of each input's tables in order to `output`; through bgzip (BGZF)
+    when `output` ends in .gz. An input's first shard starts with the head, which is left out; its
+    other shards write none (kesto10 --shard K/N, K > 1)."""
     compressed = output.endswith(".gz")
     plain = output + ".plain" if compressed else output
     try:
         with open(plain, "wb") as out:
             out.write(head)
-            for table in tables:
-                with open(table, "rb") as rows:
-                    if rows.read(len(head)) != head:
-                        raise RuntimeError(f"{table} does not start with the table's head")
-                    shutil.copyfileobj(rows, out, 1 << 20)
+            for tables in tables_by_input:
+                for index, table in enumerate(tables):
+                    with open(table, "rb") as rows:
+                        if index == 0 and rows.read(len(head)) != head:
+                            raise RuntimeError(f"{table} does not start with the table's head")
+                        shutil.copyfileobj(rows, out, 1 << 20)
         if compressed:
             with open(output, "wb") as out:
                 subprocess.run(["bgzip", "-c", plain], stdout=out, stdin=subprocess.DEVNULL, check=True)
