@@ -1,4 +1,8 @@
-// The batch mode's search of one entry. Entry operations: scanWindow, finishEntry.
+// The search of one entry, window by window, for both front-ends (the dialogue's runs search each
+// entry as one window): the motifs' forms found in each window (directly, in the three frames of
+// each strand, with mismatches or edits, through the screen many motifs share or each on its own),
+// held and merged, then handed to a sink in coordinate order. Entry operations: scanWindow,
+// finishEntry; another() makes the search of another thread on the same compiled forms.
 //
 // Windows: the first begins at the entry's first residue; each next one begins windowCapacity() -
 // windowOverlap() residues later (a multiple of 3, so codon phases stay those of the entry). A hit
