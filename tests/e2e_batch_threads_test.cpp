@@ -343,6 +343,9 @@ TEST(BatchThreads, TheDefaultCountIsThatOfTheCpusTheProcessMayRunOn) {
 // at each (the rows of the first went over 150 MiB at -j 8, of the second over 300 MiB at -j 2).
 // The bounds are twice the budget's target, so that only a pile-up passes them.
 TEST(BatchThreads, MemoryStaysWithinItsBudgetHoweverManyHits) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's own memory (its quarantine, its shadow) is not the program's";
+#endif
     const std::string n40(40, 'N');
     const struct {
         const char* label;
