@@ -28,7 +28,7 @@ namespace {
 // getopt values of the options without a short form: beyond every byte, so never a short option.
 enum : int {
     OPT_ALL_HITS = 256, OPT_STOP_FILTER, OPT_UNIQUE, OPT_PROSITE, OPT_IUPAC, OPT_RECORDS, OPT_CIRCULAR, OPT_PS_SCAN,
-    OPT_SKIP_FLAGGED, OPT_MAX_X, OPT_SHARD
+    OPT_SKIP_FLAGGED, OPT_MAX_X, OPT_LEVEL, OPT_SHARD
 };
 
 // The leading ':' makes getopt tell a missing value (':') apart from an unknown option ('?').
@@ -60,6 +60,7 @@ const option LONG_OPTIONS[] = {
     {"ps-scan", no_argument, nullptr, OPT_PS_SCAN},
     {"skip-flagged", no_argument, nullptr, OPT_SKIP_FLAGGED},
     {"max-x", required_argument, nullptr, OPT_MAX_X},
+    {"level", required_argument, nullptr, OPT_LEVEL},
     {"shard", required_argument, nullptr, OPT_SHARD},
     {nullptr, 0, nullptr, 0},
 };
@@ -194,7 +195,7 @@ bool readNameLine(std::string_view line, GivenMotif& motif, std::string& problem
     return true;
 }
 
-// The PATTERN entries of a PROSITE data file, `bytes` as read from `shownPath`.
+// The PATTERN and MATRIX entries of a PROSITE data file, `bytes` as read from `shownPath`.
 bool readDataFile(const std::string& shownPath, std::string_view bytes, std::vector<GivenMotif>& motifs,
                   std::vector<std::string>& notes, std::string& message) {
     PrositeData data;
@@ -202,17 +203,30 @@ bool readDataFile(const std::string& shownPath, std::string_view bytes, std::vec
         message = shownPath + ": " + message;
         return false;
     }
-    if (data.profiles > 0) {
-        notes.push_back(shownPath + ": " + std::to_string(data.profiles) + (data.profiles == 1 ? " profile" : " profiles") +
-                        " (MATRIX entries) passed over: only patterns are searched");
-    }
-    if (data.patterns.empty()) {
+    if (data.patterns.empty() && data.profiles.empty()) {
         message = shownPath + ": no PATTERN entry in the PROSITE data file";
         return false;
     }
-    for (PrositeEntry& entry : data.patterns) {
-        const std::string where = shownPath + ": line " + std::to_string(entry.patternLine) + ": " + entry.accession;
-        if (const char* breaker = tableBreaker(entry.pattern)) {
+    std::size_t nextPattern = 0;
+    std::size_t nextProfile = 0;
+    for (const bool isProfile : data.order) {
+        PrositeEntry& entry = isProfile ? data.profiles[nextProfile++] : data.patterns[nextPattern++];
+        const std::size_t line = isProfile ? entry.profileLines.front().number : entry.patternLine;
+        const std::string where = shownPath + ": line " + std::to_string(line) + ": " + entry.accession;
+        if (isProfile) {
+            Profile profile;
+            std::string error;
+            if (!readProfile(entry.profileLines, profile, error)) {
+                // "line N: what" becomes "FILE: line N: AC: what".
+                const std::size_t colon = error.find(": ");
+                message = shownPath + ": " + error.substr(0, colon) + ": " + entry.accession + ": " + error.substr(colon + 2);
+                return false;
+            }
+            if (profile.circular) {
+                notes.push_back(where + ": a circular profile (TOPOLOGY=CIRCULAR) passed over: only linear ones are searched");
+                continue;
+            }
+        } else if (const char* breaker = tableBreaker(entry.pattern)) {
             message = where + ": " + breaksTableMessage("pattern", entry.pattern, breaker);
             return false;
         }
@@ -222,6 +236,7 @@ bool readDataFile(const std::string& shownPath, std::string_view bytes, std::vec
         motif.entryId = std::move(entry.id);
         motif.where = where;
         motif.skipFlag = entry.skipFlag;
+        motif.profileLines = std::move(entry.profileLines);
     }
     return true;
 }
@@ -241,7 +256,14 @@ std::string psScanProblem(const BatchOptions& options) {
                                                                [](const GivenMotif& motif) { return !motif.fromDataFile(); });
     if (options.psScan && programSyntax) return "--ps-scan goes with --prosite";
     if (options.maxX >= 0 && !any) return "--max-x goes with --ps-scan or a PROSITE data file";
+    if (options.levelGiven && std::none_of(options.motifs.begin(), options.motifs.end(), [](const GivenMotif& m) { return m.isProfile(); })) {
+        return "--level goes with profiles (the MATRIX entries of a PROSITE data file)";
+    }
     if (!any) return "";
+    // Profiles score proteins: translated frames are not what their scores and cut-offs mean.
+    if (options.translated && std::any_of(options.motifs.begin(), options.motifs.end(), [](const GivenMotif& m) { return m.isProfile(); })) {
+        return "the profiles of a PROSITE data file (MATRIX entries) cannot go with -t: they score proteins";
+    }
     const std::string what = options.psScan ? "--ps-scan" : "the motifs of a PROSITE data file (searched as --ps-scan)";
     // Translated, each frame is read as the scan reads a protein; the stop filter and --unique would
     // take rows out of, or across, the scan's order.
@@ -445,6 +467,17 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
             options.table = value != 0 && findGeneticCode(value) != nullptr ? value : 1;  // still given, for a second one
             break;
         }
+        case OPT_LEVEL: {
+            int value = 0;
+            if (options.levelGiven) {
+                fail(ParseOutcome::UsageError, "option '" + optionName(c, longIndex) + "' given twice");
+            } else if (!parseCount(optarg, -1000, value) || value > 1000) {
+                fail(ParseOutcome::UsageError, "bad number for " + optionName(c, longIndex) + ": '" + shownText(optarg) + "'");
+            }
+            options.level = value;
+            options.levelGiven = true;
+            break;
+        }
         case OPT_SHARD:
             if (options.sharded()) {
                 fail(ParseOutcome::UsageError, "option '" + optionName(c, longIndex) + "' given twice");
@@ -537,7 +570,9 @@ std::string usageText() {
            "  -f, --pattern-file=FILE   motifs from FILE: each after a >name line, which may\n"
            "                            give it <mismatch=K> or <edits=K>; lines before\n"
            "                            any name one\n"
-           "                            each; or PROSITE's data file (prosite.dat)\n"
+           "                            each; or PROSITE's data file (prosite.dat) or a\n"
+           "                            profile file (.prf): patterns and profiles, each\n"
+           "                            profile hit with its raw and normalised score\n"
            "  -t, --translated          protein motifs against translated nucleotides\n"
            "  -T, --table=N             translated: the genetic code of NCBI's table N\n"
            "                            (1, the standard code, by default)\n"
@@ -570,6 +605,9 @@ std::string usageText() {
            "                            with /SKIP-FLAG=TRUE)\n"
            "      --max-x=N             PROSITE scan: a hit may hold up to N X's of the\n"
            "                            sequence at named residues (default 0)\n"
+           "      --level=N             profiles (a data file's MATRIX entries): report the\n"
+           "                            hits at cut-off level N or above (default 0; -1\n"
+           "                            adds the weaker '?' ones)\n"
            "  -i, --ignore-case         letters of the motifs match either case\n"
            "      --iupac               IUPAC nucleotide codes in motifs stand for sets\n"
            "  -m, --max-mismatches=K    hits may differ at up to K motif positions\n"

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "motif/profile_model.h"
+
 namespace kesto {
 
 // -F tsv|bed|gff3, or --records, or --count.
@@ -26,11 +28,14 @@ struct GivenMotif {
     std::string entryId{};
     std::string where{};
     bool skipFlag = false;
+    // A MATRIX entry (a profile; `text` empty): its MA lines, read once already (they are valid).
+    std::vector<ProfileLine> profileLines{};
     // From a motif file of the program's syntax: "FILE: line N", N the line of its ">name" (or of
     // the motif itself when it has none), for messages. Empty: given with -p.
     std::string origin{};
     const std::string& label() const { return name.empty() ? text : name; }
     bool fromDataFile() const { return !where.empty(); }
+    bool isProfile() const { return !profileLines.empty(); }
     bool operator==(const GivenMotif&) const = default;
 };
 
@@ -57,6 +62,8 @@ struct BatchOptions {
     bool psScan = false;               // --ps-scan: the reporting of a PROSITE scan for -p motifs too
     bool skipFlagged = false;          // --skip-flagged: data-file entries with the skip flag dropped
     int maxX = -1;                     // --max-x N: sequence X's a ps-scan hit may hold; -1: not given (0)
+    int level = 0;                     // --level N: the least cut-off level of a profile's hits reported
+    bool levelGiven = false;
     // --shard I/N: only the entries that begin in the I-th of N equal byte ranges of the one input
     // (1-based; 0/0: not given). Cut as the parallel reader cuts (batch/stretch_feed.h), so that the
     // N shards' outputs, one after another, are the one run's.
@@ -64,8 +71,10 @@ struct BatchOptions {
     int shardCount = 0;
     bool sharded() const { return shardCount > 0; }
     std::vector<std::string> notes;    // what reading the motif files passed over, one line each
-    // The hits of `motif` are reported by the PROSITE scan's rules (greedy, included ones dropped).
+    // `motif` is searched by the PROSITE scan's rules: a pattern's hits greedy and included ones
+    // dropped (psScanPatternOf), a profile's as the scan scores them.
     bool psScanOf(const GivenMotif& motif) const { return psScan || motif.fromDataFile(); }
+    bool psScanPatternOf(const GivenMotif& motif) const { return psScanOf(motif) && !motif.isProfile(); }
     bool operator==(const BatchOptions&) const = default;
 };
 
@@ -87,9 +96,10 @@ ParseResult parseBatchOptions(int argc, char* const* argv, BatchOptions& options
 inline constexpr std::size_t MAX_MOTIF_FILE_BYTES = std::size_t{64} << 20;
 
 // Reads a motif file, plain or compressed (gzip, bzip2, xz, zstd, told by the content). A PROSITE
-// data file (batch/prosite_data.h, told by its first line) gives its PATTERN entries, in PROSITE
-// notation, named by their AC, each with `where` set; its MATRIX entries are dropped, said in one
-// line appended to `notes`. Otherwise it is read as EMBOSS writes pattern files: a ">name" line (its first word names the
+// data file or a pftools profile file (batch/prosite_data.h, told by its first line) gives its
+// PATTERN entries, in PROSITE notation, and its MATRIX entries (profiles, their MA lines checked
+// here: a malformed one is "FILE: line N: AC: what"), in file order, named by their AC, each with
+// `where` set; a circular profile is passed over, said in one line appended to `notes`. Otherwise it is read as EMBOSS writes pattern files: a ">name" line (its first word names the
 // motif; `<mismatch=K>` after it gives the motif its own -m, `<edits=K>` its own -e) followed by the motif, which may be
 // wrapped over several lines up to the next ">name"; lines before the first ">name" are one motif
 // each. Lines that start with "#" are comments; empty lines are skipped, a CR before the LF is

@@ -43,6 +43,7 @@
 #include "base/shown_text.h"
 #include "base/usable_cpus.h"
 #include "motif/motif_matrix.h"
+#include "motif/profile_scan.h"
 #include "motif/prosite.h"
 
 #ifndef KESTO10_VERSION
@@ -56,13 +57,13 @@ namespace {
 constexpr std::size_t MAX_ID_LENGTH = 64 * 1024;  // bytes of a seq_id kept
 constexpr std::size_t MAX_RECORD_BYTES = 32 * 1024 * 1024;  // bytes of a record --records keeps
 constexpr std::size_t CENSUS_RESIDUES = 64 * 1024;  // residues of each input looked at for the warnings
-// Names of entries with rows remembered for the warning of a repeated name (-o NAME.gz): 16 bytes
-// each and the set's own; a repeat of a name past them is not told.
-constexpr std::size_t NAMES_REMEMBERED = std::size_t{1} << 18;
 // The byte source's text for compressed data that fails its check (io/byte_source.h), and what the
 // message adds to it once entries of the file were searched.
 constexpr std::string_view DAMAGED_DATA = "invalid compressed data";
 constexpr std::string_view DAMAGED_ROWS = "its rows before this message may come from the damaged data";
+// Names of entries with rows remembered for the warning of a repeated name (-o NAME.gz): 16 bytes
+// each and the set's own; a repeat of a name past them is not told.
+constexpr std::size_t NAMES_REMEMBERED = std::size_t{1} << 18;
 
 // The name an input is said by.
 std::string shownInputName(const std::string& path) { return path == "-" ? "(standard input)" : shownText(path); }
@@ -161,6 +162,19 @@ std::string shownMotif(const GivenMotif& given) {
 
 bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMotif& motif, std::string& message,
                   MotifLetters* letters) {
+    if (given.isProfile()) {
+        // Its MA lines were read whole with the data file: they read again the same.
+        Profile profile;
+        if (!readProfile(given.profileLines, profile, message)) {
+            message = given.where + ": " + message;
+            return false;
+        }
+        auto compiled = std::make_shared<CompiledProfile>();
+        compileProfile(std::move(profile), *compiled, options.level);
+        motif.profile = std::move(compiled);
+        motif.leastLevel = options.level;
+        return true;
+    }
     const std::string what = given.fromDataFile() ? given.where + ": " : shownMotif(given) + ": ";
     if (given.text.find_first_of(" \t") != std::string::npos) {
         // Sequences are read without their blanks, so a blank position could never match.
@@ -189,7 +203,7 @@ bool compileMotif(const GivenMotif& given, const BatchOptions& options, SearchMo
         return false;
     }
     if (letters != nullptr) *letters = lettersOf(forms.front().matrix);
-    motif.psScan = options.psScanOf(given);
+    motif.psScan = options.psScanPatternOf(given);
     motif.maxX = std::max(options.maxX, 0);
     motif.variants.reserve(forms.size());
     for (FixedMotif& form : forms) {
@@ -238,7 +252,7 @@ bool searchesInOrder(const BatchOptions& options) { return options.circular; }
 // By motif, whether it has the PROSITE scan's reporting.
 std::vector<bool> psScanMotifs(const BatchOptions& options) {
     std::vector<bool> psScan;
-    for (const GivenMotif& motif : options.motifs) psScan.push_back(options.psScanOf(motif));
+    for (const GivenMotif& motif : options.motifs) psScan.push_back(options.psScanPatternOf(motif));
     return psScan;
 }
 
@@ -278,9 +292,9 @@ public:
           headWritten_(options.shardIndex > 1),
           readAhead_(threadsOf(options) >= 3),
           decodeThreads_(static_cast<unsigned>(threadsOf(options))),
+          warnings_{options.translated, options.bothStrands, options.prosite && !options.ignoreCase && !options.translated},
           watchesNames_(watchesNames(options)),
-          outName_(shownText(options.outputPath)),
-          warnings_{options.translated, options.bothStrands, options.prosite && !options.ignoreCase && !options.translated} {}
+          outName_(shownText(options.outputPath)) {}
 
     // Searches one input; false when it could not be read whole (said on standard error).
     bool searchInput(const std::string& path);
@@ -531,6 +545,8 @@ bool BatchRun::searchInput(const std::string& path) {
     } else {
         result = feedEntries(*reader, shape, *this);
     }
+    // Bytes of a damaged member handed out before its check failed (not those of a block decoded whole).
+    const bool damagedBytesOut = !reader->source().failedInWholeBlock();
     reader->close();
     if (result.end != FeedEnd::NotFasta) tellSample();
     switch (result.end) {
@@ -551,9 +567,9 @@ bool BatchRun::searchInput(const std::string& path) {
         case FeedEnd::ReadFailed: {
             std::string said = shownName_ + ": " + result.errorText;
             if (result.entryCutShort) said += " (entry " + std::to_string(entriesOfInput_) + " is cut short there)";
-            // A member decoded as a stream is checked only at its end: what came out of it before
-            // the check failed was searched already. (One decoded whole gives none of its bytes.)
-            if (result.errorText == DAMAGED_DATA && entriesOfInput_ > 0 && !reader->source().failedInHeldMember()) {
+            // A member's (or a block's) data is checked only at its end: what came out before the
+            // check failed was searched already.
+            if (result.errorText == DAMAGED_DATA && damagedBytesOut && entriesOfInput_ > 0) {
                 said += "; " + std::string(DAMAGED_ROWS);
             }
             sayError(said);
@@ -688,8 +704,12 @@ int runSteps(int argc, char* const* argv) {
     } else if (toFile && memberFormatOfName(options.outputPath, memberFormat)) {
         out->writeMembers(makeMemberCompressor(memberFormat));
     }
-    // Every line of a table is a whole row; --records' records are lines of their own.
-    if (options.format != OutputFormat::Records) out->markLineEndsAsRecordEnds();
+    // Every line of a table is a whole row; --records' records span lines, their ends are noted.
+    if (options.format != OutputFormat::Records) {
+        out->markLineEndsAsRecordEnds();
+    } else {
+        out->noteRecordEnds();
+    }
     // A closed output pipe ends the run at once, without a word, as it ends the field's filters;
     // SIGINT, SIGTERM and SIGHUP write out every whole row first.
     std::signal(SIGPIPE, SIG_DFL);
@@ -711,6 +731,10 @@ int runSteps(int argc, char* const* argv) {
     });
     auto writer = FormatWriter::make(options.format, *out, std::move(labels), mismatchesShown, std::move(names));
     writer->showEdits(editsShown);
+    // The score columns where any motif is a profile.
+    if (std::any_of(options.motifs.begin(), options.motifs.end(), [](const GivenMotif& given) { return given.isProfile(); })) {
+        writer->showScores();
+    }
 
     ProgressLine progress(!options.quiet && ::isatty(STDERR_FILENO) == 1);
     // Rows to the terminal that shows the progress line take it away while they are written.

@@ -32,6 +32,11 @@ public:
         kept.mismatches = hit.mismatches;
         kept.frame = static_cast<std::int16_t>(hit.frame);
         kept.reverse = hit.reverse;
+        kept.scoreAt = 0;
+        if (hit.score != nullptr) {
+            batch_.scores.push_back(*hit.score);
+            kept.scoreAt = static_cast<std::uint32_t>(batch_.scores.size());
+        }
         batch_.matched.append(hit.matched);
         kept.cigarLength = static_cast<std::uint32_t>(hit.cigar.size());
         batch_.matched.append(hit.cigar);
@@ -147,6 +152,7 @@ const Hit* hitsOf(const Batch& batch, const Event& window, std::vector<Hit>& mad
         hit.text = hit.matched;
         hit.textOffset = kept.offset;
         hit.stretch = kept.stretch;
+        hit.score = kept.scoreAt != 0 ? &batch.scores[kept.scoreAt - 1] : nullptr;
     }
     return made.data();
 }

@@ -132,6 +132,7 @@ struct KeptHit {
     std::int32_t mismatches;
     std::int16_t frame;
     bool reverse;
+    std::uint32_t scoreAt;  // a profile's hit: 1 + the index of its scores in Batch::scores; 0: none
 };
 
 // Each on cache lines of its own: its filling thread writes its fields at every event, beside
@@ -148,6 +149,7 @@ struct alignas(64) Batch {
     // Searched on a worker: the hits of its windows in order, their matched letters in `matched`.
     std::vector<KeptHit> hits;
     std::string matched;
+    std::vector<HitScore> scores;  // the profile hits' scores (KeptHit::scoreAt)
     // Or, searched with a RowMaker: the rows of its windows' hits, made there.
     bool rowsMade = false;
     std::string rows;
@@ -181,6 +183,7 @@ struct alignas(64) Batch {
         records.clear();
         hits.clear();
         matched.clear();
+        scores.clear();
         rowsMade = false;
         rows.clear();
         openId.clear();

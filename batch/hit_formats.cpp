@@ -9,6 +9,7 @@
 #include "batch/hit_formats.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "io/output_stream.h"
@@ -83,6 +84,39 @@ private:
     char* begin_ = local_;
     char* at_;
 };
+
+// A profile hit's normalised score as PROSITE's scan prints it: three decimals.
+template <typename Out>
+void putNormalized(Out& out, double score) {
+    char room[48];
+    const int length = std::snprintf(room, sizeof room, "%.3f", score);
+    out.write(std::string_view(room, length > 0 ? static_cast<std::size_t>(length) : 0));
+}
+
+// The TSV's score columns of a row: "\traw\tnorm\tlevel", dots for a pattern's hit.
+template <typename Out>
+void putScoreColumns(Out& out, const Hit& hit) {
+    if (hit.score == nullptr) {
+        out.write("\t.\t.\t.");
+        return;
+    }
+    out.put('\t');
+    out.writeNumber(hit.score->raw);
+    out.put('\t');
+    putNormalized(out, hit.score->normalized);
+    out.put('\t');
+    out.writeNumber(hit.score->level);
+}
+
+// GFF3's attributes of a profile hit: ";level=L;raw_score=R".
+template <typename Out>
+void putScoreAttributes(Out& out, const Hit& hit) {
+    if (hit.score == nullptr) return;
+    out.write(";level=");
+    out.writeNumber(hit.score->level);
+    out.write(";raw_score=");
+    out.writeNumber(hit.score->raw);
+}
 
 // "." direct; "1".."3" forward; "-1".."-3" reverse.
 std::string_view frameText(const Hit& hit) {
@@ -163,6 +197,7 @@ public:
         out_.write("seq_id\tmotif\tstrand\tframe\tstart\tend\tmatched");
         if (showMismatches_) out_.write("\tmismatches");
         if (showEdits_) writeEditHead(out_);
+        if (showScores_) out_.write("\traw_score\tnorm_score\tlevel");
         out_.endLine();
         out_.endRecord();
     }
@@ -192,6 +227,7 @@ public:
             }
         }
         if (showEdits_) writeEditColumns(out, hit);
+        if (showScores_) putScoreColumns(out, hit);
         out.endLine();
     }
 };
@@ -216,7 +252,11 @@ public:
         out.put('\t');
         out.write(labels_[static_cast<std::size_t>(hit.motif)]);
         out.put('\t');
-        out.writeNumber(showMismatches_ || isEditHit(hit) ? hit.mismatches : 0);
+        if (hit.score != nullptr) {
+            putNormalized(out, hit.score->normalized);
+        } else {
+            out.writeNumber(showMismatches_ || isEditHit(hit) ? hit.mismatches : 0);
+        }
         out.put('\t');
         out.put(hit.reverse ? '-' : '+');
         out.endLine();
@@ -249,7 +289,9 @@ public:
         out.put('\t');
         out.writeNumber(static_cast<std::int64_t>(start + hit.span));
         out.put('\t');
-        if (showMismatches_ || isEditHit(hit)) {
+        if (hit.score != nullptr) {
+            putNormalized(out, hit.score->normalized);
+        } else if (showMismatches_ || isEditHit(hit)) {
             out.writeNumber(hit.mismatches);
         } else {
             out.put('.');
@@ -258,6 +300,7 @@ public:
         out.put(hit.reverse ? '-' : '+');
         out.write("\t.\tmotif=");
         out.write(escapedLabels_[static_cast<std::size_t>(hit.motif)]);
+        putScoreAttributes(out, hit);
         out.write(";matched=");
         putEscaped(out, hit.matched, isPlainAttributeByte);
         if (hit.frame >= 0) {

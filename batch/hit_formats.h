@@ -11,6 +11,10 @@
 // hit: source kesto10, type sequence_motif, the motif (and a PROSITE entry's ID as Name), frame and
 // matched letters as escaped attributes.
 //
+// Profiles (showScores): TSV appends "raw_score norm_score level" (the normalised score with three
+// decimals; "." in a pattern's row), BED's score is the normalised score, GFF3's column 6 too, with
+// "level=L;raw_score=R" after the motif's attributes.
+//
 // Records (--records): each entry that had a hit, once, its bytes as read. Counts (--count): the
 // header "seq_id motif count", then a row per entry and motif with hits, their number.
 #pragma once
@@ -42,6 +46,8 @@ public:
     ~FormatWriter() override = default;
 
     virtual void writeHead() = 0;  // the TSV header line, the GFF3 pragma; nothing for BED
+    // The run has profiles: their scores are shown (before writeHead).
+    void showScores() { showScores_ = true; }
     // The entry whose hits follow: its seq_id as read, empty when it has none (kept as a view: it
     // must stand until the next call).
     void beginEntry(std::string_view seqId) { seqId_ = shownSeqId(seqId); }
@@ -69,6 +75,7 @@ protected:
     OutputStream& out_;
     std::vector<std::string> labels_;
     bool showMismatches_ = false;
+    bool showScores_ = false;
     bool showEdits_ = false;
     std::string_view seqId_ = NAMELESS_SEQ_ID;
     std::uint64_t rows_ = 0;

@@ -1,7 +1,7 @@
 // The PROSITE data file's reader. Entry operations: looksLikePrositeData, readPrositeData.
 //
 // One pass over the lines: each code line goes into the entry being read, "//" closes it; a closed
-// entry is checked, then kept (a pattern), counted (a profile) or passed over (the preamble).
+// entry is checked, then kept (a pattern or a profile) or passed over (the preamble).
 #include "batch/prosite_data.h"
 
 #include "base/shown_text.h"
@@ -107,6 +107,8 @@ bool Reader::take(std::string_view code, std::string_view text, std::size_t numb
     } else if (code == "PA") {
         if (entry.patternLine == 0) entry.patternLine = number;
         entry.pattern.append(text);
+    } else if (code == "MA") {
+        entry.profileLines.push_back(ProfileLine{std::string(text), number});
     } else if (code == "CC") {
         if (text.find("/SKIP-FLAG=TRUE") != std::string_view::npos) entry.skipFlag = true;
     }
@@ -133,11 +135,15 @@ bool Reader::close() {
         return fail(draft.idLine, "ID line is not \"NAME; TYPE.\"");
     }
     if (type == "MATRIX.") {
-        ++data_.profiles;
+        if (!draft.entry.profile()) return fail(draft.idLine, "MATRIX entry without MA lines");
+        draft.entry.id = std::string(id.substr(0, semicolon));
+        data_.profiles.push_back(std::move(draft.entry));
+        data_.order.push_back(true);
     } else if (type == "PATTERN.") {
         if (draft.entry.patternLine == 0) return fail(draft.idLine, "PATTERN entry without PA lines");
         draft.entry.id = std::string(id.substr(0, semicolon));
         data_.patterns.push_back(std::move(draft.entry));
+        data_.order.push_back(false);
     } else {
         return fail(draft.idLine, "unknown entry type " + shownText(type.substr(0, type.size() - 1)) + " (PATTERN or MATRIX)");
     }

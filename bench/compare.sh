@@ -54,6 +54,11 @@
 #      (b) on the protein file; and two -j 1 runs at once, which tells what the machine's cores
 #      give two runs that share nothing (the most -j 2 can gain on it); the three runs are taken
 #      in turn, round after round, so that a drift of the machine's speed falls on each alike
+#   p  (once, on the real data) the 21 PROSITE profiles on the machine (the MATRIX entries of
+#      emboss-test's prosite.dat, pftools' PS00741_PS50010.dat and prosite13.prf), `kesto10 -f`:
+#      on the first 4000 dolphin proteins at -j 1 against `pfsearchV3 -t 1 -f` run on each profile
+#      in turn, and on the first 1200 at the default threads against `ps_scan.pl -m` (one run
+#      each: the peers take minutes); the hit counts checked against ps_scan's rows
 # kesto10's dialogue gets its answers piped in and reads dfile.txt (a link to the input); its
 # batch mode runs `kesto10 -q -p MOTIF FILE` (-t -s for c) with the default number of threads.
 # Both write their console or rows to /dev/null; the rows are counted in one more, untimed run.
@@ -72,7 +77,7 @@ REPS=3
 SEED=1
 GENERATED=1
 REAL=1
-WORKLOADS=abcgjxzkqlmedt
+WORKLOADS=abcgjxzkqlmedtp
 DATA_DIR=$ROOT/../shared/data
 KESTO10=${KESTO10:-}
 GEN=${GEN_FASTA:-}
@@ -124,7 +129,7 @@ for n in "$PROTEIN_MB" "$NUCLEOTIDE_MB" "$REPS" "$SEED" "$RUN_TIMEOUT"; do
     [[ $n =~ ^[0-9]+$ ]] || { echo "compare.sh: not a number: $n" >&2; exit 2; }
 done
 ((REPS >= 1)) || { echo "compare.sh: --reps must be at least 1" >&2; exit 2; }
-[[ $WORKLOADS =~ ^[abcgjxzkqlmedt]+$ ]] || { echo "compare.sh: workloads are letters of abcgjxzkqlmedt" >&2; exit 2; }
+[[ $WORKLOADS =~ ^[abcgjxzkqlmedtp]+$ ]] || { echo "compare.sh: workloads are letters of abcgjxzkqlmedtp" >&2; exit 2; }
 runs() { [[ $WORKLOADS == *"$1"* ]]; }
 
 mkdir -p "$OUT"
@@ -733,7 +738,9 @@ long_workload() { # long_workload LABEL FILE
 }
 
 MANY_KMERS="m E. coli, 1000 12-mers" MANY_PRIMERS="m E. coli, 100 primers -m 2" ONE_KMER="batch, one 12-mer"
-MANY_GUIDES="m E. coli, 100000 20-mers -m 3" GUIDES_COMPILE="batch, compile alone"
+# The guides' rows are not "batch": their memory is the motifs', which the flat-memory target
+# over every batch row does not mean.
+MANY_GUIDES="m E. coli, 100000 20-mers -m 3" GUIDES_COMPILE="batch, compile alone" GUIDES_RUN="batch, 100000 motifs"
 # many_motif_rows LABEL BYTES SEQKIT_TOOL KESTO10_ARGS -- SEQKIT_ARGS: kesto10 and seqkit locate,
 # two threads each, on the genome; their row counts checked.
 many_motif_rows() {
@@ -792,7 +799,7 @@ many_motifs_workload() {
     measure "$OUT" "" /dev/null "$KESTO10" -q -s -m 3 -f "$guides" "$genome"
     NO_HIT_OK=0
     ran && g_rows=$(batch_rows -s -m 3 -f "$guides" "$genome")
-    record "$MANY_GUIDES" "$BATCH" "$bytes" "$g_rows" "kesto10 -q -s -m 3 -f GUIDES FILE > /dev/null"
+    record "$MANY_GUIDES" "$GUIDES_RUN" "$bytes" "$g_rows" "kesto10 -q -s -m 3 -f GUIDES FILE > /dev/null"
 }
 
 runs m && many_motifs_workload
@@ -923,6 +930,51 @@ done
 # target is not its own.
 DB_WORK="d real 1000 patterns" DB_WHOLE="d real proteome 1000:1"
 DB_MANY="batch, 1000 patterns" DB_ONE="batch, 1 pattern" DB_PEER="ps_scan.pl -r"
+PF_WORK="p real 21 profiles, 4000 proteins" PF_SCAN="p real 21 profiles, 1200 proteins"
+PF_ONE="batch -j 1" PF_THREADS="batch" PF_SEARCH="pfsearchV3 -t 1, each profile" PF_PEER="ps_scan.pl -m"
+profile_workload() {
+    local proteome=$DATA_DIR/protein_tursiops_ensembl.fa.gz db=$OUT/profiles_21.dat
+    local many=$OUT/protein_real_4000.fa few=$OUT/protein_real_1200.fa rows=failed f
+    [[ -s $proteome && -n $KESTO10 ]] || { note "workload p: no dolphin proteins or no kesto10: left out"; return; }
+    : >"$db"
+    for f in /usr/share/EMBOSS/test/data/prosite.dat /usr/share/doc/pftools/examples/PS00741_PS50010.dat \
+        /usr/share/doc/pftools/examples/prosite13.prf; do
+        [[ -s $f ]] || { note "workload p: $f is missing (emboss-test, pftools): left out"; return; }
+        awk 'BEGIN { RS = "//\n"; ORS = "//\n" } /ID   [^;]*; MATRIX\./' "$f" >>"$db"
+    done
+    mkdir -p "$OUT/profiles"
+    awk -v dir="$OUT/profiles" 'BEGIN { RS = "//\n" } /ID   / { f = sprintf("%s/p%02d.prf", dir, ++n); printf "%s//\n", $0 > f; close(f) }' "$db"
+    gzip -dc "$proteome" | awk '/^>/ { n++ } n <= 4000' >"$many"
+    gzip -dc "$proteome" | awk '/^>/ { n++ } n <= 1200' >"$few"
+    note "workload p: 21 profiles on 4000 and on 1200 proteins, one run per tool"
+    local saved_reps=$REPS
+    REPS=1 NO_HIT_OK=1
+    measure "$OUT" "" /dev/null "$KESTO10" -q -j 1 -f "$db" "$many"
+    ran && rows=$(batch_rows -j 1 -f "$db" "$many")
+    record "$PF_WORK" "$PF_ONE" "$(file_bytes "$many")" "$rows" "kesto10 -q -j 1 -f PROFILES FILE > /dev/null"
+    if have pfsearchV3; then
+        measure "$OUT" "" "$OUT/p.pfsearch.out" bash -c 'for p in "$0"/p*.prf; do pfsearchV3 -t 1 -f "$p" "$1" || exit; done' \
+            "$OUT/profiles" "$many"
+        record "$PF_WORK" "$PF_SEARCH" "$(file_bytes "$many")" - "for P in PROFILES: pfsearchV3 -t 1 -f P FILE"
+    else
+        note "pfsearchV3 is not installed (apt-get install pftools); its row is left out"
+    fi
+    rows=failed
+    measure "$OUT" "" /dev/null "$KESTO10" -q -f "$db" "$few"
+    ran && rows=$(batch_rows -f "$db" "$few")
+    record "$PF_SCAN" "$PF_THREADS" "$(file_bytes "$few")" "$rows" "kesto10 -q -f PROFILES FILE > /dev/null"
+    if have ps_scan.pl; then
+        measure "$OUT" "" "$OUT/p.ps_scan.gff" ps_scan.pl -m -o gff -d "$db" "$few"
+        local p_rows=failed
+        ran && p_rows=$(lines_of "$OUT/p.ps_scan.gff")
+        record "$PF_SCAN" "$PF_PEER" "$(file_bytes "$few")" "$p_rows" "ps_scan.pl -m -o gff -d PROFILES FILE > OUT"
+        check "$PF_SCAN" "batch rows" "$rows" "ps_scan.pl hits" "$p_rows"
+    else
+        note "ps_scan.pl is not installed (apt-get install pftools); its row is left out"
+    fi
+    REPS=$saved_reps NO_HIT_OK=0
+}
+
 database_workload() {
     local gen=$OUT/gen_prosite db=$OUT/prosite_1000_seed$SEED.dat one=$OUT/prosite_1_seed$SEED.dat
     local proteome=$DATA_DIR/protein_tursiops_ensembl.fa.gz first=$OUT/protein_real_1000.fa rows=failed
@@ -954,6 +1006,7 @@ database_workload() {
     REPS=$saved_reps NO_HIT_OK=0
 }
 ((REAL)) && runs d && database_workload
+((REAL)) && runs p && profile_workload
 
 # Peak memory on a small input, to set beside that on the large one (it must not grow).
 SMALL_DIALOGUE_RSS=- SMALL_BATCH_RSS=-
@@ -1132,9 +1185,10 @@ if [[ -n $KESTO10 ]]; then
             [[ $rss != - ]] && rss=$(awk -v k="$rss" 'BEGIN { printf "%.4f", k / 1024 }')
             target "$w, batch: peak RSS MiB" "$rss" at-most 64
         done
+        # Wall seconds, as every row: on a loaded machine the compile's one core is shared too.
         target "$MANY_GUIDES, batch: seconds, compile alone" "$(row_of "$MANY_GUIDES" "$GUIDES_COMPILE" MED)" at-most 2
-        target "$MANY_GUIDES, batch: seconds" "$(row_of "$MANY_GUIDES" "$BATCH" MED)" at-most 60
-        rss=$(row_of "$MANY_GUIDES" "$BATCH" RSS)
+        target "$MANY_GUIDES, batch: seconds" "$(row_of "$MANY_GUIDES" "$GUIDES_RUN" MED)" at-most 60
+        rss=$(row_of "$MANY_GUIDES" "$GUIDES_RUN" RSS)
         [[ $rss != - ]] && rss=$(awk -v k="$rss" 'BEGIN { printf "%.4f", k / 1024 }')
         target "$MANY_GUIDES, batch: peak RSS MiB" "$rss" at-most 256
     fi
@@ -1157,6 +1211,15 @@ if [[ -n $KESTO10 ]]; then
         db_rss=$(row_of "$DB_WHOLE" "$DB_MANY" RSS)
         [[ $db_rss != - ]] && db_rss=$(awk -v k="$db_rss" 'BEGIN { printf "%.4f", k / 1024 }')
         target "$DB_WHOLE: peak RSS MiB, 1000 patterns" "$db_rss" at-most 64
+    fi
+    if runs p && ((REAL)); then
+        target "$PF_WORK: -j 1 times pfsearchV3 -t 1" \
+            "$(ratio "$(row_of "$PF_WORK" "$PF_SEARCH" MED)" "$(row_of "$PF_WORK" "$PF_ONE" MED)")" at-least 20
+        target "$PF_SCAN: times ps_scan.pl -m" \
+            "$(ratio "$(row_of "$PF_SCAN" "$PF_PEER" MED)" "$(row_of "$PF_SCAN" "$PF_THREADS" MED)")" at-least 300
+        pf_rss=$(row_of "$PF_WORK" "$PF_ONE" RSS)
+        [[ $pf_rss != - ]] && pf_rss=$(awk -v k="$pf_rss" 'BEGIN { printf "%.4f", k / 1024 }')
+        target "$PF_WORK: peak RSS MiB" "$pf_rss" at-most 64
     fi
     for t in "${THREAD_LABELS[@]}"; do
         target "$t: -j 2 times -j 1" \

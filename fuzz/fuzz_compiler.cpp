@@ -122,6 +122,17 @@ void checkBatchCompile(std::string_view text, const ReferenceMatrix& ref) {
         return;
     }
     FUZZ_CHECK(motif.variants.size() == 1 && motif.variants[0].length == ref.length, "motif " + shown(text) + ": batch form");
+    // The hints' view of it: letters named once each, upper case; the operators among the text's bytes.
+    kesto::MotifLetters letters;
+    kesto::SearchMotif again;
+    FUZZ_CHECK(kesto::compileMotif(kesto::GivenMotif{std::string(text), ""}, kesto::BatchOptions{}, again, message, &letters),
+               "motif " + shown(text) + ": compiles once, not twice");
+    for (const std::string* list : {&letters.iupacCodes, &letters.proteinLetters}) {
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            FUZZ_CHECK((*list)[i] >= 'A' && (*list)[i] <= 'Z' && list->find((*list)[i]) == i, "motif " + shown(text) + ": letters");
+        }
+    }
+    for (char c : kesto::regexHabitsOf(text)) FUZZ_CHECK(text.find(c) != std::string_view::npos, "motif " + shown(text) + ": habits");
 }
 
 }  // namespace

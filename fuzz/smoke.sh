@@ -23,6 +23,7 @@ targets=(
   "fuzz_prosite_data 4096 prosite_data.dict"
   "fuzz_stretches 4096 reader.dict"
   "fuzz_command 4096 batch.dict"
+  "fuzz_profile 4096 profile.dict"
   "fuzz_edits 200 edits.dict"
 )
 # The whole command's target runs once for each vector form of the hot loops (KESTO10_VECTORS,

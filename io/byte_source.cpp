@@ -200,7 +200,7 @@ void ByteSource::attach(int fd, bool ownsFd) {
     atEndOfFile_ = false;
     failed_ = false;
     failedPastEnd_ = false;
-    failedInHeldMember_ = false;
+    failedInWholeBlock_ = false;
     struct stat info {};
     mayWait_ = fd >= 0 && !(::fstat(fd, &info) == 0 && S_ISREG(info.st_mode));
     if (wakeFd_ >= 0) {
@@ -427,7 +427,7 @@ long ByteSource::lendBlocks(const char*& bytes) {
         case BlockDecoding::Outcome::Failed:
             blocks_.reset();
             failedPastEnd_ = piece.pastEnd;
-            failedInHeldMember_ = true;
+            failedInWholeBlock_ = true;
             fail(piece.error);
             return -1;
         case BlockDecoding::Outcome::HandOver:

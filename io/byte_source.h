@@ -135,10 +135,9 @@ public:
     // With hasFailed: the failure came after the stream's last byte (trailing garbage after the
     // last gzip member), so every byte of the stream was handed out before it.
     bool failedPastEnd() const { return failedPastEnd_; }
-    // With hasFailed: the failure is a member decoded whole (a BGZF block, a zstd frame, see
-    // decodeThreads) that failed its check, none of whose bytes was handed out. A stream decoded
-    // as it is read can tell a damaged member only at its checksum, after handing out its bytes.
-    bool failedInHeldMember() const { return failedInHeldMember_; }
+    // With hasFailed: the failure was a damaged block or frame decoded whole (decodeThreads), of
+    // which no byte was handed out; else bytes of a damaged member may have been, before its check.
+    bool failedInWholeBlock() const { return failedInWholeBlock_; }
 
     // Called when a read of the descriptor returns EINTR; when it returns true, read() returns -1
     // with the error "interrupted" instead of retrying. Default: never (always retry).
@@ -188,7 +187,7 @@ private:
     bool atEndOfFile_ = false;  // the descriptor has reported its end
     bool failed_ = false;
     bool failedPastEnd_ = false;
-    bool failedInHeldMember_ = false;  // see failedInHeldMember
+    bool failedInWholeBlock_ = false;
     bool mayWait_ = false;  // the descriptor is not a regular file: a read of it may wait
     // An eventfd, made when reading ahead is set: readable once stopAnyWait() was called.
     int wakeFd_ = -1;

@@ -7,6 +7,7 @@
 #include "io/bgzf_block.h"
 #include "io/member_compressor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -105,6 +106,7 @@ struct OutputStream::WriteBehind {
     const char* bytes = nullptr;
     std::size_t count = 0;
     std::size_t wholeCount = 0;  // of them, whole records (0: no record ends in them)
+    std::vector<std::size_t> ends;  // noted record ends in them (see noteRecordEnds)
     bool failed = false;
     bool quit = false;
     std::unique_ptr<char[]> buffers[2];  // the second one made at the first hand-off
@@ -122,6 +124,8 @@ void OutputStream::attach(int fd, LineEnd lineEnd, bool ownsFd, bool flushEachWr
     flushEachWrite_ = flushEachWrite;
     linesAreRecords_ = false;
     lineEndsAreRecordEnds_ = false;
+    notesRecordEnds_ = false;
+    recordEnds_.clear();
     watcher_ = nullptr;
     failed_ = false;
     fill_ = buffer_;
@@ -165,9 +169,10 @@ void OutputStream::writeMembers(std::unique_ptr<MemberCompressor> compressor) {
 }
 
 // Writes `count` bytes to the descriptor, as they are, as BGZF blocks or as members.
-bool OutputStream::writeToDescriptor(const char* bytes, std::size_t count, std::size_t wholeCount) {
+bool OutputStream::writeToDescriptor(const char* bytes, std::size_t count, std::size_t wholeCount,
+                                     const std::vector<std::size_t>* ends) {
     if (members_) return writeMembersOf(bytes, count, wholeCount);
-    return bgzf_ ? writeBlocks(bytes, count, wholeCount) : writeBytes(bytes, count, wholeCount);
+    return bgzf_ ? writeBlocks(bytes, count, wholeCount) : writeBytes(bytes, count, wholeCount, ends);
 }
 
 // The whole records in members, the last of them ending at their end; what follows in members of
@@ -263,11 +268,39 @@ void OutputStream::keepWholeLinesOf(const char* bytes, std::size_t done) {
     if (whole > wholeWritten_) wholeWritten_ = whole;
 }
 
+// Likewise where the record ends are noted: `ends`, offsets into `bytes` in order (more may follow
+// past `done`).
+void OutputStream::keepWholeRecordsOf(const std::vector<std::size_t>* ends, std::size_t done) {
+    if (ends == nullptr || done == 0) return;
+    const auto past = std::upper_bound(ends->begin(), ends->end(), done);
+    if (past == ends->begin()) return;
+    const std::uint64_t whole = written_ + *(past - 1);
+    if (whole > wholeWritten_) wholeWritten_ = whole;
+}
+
+void OutputStream::noteRecordEnd() {
+    if (recordEnds_.empty() || recordEnds_.back() != used_) recordEnds_.push_back(used_);
+}
+
+// The noted record ends within the first `count` bytes of the buffer leave with them (into `into`,
+// when not nullptr); the others are moved to the buffer's new front.
+void OutputStream::takeRecordEnds(std::size_t count, std::vector<std::size_t>* into) {
+    if (recordEnds_.empty()) {
+        if (into != nullptr) into->clear();
+        return;
+    }
+    const auto past = std::upper_bound(recordEnds_.begin(), recordEnds_.end(), count);
+    if (into != nullptr) into->assign(recordEnds_.begin(), past);
+    recordEnds_.erase(recordEnds_.begin(), past);
+    for (std::size_t& end : recordEnds_) end -= count;
+}
+
 // Writes `count` bytes to the descriptor. An interrupted write goes on: what it writes is whole
 // records or a flush before a wait, and a stop is acted on at the next safe point. On a failure a
 // regular file is cut back to its last whole record, so that no file ends inside a record because a
 // write failed. Runs on the writing thread for a hand-off, on the calling thread otherwise.
-bool OutputStream::writeBytes(const char* bytes, std::size_t count, std::size_t wholeCount) {
+bool OutputStream::writeBytes(const char* bytes, std::size_t count, std::size_t wholeCount,
+                              const std::vector<std::size_t>* ends) {
     struct Watched {
         WriteWatcher* watcher;
         explicit Watched(WriteWatcher* w) : watcher(w) { if (watcher) watcher->beforeWrite(); }
@@ -282,6 +315,7 @@ bool OutputStream::writeBytes(const char* bytes, std::size_t count, std::size_t 
             continue;
         } else {
             keepWholeLinesOf(bytes, done);
+            keepWholeRecordsOf(ends, done);
             cutBackToWholeRecords();
             return false;
         }
@@ -295,6 +329,7 @@ bool OutputStream::writeBytes(const char* bytes, std::size_t count, std::size_t 
 void OutputStream::dropAll() {
     failed_ = true;
     used_ = recordEnd_ = 0;
+    recordEnds_.clear();
 }
 
 void OutputStream::awaitWriter() {
@@ -310,13 +345,14 @@ void OutputStream::awaitWriter() {
 void OutputStream::writeOut(std::size_t count) {
     awaitWriter();
     if (failed_) return;
-    if (!writeToDescriptor(fill_, count, wholeIn(count))) {
+    if (!writeToDescriptor(fill_, count, wholeIn(count), notesRecordEnds_ ? &recordEnds_ : nullptr)) {
         dropAll();
         return;
     }
     std::memmove(fill_, fill_ + count, used_ - count);
     used_ -= count;
     recordEnd_ = recordEnd_ > count ? recordEnd_ - count : 0;
+    takeRecordEnds(count, nullptr);
 }
 
 // Hands the first `count` bytes of the buffer to the writing thread and goes on in the other buffer,
@@ -334,6 +370,7 @@ void OutputStream::handOff(std::size_t count) {
         w.bytes = fill_;
         w.count = count;
         w.wholeCount = wholeIn(count);
+        takeRecordEnds(count, &w.ends);
         w.changed.notify_all();
     }
     char* next = fill_ == w.buffers[0].get() ? w.buffers[1].get() : w.buffers[0].get();
@@ -360,8 +397,9 @@ void OutputStream::runWriter() {
         const char* bytes = w.bytes;
         const std::size_t count = w.count;
         const std::size_t wholeCount = w.wholeCount;
+        const std::vector<std::size_t>* ends = notesRecordEnds_ ? &w.ends : nullptr;
         lock.unlock();
-        const bool written = writeToDescriptor(bytes, count, wholeCount);
+        const bool written = writeToDescriptor(bytes, count, wholeCount, ends);
         lock.lock();
         if (!written) w.failed = true;
         w.bytes = nullptr;
@@ -465,6 +503,7 @@ void OutputStream::writeLinesSlow(std::string_view lines) {
         const std::size_t length = end == std::string_view::npos ? lines.size() : end + 1;
         write(lines.data(), length);
         recordEnd_ = used_;
+        if (notesRecordEnds_) noteRecordEnd();
         lines.remove_prefix(length);
     }
     endRecord();

@@ -52,6 +52,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace kesto {
 
@@ -136,6 +137,9 @@ public:
     // Until the next attach, every line end in the bytes ends a whole record (the batch rows but
     // --records'), so that a write that fails part way keeps every whole line it wrote.
     void markLineEndsAsRecordEnds() { lineEndsAreRecordEnds_ = true; }
+    // Until the next attach, every record end is noted (the records of --records, which span lines),
+    // so that a write that fails part way keeps every whole record it wrote.
+    void noteRecordEnds() { notesRecordEnds_ = true; }
     // Until the next attach, `watcher` (nullptr: none) is told around every write to the descriptor.
     void watchWrites(WriteWatcher* watcher) { watcher_ = watcher; }
     // Until the next attach, the bytes go to the descriptor as BGZF (see above). Call it right after
@@ -185,6 +189,7 @@ public:
     // holds whole records (a pending stop is acted on here).
     void endRecord() {
         recordEnd_ = used_;
+        if (notesRecordEnds_) noteRecordEnd();
         Stop::honour();
     }
     void writeOutRecords();                // writes out the bytes up to the last record end
@@ -221,10 +226,15 @@ private:
     void markCutBackPoint(std::int64_t length);
     void cutBackToWholeRecords();
     void keepWholeLinesOf(const char* bytes, std::size_t done);
-    bool writeToDescriptor(const char* bytes, std::size_t count, std::size_t wholeCount);
+    void keepWholeRecordsOf(const std::vector<std::size_t>* ends, std::size_t done);
+    void noteRecordEnd();
+    void takeRecordEnds(std::size_t count, std::vector<std::size_t>* into);
+    bool writeToDescriptor(const char* bytes, std::size_t count, std::size_t wholeCount,
+                           const std::vector<std::size_t>* ends = nullptr);
     bool writeBlocks(const char* bytes, std::size_t count, std::size_t wholeCount);
     bool writeMembersOf(const char* bytes, std::size_t count, std::size_t wholeCount);
-    bool writeBytes(const char* bytes, std::size_t count, std::size_t wholeCount);
+    bool writeBytes(const char* bytes, std::size_t count, std::size_t wholeCount,
+                    const std::vector<std::size_t>* ends = nullptr);
     void writeEndMarker();
     bool startWriter();
     void runWriter();
@@ -235,6 +245,8 @@ private:
     bool flushEachWrite_ = false;
     bool linesAreRecords_ = false;
     bool lineEndsAreRecordEnds_ = false;  // see markLineEndsAsRecordEnds
+    bool notesRecordEnds_ = false;        // see noteRecordEnds
+    std::vector<std::size_t> recordEnds_;  // noted: the record ends in the buffer being filled, in order
     WriteWatcher* watcher_ = nullptr;
     bool failed_ = false;
     LineEnd lineEnd_ = LineEnd::Lf;

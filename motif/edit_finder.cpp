@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "base/simd.h"
+
 namespace kesto {
 
 void EditFinder::build(const MotifFinder& finder, int length) {
@@ -43,6 +45,97 @@ void EditFinder::findEndsPlain(const unsigned char* text, std::size_t length, in
         }
         if (c[static_cast<std::size_t>(m)] <= maxEdits) ends.push_back(i + 1);
     }
+}
+
+// Four stretches side by side, each lane's state in registers of its own.
+void EditFinder::anyWithinFour(const unsigned char* const* texts, std::size_t span, int maxEdits, bool* any) const {
+    const int shift = length_ - 1;
+    const unsigned char* t0 = texts[0];
+    const unsigned char* t1 = texts[1];
+    const unsigned char* t2 = texts[2];
+    const unsigned char* t3 = texts[3];
+    std::uint64_t pv0 = ~std::uint64_t{0}, pv1 = pv0, pv2 = pv0, pv3 = pv0, mv0 = 0, mv1 = 0, mv2 = 0, mv3 = 0;
+    int s0 = length_, s1 = length_, s2 = length_, s3 = length_;
+    int least0 = s0, least1 = s0, least2 = s0, least3 = s0;
+    auto step = [&](std::uint64_t& pv, std::uint64_t& mv, int& score, int& least, unsigned char byte) {
+        const std::uint64_t eq = peq_[byte];
+        const std::uint64_t xv = eq | mv;
+        const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
+        std::uint64_t ph = mv | ~(xh | pv);
+        std::uint64_t mh = pv & xh;
+        score += static_cast<int>((ph >> shift) & 1) - static_cast<int>((mh >> shift) & 1);
+        ph <<= 1;
+        mh <<= 1;
+        pv = mh | ~(xv | ph);
+        mv = ph & xv;
+        least = std::min(least, score);
+    };
+    for (std::size_t t = 0; t < span; ++t) {
+        step(pv0, mv0, s0, least0, t0[t]);
+        step(pv1, mv1, s1, least1, t1[t]);
+        step(pv2, mv2, s2, least2, t2[t]);
+        step(pv3, mv3, s3, least3, t3[t]);
+    }
+    any[0] = least0 <= maxEdits;
+    any[1] = least1 <= maxEdits;
+    any[2] = least2 <= maxEdits;
+    any[3] = least3 <= maxEdits;
+}
+
+#if defined(KESTO10_AVX2)
+namespace {
+
+KESTO10_AVX2_BEGIN
+// The same as anyWithinFour on eight stretches, four 64-bit lanes a vector, two vectors.
+void anyWithinEightAvx2(const std::uint64_t* peq, const unsigned char* const* t, std::size_t span, int length,
+                        int maxEdits, bool* any) {
+    const __m256i ones = _mm256_set1_epi64x(-1);
+    const __m256i one = _mm256_set1_epi64x(1);
+    const __m256i limit = _mm256_set1_epi64x(maxEdits);
+    const __m128i shift = _mm_cvtsi32_si128(length - 1);
+    __m256i pv[2] = {ones, ones}, mv[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+    __m256i score[2] = {_mm256_set1_epi64x(length), _mm256_set1_epi64x(length)};
+    __m256i hit[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+    for (std::size_t at = 0; at < span; ++at) {
+        for (int v = 0; v < 2; ++v) {
+            const unsigned char* const* q = t + 4 * v;
+            const __m256i eq = _mm256_set_epi64x(static_cast<long long>(peq[q[3][at]]), static_cast<long long>(peq[q[2][at]]),
+                                                 static_cast<long long>(peq[q[1][at]]), static_cast<long long>(peq[q[0][at]]));
+            const __m256i xv = _mm256_or_si256(eq, mv[v]);
+            const __m256i xh = _mm256_or_si256(
+                _mm256_xor_si256(_mm256_add_epi64(_mm256_and_si256(eq, pv[v]), pv[v]), pv[v]), eq);
+            __m256i ph = _mm256_or_si256(mv[v], _mm256_andnot_si256(_mm256_or_si256(xh, pv[v]), ones));
+            __m256i mh = _mm256_and_si256(pv[v], xh);
+            score[v] = _mm256_sub_epi64(_mm256_add_epi64(score[v], _mm256_and_si256(_mm256_srl_epi64(ph, shift), one)),
+                                        _mm256_and_si256(_mm256_srl_epi64(mh, shift), one));
+            ph = _mm256_slli_epi64(ph, 1);
+            mh = _mm256_slli_epi64(mh, 1);
+            pv[v] = _mm256_or_si256(mh, _mm256_andnot_si256(_mm256_or_si256(xv, ph), ones));
+            mv[v] = _mm256_and_si256(ph, xv);
+            hit[v] = _mm256_or_si256(hit[v], _mm256_andnot_si256(_mm256_cmpgt_epi64(score[v], limit), ones));
+        }
+    }
+    for (int v = 0; v < 2; ++v) {
+        alignas(32) std::uint64_t lanes[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), hit[v]);
+        for (int l = 0; l < 4; ++l) any[4 * v + l] = lanes[l] != 0;
+    }
+}
+KESTO10_AVX2_END
+
+}  // namespace
+#endif
+
+void EditFinder::anyWithinEach(const unsigned char* text, const std::size_t* from, std::size_t count, std::size_t span,
+                               int maxEdits, bool* any) const {
+    // Lanes past `count` scan the first stretch again, unread.
+    const unsigned char* texts[EDIT_CHECKS];
+    for (std::size_t c = 0; c < EDIT_CHECKS; ++c) texts[c] = text + from[c < count ? c : 0];
+#if defined(KESTO10_AVX2)
+    if (hasVectorForm(VectorForm::Avx2)) return anyWithinEightAvx2(peq_.data(), texts, span, length_, maxEdits, any);
+#endif
+    anyWithinFour(texts, span, maxEdits, any);
+    if (count > 4) anyWithinFour(texts + 4, span, maxEdits, any + 4);
 }
 
 int EditFinder::distance(const unsigned char* text, std::size_t start, std::size_t end, int limit,

@@ -41,6 +41,7 @@ struct EditScratch {
 // waits on the step before, so interleaved parts fill the processor's idle cycles.
 inline constexpr int EDIT_LANES = 4;
 inline constexpr std::size_t EDIT_LANES_FROM = 4096;  // residues: a shorter text is one part
+inline constexpr std::size_t EDIT_CHECKS = 8;  // candidate stretches anyWithinEach takes at once
 
 class EditFinder {
 public:
@@ -66,45 +67,11 @@ public:
         return true;  // long motifs and long texts: left to find
     }
 
-    // anyWithin for `count` (at most EDIT_LANES) stretches of `span` residues each, text[from[c]..
-    // from[c] + span), scanned side by side: any[c] says whether stretch c holds one within maxEdits.
-    // The motif holds at most 64 positions.
+    // anyWithin for `count` (at most EDIT_CHECKS) stretches of `span` residues each, text[from[c]..
+    // from[c] + span), scanned side by side (in vectors where the processor has AVX2): any[c] says
+    // whether stretch c holds one within maxEdits. The motif holds at most 64 positions.
     void anyWithinEach(const unsigned char* text, const std::size_t* from, std::size_t count, std::size_t span, int maxEdits,
-                       bool* any) const {
-        static_assert(EDIT_LANES == 4, "four lanes, each its own registers");
-        const int shift = length_ - 1;
-        // Lanes past `count` scan the first stretch again, unread.
-        const unsigned char* t0 = text + from[0];
-        const unsigned char* t1 = text + from[count > 1 ? 1 : 0];
-        const unsigned char* t2 = text + from[count > 2 ? 2 : 0];
-        const unsigned char* t3 = text + from[count > 3 ? 3 : 0];
-        std::uint64_t pv0 = ~std::uint64_t{0}, pv1 = pv0, pv2 = pv0, pv3 = pv0, mv0 = 0, mv1 = 0, mv2 = 0, mv3 = 0;
-        int s0 = length_, s1 = length_, s2 = length_, s3 = length_;
-        int least0 = s0, least1 = s0, least2 = s0, least3 = s0;
-        auto step = [&](std::uint64_t& pv, std::uint64_t& mv, int& score, int& least, unsigned char byte) {
-            const std::uint64_t eq = peq_[byte];
-            const std::uint64_t xv = eq | mv;
-            const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
-            std::uint64_t ph = mv | ~(xh | pv);
-            std::uint64_t mh = pv & xh;
-            score += static_cast<int>((ph >> shift) & 1) - static_cast<int>((mh >> shift) & 1);
-            ph <<= 1;
-            mh <<= 1;
-            pv = mh | ~(xv | ph);
-            mv = ph & xv;
-            least = std::min(least, score);
-        };
-        for (std::size_t t = 0; t < span; ++t) {
-            step(pv0, mv0, s0, least0, t0[t]);
-            step(pv1, mv1, s1, least1, t1[t]);
-            step(pv2, mv2, s2, least2, t2[t]);
-            step(pv3, mv3, s3, least3, t3[t]);
-        }
-        any[0] = least0 <= maxEdits;
-        any[1] = least1 <= maxEdits;
-        any[2] = least2 <= maxEdits;
-        any[3] = least3 <= maxEdits;
-    }
+                       bool* any) const;
 
     // The alignment of text[start..end) against the motif at its least distance, in SAM's extended
     // CIGAR (=, X, I, D), appended to `out`; returns the distance. Of the alignments at that
@@ -118,6 +85,7 @@ public:
     int distance(const unsigned char* text, std::size_t start, std::size_t end, int limit, EditScratch& scratch) const;
 
 private:
+    void anyWithinFour(const unsigned char* const* texts, std::size_t span, int maxEdits, bool* any) const;
     bool allows(int position, unsigned char byte) const {
         return ((peq_[static_cast<std::size_t>(byte) * words_ + static_cast<std::size_t>(position >> 6)] >> (position & 63)) & 1) != 0;
     }

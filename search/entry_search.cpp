@@ -74,9 +74,13 @@ void EntrySearch::setUp() {
     const bool first = !plan_->built;
     plan_->built = true;
     for (std::size_t m = 0; m < motifs_.size(); ++m) {
-        for (const MotifVariant& variant : motifs_[m].variants) maxLength_ = std::max(maxLength_, variant.length);
-        if (motifs_[m].maxEdits >= 0) editMotifs_.push_back(m);
-        maxEdits_ = std::max(maxEdits_, motifs_[m].maxEdits);
+        const SearchMotif& motif = motifs_[m];
+        for (const MotifVariant& variant : motif.variants) maxLength_ = std::max(maxLength_, variant.length);
+        if (motif.maxEdits >= 0) editMotifs_.push_back(m);
+        maxEdits_ = std::max(maxEdits_, motif.maxEdits);
+        if (motif.profile == nullptr) continue;
+        profileMotifs_.push_back(m);
+        maxLength_ = std::max(maxLength_, 2 * motif.profile->profile.length());
     }
     if (!editMotifs_.empty()) editStarts_.resize(motifs_.size());  // a run of many plain motifs holds none
     // An edit hit is up to its motif's length + K residues long, and deciding it reads 2K residues
@@ -387,9 +391,28 @@ void EntrySearch::scanJunction(const char* text, std::size_t length, std::uint64
 
 void EntrySearch::scanWindowDirect(const char* text, std::size_t length, std::uint64_t base, bool last) {
     scanDirect(text, length, base, false, last);
+    if (!profileMotifs_.empty()) scanProfiles(text, length, base, last);
     if (!settings_.bothStrands) return;
     const char* reverse = reverseOf(text, length);
     scanDirect(reverse, reverseLength_, base, true, last);
+}
+
+// Each profile's hits in the window: those it owns are held, with their scores.
+void EntrySearch::scanProfiles(const char* text, std::size_t length, std::uint64_t base, bool last) {
+    for (std::size_t m : profileMotifs_) {
+        const SearchMotif& motif = motifs_[m];
+        scanProfile(*motif.profile, std::string_view(text, length), motif.leastLevel, profileHits_);
+        for (const ProfileHit& found : profileHits_) {
+            const std::uint64_t start = base + found.start;
+            const auto span = static_cast<std::uint32_t>(found.end - found.start);
+            if (!owns(start, span, base, last)) continue;
+            ++found_;
+            hold(static_cast<int>(m), false, start, span, 0, text + found.start, span, nullptr, 0, false);
+            scores_.push_back(HitScore{found.raw, found.normalized, found.level, found.profileFirst, found.profileLast,
+                                       motif.profile->profile.length()});
+            held_.back().scoreAt = static_cast<std::uint32_t>(scores_.size());
+        }
+    }
 }
 
 const char* EntrySearch::reverseOf(const char* window, std::size_t length) {
@@ -456,10 +479,10 @@ void EntrySearch::scanEditRanges(std::size_t m, const char* text, std::size_t le
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     auto keep = [&](std::size_t at) { ranges.emplace_back(at > 3 * k ? at - 3 * k : 0, std::min(length, at + positions + 3 * k)); };
     // The hits of a start lie in [at - K, at + length + K): most candidates hold none. Those whose
-    // stretch lies whole in the strand are scanned EDIT_LANES at a time, side by side.
+    // stretch lies whole in the strand are scanned EDIT_CHECKS at a time, side by side.
     const std::size_t span = positions + 2 * k;
-    std::size_t lanes[EDIT_LANES], lanesAt[EDIT_LANES], filled = 0;
-    bool any[EDIT_LANES];
+    std::size_t lanes[EDIT_CHECKS], lanesAt[EDIT_CHECKS], filled = 0;
+    bool any[EDIT_CHECKS];
     auto flush = [&] {
         variant.edits.anyWithinEach(bytes, lanes, filled, span, static_cast<int>(k), any);
         for (std::size_t c = 0; c < filled; ++c) {
@@ -472,7 +495,7 @@ void EntrySearch::scanEditRanges(std::size_t m, const char* text, std::size_t le
         if (sideBySide && at >= k && at + positions + k <= length) {
             lanes[filled] = at - k;
             lanesAt[filled] = at;
-            if (++filled == EDIT_LANES) flush();
+            if (++filled == EDIT_CHECKS) flush();
             continue;
         }
         const std::size_t from = at > k ? at - k : 0;
@@ -989,6 +1012,7 @@ void EntrySearch::emitHeld(std::uint64_t entryLength, HitSink& sink) {
         hit.text = hit.matched;
         hit.textOffset = hit.offset;
         if (keyed) hit.stretch = {held.key.low, held.key.high};
+        if (held.scoreAt != 0) hit.score = &scores_[held.scoreAt - 1];
         hit.ordinal = ++entryRows_;
         if (settings_.wholeStrandText) {
             hit.text = held.reverse ? std::string_view(reverse_.data(), reverseLength_) : std::string_view(windowText_, windowLength_);
@@ -999,6 +1023,7 @@ void EntrySearch::emitHeld(std::uint64_t entryLength, HitSink& sink) {
     }
     held_.clear();
     pool_.clear();
+    scores_.clear();
     windowFirst_ = 0;
 }
 
@@ -1008,6 +1033,7 @@ void EntrySearch::dropEntry() {
     forgetWindow();
     held_.clear();
     pool_.clear();
+    scores_.clear();
     windowFirst_ = 0;
 }
 

@@ -34,6 +34,7 @@
 #include "motif/edit_finder.h"
 #include "motif/motif_finder.h"
 #include "motif/multi_screen.h"
+#include "motif/profile_scan.h"
 #include "translation/codon_screen.h"
 #include "translation/codon_translator.h"
 
@@ -61,6 +62,10 @@ struct MotifVariant {
 // is dropped when it holds more than maxX X's at countsX positions, or when it ends no later than
 // the last hit of the motif reported in the entry. Only the hits kept are held: memory grows with
 // the rows, not with the matches dropped.
+//
+// A profile (`profile` set, no variants): its hits are those of scanProfile at `leastLevel` or
+// above, on the forward strand of a direct search (the caller sees to that), each window scored
+// apart. The window's overlap holds twice the profile's length.
 struct SearchMotif {
     std::vector<MotifVariant> variants;
     int maxMismatches = 0;
@@ -69,6 +74,8 @@ struct SearchMotif {
     int maxEdits = -1;
     bool psScan = false;
     int maxX = 0;
+    std::shared_ptr<const CompiledProfile> profile{};
+    int leastLevel = 0;
 };
 
 struct EntrySearchSettings {
@@ -172,6 +179,7 @@ private:
         std::size_t sameStart;     // 1 + the index of the window's hit held before it at its start
                                    // and strand; 0: none (see latestAt_)
         StretchHash key;           // translated with --unique: the hash of its stretch
+        std::uint32_t scoreAt;     // a profile's hit: 1 + its index in scores_; 0: none
         std::uint32_t span;        // residues covered
         std::uint32_t matchedLength;
         std::uint32_t cigarLength; // an edit search's: its CIGAR, in pool_ after the matched letters
@@ -216,6 +224,7 @@ private:
         return !servedBy_.empty() && servedBy_[motif][variant];
     }
     void scanWindowDirect(const char* text, std::size_t length, std::uint64_t base, bool last);
+    void scanProfiles(const char* text, std::size_t length, std::uint64_t base, bool last);
     void scanDirect(const char* text, std::size_t length, std::uint64_t base, bool reverse, bool last);
     // The edit search of motif `m` on the strand `text` of this window: over all of it, or (the
     // screen serving it) over the ranges around its candidate starts and the strand's ends.
@@ -290,6 +299,9 @@ private:
     std::size_t windowFirst_ = 0;  // index in held_ of the current window's first hit
     std::uint64_t windowBase_ = 0;
     std::string pool_;
+    std::vector<HitScore> scores_;         // the held profile hits' scores (Held::scoreAt)
+    std::vector<ProfileHit> profileHits_;  // one profile's hits in the current window
+    std::vector<std::size_t> profileMotifs_;  // the motifs that are profiles
     RepeatSet reported_;           // --unique: the stretches reported in the run, of every motif
     std::vector<std::uint64_t> lastEnd_;  // psScan: per motif, the end of its last hit reported in the entry; 0: none
     std::vector<std::uint8_t> taken_;     // psScan: per start of the window, 1 once the motif being scanned has its hit there

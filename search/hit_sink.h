@@ -11,6 +11,16 @@
 
 namespace kesto {
 
+// The scores of a profile's hit (motif/profile_scan.h).
+struct HitScore {
+    std::int32_t raw = 0;       // raw score
+    double normalized = 0;      // normalised score (the raw one when the profile has no normalisation)
+    int level = 0;              // the highest cut-off level reached
+    int profileFirst = 0;       // the first and last match positions aligned (1-based)
+    int profileLast = 0;
+    int profileLength = 0;      // the profile's match positions
+};
+
 struct Hit {
     int motif = 0;                // index of the motif among the run's motifs (0 in the dialogue)
     bool reverse = false;         // found on the reverse strand
@@ -30,6 +40,7 @@ struct Hit {
     std::uint64_t textOffset = 0; // strand offset of text[0]
     // The batch search, when another puts its rows in order (--unique): the hash of the hit's stretch.
     std::array<std::uint64_t, 2> stretch{};
+    const HitScore* score = nullptr;  // a profile's hit: its scores; nullptr for a pattern's
 };
 
 class HitSink {

@@ -522,6 +522,32 @@ TEST(BatchOutputErrors, AFileSizeLimitIsAFailedWriteThatLeavesNoRowCutInHalf) {
     }
 }
 
+TEST(BatchOutputErrors, AFileSizeLimitKeepsEveryWholeRecordOfRecords) {
+    // --records: records of several lines, each kept whole or not at all, every whole one that
+    // fitted kept, at every -j.
+    std::string fasta;
+    std::vector<std::size_t> ends;  // of the records, in the file
+    for (int i = 0; i < 3000; ++i) {
+        fasta += ">r" + std::to_string(i) + "\nCACCA\nACGTACGTAC\nGT\n";
+        ends.push_back(fasta.size());
+    }
+    const std::size_t limit = 50000;
+    const std::size_t kept = *(std::upper_bound(ends.begin(), ends.end(), limit) - 1);
+    for (const char* threads : {"1", "3", "8"}) {
+        SCOPED_TRACE(std::string("-j ") + threads);
+        BatchRun run;
+        run.args = {"-j", threads, "--records", "-p", "CC", "-o", "out.fa", "in.fa"};
+        run.files = {{"in.fa", fasta}};
+        run.fileSizeLimit = static_cast<long>(limit);
+        const BatchResult r = runBatch(run);
+        EXPECT_EQ(r.err, "kesto10: out.fa: write error\n");
+        EXPECT_EQ(r.exitStatus, 2);
+        ASSERT_EQ(r.written.count("out.fa"), 1u);
+        EXPECT_TRUE(r.written.at("out.fa") == fasta.substr(0, kept))
+            << r.written.at("out.fa").size() << " bytes kept, not " << kept;
+    }
+}
+
 TEST(BatchOutputErrors, AFailedAppendKeepsWhatTheFileHeld) {
     // `kesto10 ... >> existing.tsv` on a disk that fills up: the cut back to whole rows stops at
     // the file's old end.

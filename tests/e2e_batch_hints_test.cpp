@@ -115,7 +115,8 @@ TEST(BatchHints, TheRowsAreThoseOfTheRunWithoutAHint) {
 
 TEST(BatchHints, QuietSilencesHintsAndNotesButNoWarningNorError) {
     const std::string data =
-        "ID   SOME_DOMAIN; MATRIX.\nAC   PS50001;\nMA   /GENERAL_SPEC: ALPHABET='ACGT'; LENGTH=2;\n//\n"
+        "ID   SOME_DOMAIN; MATRIX.\nAC   PS50001;\nMA   /GENERAL_SPEC: ALPHABET='ACGT'; LENGTH=1; TOPOLOGY=CIRCULAR;\n"
+        "MA   /DISJOINT: DEFINITION=UNIQUE;\nMA   /CUT_OFF: SCORE=5;\nMA   /M: M=1;\n//\n"
         "ID   TWO_C; PATTERN.\nAC   PS90001;\nPA   C-C.\n//\n";
     std::vector<InputFile> files = FILES;
     files.push_back({"db.dat", data});
@@ -125,7 +126,8 @@ TEST(BatchHints, QuietSilencesHintsAndNotesButNoWarningNorError) {
         std::string loud;   // standard error without -q
         std::string quiet;  // with -q
     };
-    const std::string note = "kesto10: db.dat: 1 profile (MATRIX entries) passed over: only patterns are searched\n";
+    // A circular profile is passed over, with a note.
+    const std::string note = "kesto10: db.dat: line 3: PS50001: a circular profile (TOPOLOGY=CIRCULAR) passed over: only linear ones are searched\n";
     const std::string nameless = "kesto10: nameless.fa: entry 1 has no name; written as \".\"\n";
     const std::vector<Quiet> cases = {
         {{"-f", "db.dat", "prot.fa"}, note, ""},
@@ -147,6 +149,49 @@ TEST(BatchHints, QuietSilencesHintsAndNotesButNoWarningNorError) {
         std::vector<std::string> quiet = c.args;
         quiet.insert(quiet.begin(), "--quiet");
         EXPECT_EQ(runBatch(quiet, "", files).err, c.quiet);
+    }
+}
+
+TEST(BatchHints, OnTheRealDataTheHintAndWhatItPointsTo) {
+    // The fly upstream regions are all lower case; the E. coli genome upper case. Each run finds
+    // nothing and says why once; the option the hint names finds the sites (fuzznuc's counts: it folds
+    // case and reads IUPAC codes by default).
+    KESTO10_NEED_DATA(fly, "nuc_dm3_upstream2000.fa.gz");
+    KESTO10_NEED_DATA(ecoli, "nuc_ecoli_MG1655_genome.fa.gz");
+    struct Case {
+        std::vector<std::string> args;
+        std::string hint;   // after "kesto10: FILE: "
+        std::string fixed;  // the option the hint names
+        long sites;         // with it, both strands
+    };
+    const std::vector<Case> cases = {
+        {{"-s", "-p", "GAATTC", fly.string()}, "lower-case residues that upper-case motifs do not match; -i matches either case", "-i",
+         31398},
+        {{"-s", "-p", "GANTC", ecoli.string()}, "motif \"GANTC\": the IUPAC code N matches only itself; --iupac reads it as the bases it names",
+         "--iupac", 21484},
+        {{"-s", "-p", "CXXCXXX[LIVMFYWC]XXXXXXXXHXXXH", ecoli.string()},
+         "motif \"CXXCXXX[LIVMFYWC]XXXXXXXXHXXXH\" is a protein motif (F, I, L are no nucleotide codes), searched as letters of "
+         "these nucleotides; -t searches their translations",
+         "-t", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[2]);
+        const BatchResult hinted = runBatch(c.args);
+        EXPECT_EQ(hinted.out, kTsvHead);
+        EXPECT_EQ(hinted.err, "kesto10: " + c.args.back() + ": " + c.hint + "\n");
+        EXPECT_EQ(hinted.exitStatus, 1);
+        std::vector<std::string> fixed = c.args;
+        fixed.insert(fixed.begin(), {"-c", c.fixed});
+        const BatchResult found = runBatch(fixed);
+        EXPECT_EQ(found.err, "");
+        long sites = 0;
+        const auto rows = rowsOf(found.out);
+        for (std::size_t r = 1; r < rows.size(); ++r) sites += std::stol(rows[r][2]);
+        if (c.sites > 0) {
+            EXPECT_EQ(sites, c.sites);
+        } else {
+            EXPECT_GT(sites, 0);
+        }
     }
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 const std::string& HEAD = kTsvHead;
 
-// RGD carries the skip flag; the profile is passed over.
+// RGD carries the skip flag. (Profiles beside patterns: e2e_batch_profile_test.)
 const std::string DATA_FILE =
     "ID   RGD; PATTERN.\n"
     "AC   PS00016;\n"
@@ -21,17 +21,11 @@ const std::string DATA_FILE =
     "PA   R-G-D.\n"
     "CC   /SKIP-FLAG=TRUE;\n"
     "//\n"
-    "ID   SOME_DOMAIN; MATRIX.\n"
-    "AC   PS50001;\n"
-    "MA   /GENERAL_SPEC: ALPHABET='ACDEFGHIKLMNPQRSTVWY'; LENGTH=2;\n"
-    "//\n"
     "ID   ZF_MADE; PATTERN.\n"
     "AC   PS90010;\n"
     "PA   C-x(2,4)-\n"
     "PA   C.\n"
     "//\n";
-
-const std::string PROFILE_NOTE = "kesto10: db.dat: 1 profile (MATRIX entries) passed over: only patterns are searched\n";
 
 // C-x(2,4)-C. p1 C1 A2 A3 C4 A5 C6 A7 C8: every form gives 1-4, 1-6 and 4-8; the greediest at 1 is
 // 1-6, and 4-8 overlaps it and is kept. p2 C1 A2 C3 C4 A5 C6: 1-4, 1-6, 3-6; 3-6 lies inside 1-6.
@@ -51,7 +45,7 @@ TEST(PrositeDataFile, PatternsReportedAsAPrositeScanDoes) {
                               "p1\tPS90010\t+\t.\t4\t8\tCACAC\n"
                               "p2\tPS90010\t+\t.\t1\t6\tCACCAC\n"
                               "p5\tPS00016\t+\t.\t2\t4\tRGD\n");
-    EXPECT_EQ(result.err, PROFILE_NOTE);
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitStatus, 0);
 }
 
@@ -66,7 +60,7 @@ TEST(PrositeDataFile, MaxXSkipFlaggedAndCompressedFiles) {
     // Told by its content, gzipped too.
     const BatchResult gzipped = runOn({"-f", "db.dat"}, gzipMember(DATA_FILE));
     EXPECT_EQ(gzipped.out, runOn({"-f", "db.dat"}).out);
-    EXPECT_EQ(gzipped.err, PROFILE_NOTE);
+    EXPECT_EQ(gzipped.err, "");
 }
 
 TEST(PrositeDataFile, Gff3CarriesTheAcAndTheId) {
@@ -110,8 +104,9 @@ TEST(PrositeDataFile, RefusedBeforeAnythingIsSearched) {
     const Case cases[] = {
         {{"-f", "db.dat"}, entry + "C-x(4,2)-C.\n//\n", "kesto10: db.dat: line 3: PS90020: reversed range (4,2)\n"},
         {{"-f", "db.dat"}, entry + "C-x(300)-C.\n//\n", "kesto10: db.dat: line 3: PS90020: more than 256 positions (up to 302)\n"},
-        {{"-f", "db.dat"}, DATA_FILE + "AC   PS90021;\nPA   C.\n//\n", "kesto10: db.dat: line 16: PS90021: no ID line\n"},
-        {{"-f", "db.dat"}, "ID   ONLY; MATRIX.\nAC   PS50002;\n//\n", "kesto10: db.dat: no PATTERN entry in the PROSITE data file\n"},
+        {{"-f", "db.dat"}, DATA_FILE + "AC   PS90021;\nPA   C.\n//\n", "kesto10: db.dat: line 12: PS90021: no ID line\n"},
+        {{"-f", "db.dat"}, "ID   ONLY; MATRIX.\nAC   PS50002;\n//\n", "kesto10: db.dat: line 1: PS50002: MATRIX entry without MA lines\n"},
+        {{"-f", "db.dat"}, "CC   preamble\n//\n", "kesto10: db.dat: no PATTERN entry in the PROSITE data file\n"},
         {{"-f", "db.dat", "-t", "--stop-filter"}, DATA_FILE,
          "kesto10: the motifs of a PROSITE data file (searched as --ps-scan) cannot go with --stop-filter\n"},
         {{"-f", "db.dat", "-t", "--unique"}, DATA_FILE,

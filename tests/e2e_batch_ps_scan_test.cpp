@@ -1,4 +1,4 @@
-// PROSITE data files cross-checked against ps_scan.pl -r (pftools) on a slice of the dolphin proteins
+// PROSITE data files' patterns cross-checked against ps_scan.pl -r (pftools) on a slice of the dolphin proteins
 // (the first 10,000 lines, some 860 entries, many holding X's): every hit, entry by entry and
 // position by position, for emboss-test's excerpt of prosite.dat, pftools' example entries and
 // tests/fixtures/prosite_cases.dat (published patterns with ranges, both anchors, "[G>]", "{..}",
@@ -60,7 +60,11 @@ protected:
         EXPECT_LE(result.exitStatus, 1) << result.err;
         HitList hits;
         const auto rows = rowsOf(result.out);
-        for (std::size_t r = 1; r < rows.size(); ++r) hits.push_back(rows[r][0] + " " + rows[r][1] + " " + rows[r][4] + " " + rows[r][5]);
+        for (std::size_t r = 1; r < rows.size(); ++r) {
+            // The profiles' rows (a raw score) are e2e_batch_profile_peer_test's.
+            if (rows[r].size() > 7 && rows[r][7] != ".") continue;
+            hits.push_back(rows[r][0] + " " + rows[r][1] + " " + rows[r][4] + " " + rows[r][5]);
+        }
         std::sort(hits.begin(), hits.end());
         return hits;
     }

@@ -55,7 +55,7 @@ TEST(PrositeData, EmbossExcerptGivesSevenPatternsAndCountsFourProfiles) {
     PrositeData data;
     std::string message;
     ASSERT_TRUE(readPrositeData(bytes, data, message)) << message;
-    EXPECT_EQ(data.profiles, 4u);
+    EXPECT_EQ(data.profiles.size(), 4u);
     expectPatterns(data, {
         {"PS00237", "G_PROTEIN_RECEP_F1_1",
          "[GSTALIVMFYWC]-[GSTANCPDE]-{EDPKRH}-x(2)-[LIVMNQGA]-x(2)-[LIVMFT]-[GSTANC]-[LIVMFYWSTAC]-[DENH]-R-[FYWCSH]-x(2)-[LIVM].", 5},
@@ -74,7 +74,7 @@ TEST(PrositeData, PftoolsExampleGivesItsPatternAndPassesOverItsProfile) {
     PrositeData data;
     std::string message;
     ASSERT_TRUE(readPrositeData(bytes, data, message)) << message;
-    EXPECT_EQ(data.profiles, 1u);
+    EXPECT_EQ(data.profiles.size(), 1u);
     expectPatterns(data, {{"PS00741", "DH_1",
                            "[LM]-x(2)-[LIVMFYWGS]-[LI]-x(2)-[PEQ]-[LIVMRF]-x(2)-[LIVM]-x-[KRS]-x(2)-[LT]-x-[LIVM]-x-[DEQN]-[LIVM]-x(3)-[STM].",
                            5}});
@@ -112,7 +112,7 @@ TEST(PrositeData, PreambleSkipFlagDescriptionAndLineEnds) {
     EXPECT_EQ(entry.pattern, "N-{P}-[ST]-{P}.");
     EXPECT_EQ(entry.patternLine, 10u);
     EXPECT_TRUE(entry.skipFlag);
-    EXPECT_EQ(data.profiles, 0u);
+    EXPECT_EQ(data.profiles.size(), 0u);
 }
 
 TEST(PrositeData, MalformedEntriesAreNamedByAcAndLine) {
