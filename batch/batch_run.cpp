@@ -263,9 +263,10 @@ std::vector<bool> psScanMotifs(const BatchOptions& options) {
 // in order: one path for every -j (but for the runs searched in order, see searchesInOrder).
 EntrySearchSettings settingsOf(const BatchOptions& options) {
     const GeneticCode* code = findGeneticCode(options.table != 0 ? options.table : 1);
+    const bool piecewise = !searchesInOrder(options);
     return EntrySearchSettings{options.translated, options.bothStrands, options.stopFilter, options.unique,
-                               code != nullptr ? code : &STANDARD_CODE, options.circular,
-                               !searchesInOrder(options)};
+                               code != nullptr ? code : &STANDARD_CODE, options.circular, piecewise,
+                               piecewise && threadsOf(options) >= 2};
 }
 
 // With -j N (N >= 2), the searches of the workers besides the calling thread's `first`, which

@@ -89,7 +89,12 @@ FeedResult replay(FastaEntryReader& reader, BatchQueue& queue, EntryConsumer& co
             queue.finish(work);
             continue;
         }
-        replayBatch(*batch, helper != nullptr, consumer);
+        if (!replayBatch(*batch, helper != nullptr, consumer)) {
+            batch->clearRound();
+            queue.workAgain(batch);  // its rows did not fit one round
+            if (consumer.stopped()) break;
+            continue;
+        }
         done = batch->final;
         if (done) result = batch->result;
         batch->reset();
@@ -152,6 +157,7 @@ FeedResult feedInBatches(FastaEntryReader& reader, const FeedShape& shape, Entry
         // Workers that cannot be started are left out: the calling thread searches what they would.
         for (std::size_t w = 1; w < searches.size(); ++w) {
             EntrySearch* own = searches[w];
+            own->boundHeldHits(WORKER_HELD_HITS);
             const RowMaker* rows = consumer.rowMaker();
             const bool started = threads.start([&queue, own, rows] {
                 while (Batch* batch = queue.takeWork()) {

@@ -119,7 +119,9 @@ FeedResult feedEntriesAhead(FastaEntryReader& reader, const FeedShape& shape, En
 // Read ahead as feedEntriesAhead, each batch of windows searched by one of `searches` (at least
 // one): the first on the calling thread, when the next batch in order waits for a worker, each
 // other one on a worker thread of its own. The searches must hold nothing from one window to the
-// next (EntrySearchSettings::piecewise); the consumer gets `searched` for each window.
+// next (EntrySearchSettings::piecewise); the consumer gets `searched` for each window, but for
+// the windows whose hits do not fit a batch (BATCH_ROW_BYTES, or WORKER_HELD_HITS, which bounds
+// the workers' searches), which come to window(), to be searched there as on one thread.
 // `bytesBefore`: the input's bytes before those the reader reads (in EntryEnd::bytesRead).
 FeedResult feedEntriesInParallel(FastaEntryReader& reader, const FeedShape& shape, EntryConsumer& consumer,
                                  const std::vector<EntrySearch*>& searches, std::uint64_t bytesBefore = 0);

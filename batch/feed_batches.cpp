@@ -15,6 +15,7 @@ public:
     BatchHits(Batch& batch, const RowMaker* maker) : batch_(batch), maker_(maker) {}
     void entry(std::string_view seqId) { seqId_ = seqId; }
     void take(const Hit& hit) override {
+        if (full()) return;
         ++count_;
         if (maker_ != nullptr) {
             maker_->appendRow(batch_.rows, seqId_, hit);
@@ -41,6 +42,18 @@ public:
         batch_.matched.append(hit.cigar);
     }
     std::size_t count() const { return count_; }
+    // The hits taken pass the round's budget: the window that took the last is not kept.
+    bool full() const {
+        const std::size_t bytes = maker_ != nullptr ? batch_.rows.size()
+                                                    : batch_.hits.size() * sizeof(KeptHit) + batch_.matched.size();
+        return bytes > BATCH_ROW_BYTES;
+    }
+    // Drops what the window begun at `rowsAt`, `hitsAt`, `matchedAt` took.
+    void dropWindow(std::size_t rowsAt, std::size_t hitsAt, std::size_t matchedAt) {
+        batch_.rows.resize(rowsAt);
+        batch_.hits.resize(hitsAt);
+        batch_.matched.resize(matchedAt);
+    }
     // Where the next window's hits go: in Batch::rows, or in Batch::hits.
     std::size_t at() const { return maker_ != nullptr ? batch_.rows.size() : batch_.hits.size(); }
 
@@ -81,23 +94,38 @@ std::size_t quietEntriesFrom(const Batch& batch, std::size_t at, std::size_t who
 // the rows made before it.
 void searchBatch(Batch& batch, EntrySearch& search, const RowMaker* rows) {
     BatchHits hits(batch, rows);
+    // The entry the round's first event belongs to.
     hits.entry(batch.openId);
+    for (std::size_t e = 0; e < batch.from; ++e) {
+        const Event& event = batch.events[e];
+        if (event.begins()) hits.entry(std::string_view(batch.ids.data() + event.at, event.length));
+    }
     batch.rowsMade = rows != nullptr;
+    batch.failedAt = batch.from;
+    batch.searchedTo = batch.from;
     try {
-        for (Event& event : batch.events) {
+        for (std::size_t e = batch.from; e < batch.events.size(); ++e) {
+            Event& event = batch.events[e];
             if (event.begins()) hits.entry(std::string_view(batch.ids.data() + event.at, event.length));
             if (event.searches()) {
                 const std::size_t before = hits.count();
                 const std::size_t rowsBefore = batch.rows.size();
+                const std::size_t hitsBefore = batch.hits.size();
+                const std::size_t matchedBefore = batch.matched.size();
                 event.hitsAt = static_cast<std::uint32_t>(hits.at());
                 search.scanWindow(batch.bytes.data() + event.textOffset(), event.textLength(), event.textBase(),
                                   event.lastWindow(), hits);
+                if (hits.full() || search.windowCut()) {
+                    hits.dropWindow(rowsBefore, hitsBefore, matchedBefore);
+                    break;
+                }
                 event.hitsCount = static_cast<std::uint32_t>(hits.count() - before);
                 event.rowBytes = static_cast<std::uint32_t>(batch.rows.size() - rowsBefore);
             } else if (event.kind == Event::Kind::Drop) {
                 search.dropEntry();
             }
             ++batch.failedAt;
+            batch.searchedTo = e + 1;
         }
     } catch (...) {
         batch.failure = std::current_exception();
@@ -130,16 +158,18 @@ const Hit* hitsOf(const Batch& batch, const Event& window, std::vector<Hit>& mad
 }
 
 // Hands the events of `batch` to the consumer; `searched`: its windows were searched on a worker.
-void replayBatch(const Batch& batch, bool searched, EntryConsumer& consumer) {
+bool replayBatch(Batch& batch, bool searched, EntryConsumer& consumer) {
     // Between two batches every stream holds whole records: a safe point for a stop, which a run
     // that writes no row would otherwise meet only when it waits.
     Stop::honour();
     thread_local std::vector<Hit> made;  // the hits of the window handed on
-    const std::size_t whole = batch.failure ? batch.failedAt : batch.events.size();
-    std::size_t declinedTo = 0;  // the events of quiet entries the consumer wanted one by one
-    const auto window = [&](const Event& event) {
+    const std::size_t whole = batch.failure ? batch.failedAt : searched ? batch.searchedTo : batch.events.size();
+    std::size_t declinedTo = batch.from;  // the events of quiet entries the consumer wanted one by one
+    const auto window = [&](const Event& event, bool here) {
         const char* text = batch.bytes.data() + event.textOffset();
-        if (batch.rowsMade) {
+        if (here) {
+            consumer.window(text, event.textLength(), event.textBase(), event.lastWindow());
+        } else if (batch.rowsMade) {
             consumer.searchedRows(text, event.textLength(), event.textBase(), event.lastWindow(),
                                   std::string_view(batch.rows.data() + event.hitsAt, event.rowBytes), event.hitsCount);
         } else if (searched) {
@@ -149,7 +179,29 @@ void replayBatch(const Batch& batch, bool searched, EntryConsumer& consumer) {
             consumer.window(text, event.textLength(), event.textBase(), event.lastWindow());
         }
     };
-    for (std::size_t e = 0; e < whole; ++e) {
+    const auto hand = [&](const Event& event, bool here) {
+        switch (event.kind) {
+            case Event::Kind::Begin:
+                consumer.beginEntry(std::string_view(batch.ids.data() + event.at, event.length), event.flag);
+                break;
+            case Event::Kind::Window:
+                window(event, here);
+                break;
+            case Event::Kind::End:
+                consumer.endEntry({event.base, event.read,
+                                   std::string_view(batch.records.data() + event.at, event.length), event.flag});
+                break;
+            case Event::Kind::Drop:
+                consumer.dropEntry();
+                break;
+            case Event::Kind::Whole:
+                consumer.beginEntry(std::string_view(batch.ids.data() + event.at, event.length), false);
+                window(event, here);
+                consumer.endEntry({event.base, event.read, {}, false});
+                break;
+        }
+    };
+    for (std::size_t e = batch.from; e < whole; ++e) {
         const Event& event = batch.events[e];
         if (searched && event.begins() && e >= declinedTo) {
             std::uint64_t count = 0;
@@ -161,28 +213,15 @@ void replayBatch(const Batch& batch, bool searched, EntryConsumer& consumer) {
             }
             declinedTo = end;
         }
-        switch (event.kind) {
-            case Event::Kind::Begin:
-                consumer.beginEntry(std::string_view(batch.ids.data() + event.at, event.length), event.flag);
-                break;
-            case Event::Kind::Window:
-                window(event);
-                break;
-            case Event::Kind::End:
-                consumer.endEntry({event.base, event.read,
-                                   std::string_view(batch.records.data() + event.at, event.length), event.flag});
-                break;
-            case Event::Kind::Drop:
-                consumer.dropEntry();
-                break;
-            case Event::Kind::Whole:
-                consumer.beginEntry(std::string_view(batch.ids.data() + event.at, event.length), false);
-                window(event);
-                consumer.endEntry({event.base, event.read, {}, false});
-                break;
-        }
+        hand(event, false);
     }
     if (batch.failure) std::rethrow_exception(batch.failure);
+    if (whole >= batch.events.size()) return true;
+    // The window whose hits did not fit the round: searched here, where its rows are written as
+    // they come; the rest of the batch in another round.
+    hand(batch.events[whole], true);
+    batch.from = whole + 1;
+    return batch.from >= batch.events.size();
 }
 
 }  // namespace kesto::feed

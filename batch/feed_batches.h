@@ -157,6 +157,10 @@ struct alignas(64) Batch {
     // A search that failed (out of memory) at event `failedAt`: the events before it are whole.
     std::exception_ptr failure;
     std::size_t failedAt = 0;
+    // Searched on a worker in rounds, each holding at most BATCH_ROW_BYTES of rows (or hits): the
+    // round's first event, and the end of the events whose hits it holds (see searchBatch).
+    std::size_t from = 0;
+    std::size_t searchedTo = 0;
     // Walked in stretches: the walker whose batch it is, and whether its windows were searched.
     std::size_t owner = 0;
     bool searched = false;
@@ -164,6 +168,13 @@ struct alignas(64) Batch {
     // input's bytes before those to be read on in one pass, after its events; else NO_RESUME.
     static constexpr std::uint64_t NO_RESUME = ~std::uint64_t{0};
     std::uint64_t resumeAt = NO_RESUME;
+    // The round's hits (or rows) let go of, for the next round from `from` on.
+    void clearRound() {
+        hits.clear();
+        matched.clear();
+        rows.clear();
+        searched = false;
+    }
     void reset() {
         used = 0;
         entries = 0;
@@ -178,6 +189,8 @@ struct alignas(64) Batch {
         openId.clear();
         failure = nullptr;
         failedAt = 0;
+        from = 0;
+        searchedTo = 0;
         final = false;
         searched = false;
         resumeAt = NO_RESUME;
@@ -362,15 +375,28 @@ private:
     std::size_t beginEvent_ = NO_EVENT;  // the Begin of the entry begun last, while it is open or dropped
 };
 
-// A worker's part: every window of `batch` searched, its hits kept in the batch, or their rows
-// when `rows` makes them. Windows are searched apart, so `search` holds nothing from one to the
-// next (EntrySearchSettings::piecewise). A failure is kept in the batch, thrown again where it is
+// The rows (or kept hits and their letters) a batch holds at most in one round: what is in flight
+// between the searching threads and the writer stays within the batches' count times this,
+// however many hits the input holds.
+inline constexpr std::size_t BATCH_ROW_BYTES = 1024 * 1024;
+// The hits a worker's search holds at once, at most, in one window (EntrySearch::boundHeldHits):
+// a window of more is searched where its rows are written (see replayBatch).
+inline constexpr std::size_t WORKER_HELD_HITS = 32 * 1024;
+
+// A worker's part: the windows of `batch` from its round's first event (Batch::from) on searched,
+// their hits kept in the batch, or their rows when `rows` makes them, until a window's hits would
+// pass BATCH_ROW_BYTES: the round ends before it (Batch::searchedTo), and its hits are dropped.
+// Windows are searched apart, so `search` holds nothing from one to the next
+// (EntrySearchSettings::piecewise). A failure is kept in the batch, thrown again where it is
 // replayed, after the rows made before it.
 void searchBatch(Batch& batch, EntrySearch& search, const RowMaker* rows);
 
-// Hands the events of `batch` to the consumer; `searched`: its windows were searched on a worker.
-// On the calling thread only: a pending stop is acted on first.
-void replayBatch(const Batch& batch, bool searched, EntryConsumer& consumer);
+// Hands the events of `batch`'s round to the consumer; `searched`: its windows were searched on a
+// worker. A round that ended before a window (its hits past the budget) hands that window on to be
+// searched by the consumer (EntryConsumer::window, as on one thread) and moves Batch::from past
+// it: false then, and the rest of the batch is to be searched again (after Batch::clearRound),
+// else true. On the calling thread only: a pending stop is acted on first.
+bool replayBatch(Batch& batch, bool searched, EntryConsumer& consumer);
 
 // The threads of a feed: the reading thread and the searching workers. Signals go to the calling
 // thread, which acts on them; these threads never see one, but for a bus error. What one of them

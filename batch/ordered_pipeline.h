@@ -1,9 +1,12 @@
-// OrderedPipeline: the one hand-off between the batch mode's threads, a bounded queue that keeps
-// the producer's order.
+// OrderedPipeline: the hand-off between the threads of the entry feed through one reading thread
+// (batch/entry_feed.cpp), a bounded queue that keeps the producer's order. (A file walked in
+// stretches has a queue of its own, StretchQueue in batch/stretch_feed.cpp, whose batches come
+// back to the walker that filled them.)
 //
 // A fixed set of items circulates: the producer takes a free one, fills it and submits it; an item
 // that needs work goes to the workers (any of them, in any order), who finish it; the consumer
-// takes the items back in the order they were submitted, each once it is finished, and frees them.
+// takes the items back in the order they were submitted, each once it is finished, and frees them,
+// or hands one back for more work (workAgain: the rest of a batch whose rows did not fit a round).
 // Memory stays that of the items given, however long the input. cancel() wakes every wait: the
 // producer and the workers then get nullptr and stop; close() says no more items come, so workers
 // stop once the work is done.
@@ -90,6 +93,15 @@ public:
         }
         *work = popWork();
         return nullptr;
+    }
+
+    // Consumer: `item`, taken from next(), is not finished after all: it goes back to the front of
+    // the order, and to the front of the work, to be worked on again.
+    void workAgain(Item* item) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        order_.push_front({item, false});
+        work_.push_front(item);
+        workAdded_.notify_one();
     }
 
     // Consumer: `item` may be filled again.

@@ -246,11 +246,20 @@ public:
         Batch* batch = stretch.batches.front();
         stretch.batches.pop_front();
         last = batch->final && stretch.last;
-        if (batch->final) {
-            walkedTo = stretch.to;
-            stretches_.pop_front();
-        }
+        if (batch->final) walkedTo = stretch.to;
         return batch;
+    }
+    // `batch`, the last from nextInOrder, holds more than one round's rows: the rest of it is
+    // searched again, by a thread that waits or else at once with `search`, and it stays the next
+    // in order.
+    void searchAgain(Batch* batch, EntrySearch& search) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        stretches_.front()->batches.push_front(batch);
+        if (wakeIdle()) {
+            unsearched_.push_front(batch);
+            return;
+        }
+        searchNow(lock, *batch, search);
     }
     // Searches one batch that waits; false when none does.
     bool searchOne(EntrySearch& search) {
@@ -261,9 +270,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return over_ ? nullptr : popFree(0);
     }
-    // `batch` was replayed: it goes back to its walker.
+    // `batch`, the last from nextInOrder, was replayed: it goes back to its walker (and the
+    // stretch it ended is over).
     void release(Batch* batch) {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (batch->final) stretches_.pop_front();
         batch->reset();
         free_[batch->owner].push_back(batch);
         if (batch->owner != 0) wake(batch->owner);
@@ -496,7 +507,12 @@ private:
             letGoneTo_ = walkedTo;
         }
         try {
-            replayBatch(*batch, true, consumer_);
+            if (!replayBatch(*batch, true, consumer_)) {
+                batch->clearRound();
+                queue_.searchAgain(batch, search_);
+                if (consumer_.stopped()) queue_.end();
+                return;
+            }
         } catch (...) {
             // Not thrown into this thread's own walk, which would take it for its own failure.
             failure_ = std::current_exception();
@@ -578,6 +594,7 @@ FeedResult feedStretches(int fd, std::uint64_t size, const std::function<void(Fa
         std::size_t workers = 0;
         for (std::size_t walker = 1; walker < searches.size(); ++walker) {
             EntrySearch* own = searches[walker];
+            own->boundHeldHits(WORKER_HELD_HITS);
             const bool started = threads.start([&, walker, own] {
                 try {
                     workStretches(queue, walker, *own, fd, mapped, shape, setUp);

@@ -143,7 +143,10 @@ if [ "$kib" -ge $LIMIT_KIB ]; then forms_status=1; fi
 
 # Rows leave with the window that finds them, so memory does not grow with an entry's hits: a hit
 # at every base of a 20 MB poly-A line; -m 2 on both strands of a 200 MB single-line genome (about
-# 15 million rows); forty N on both strands of the E. coli genome (about 9 million rows), at -j 1 and 2.
+# 15 million rows); forty N on both strands of the E. coli genome (about 9 million rows), and on
+# its forward strand. At -j 2 and 8 what is in flight between the searching threads and the writer
+# has a budget of its own: at most 32 MiB at -j 2, 64 MiB at -j 8, also when the output is a pipe
+# read at 50 MB/s (with pv).
 hits_status=0
 poly20=$OUT/poly_a_20m.fa
 [ -s "$poly20" ] || { echo '>poly-A'; head -c 20000000 /dev/zero | tr '\0' A; echo; } >"$poly20"
@@ -152,16 +155,49 @@ genome=$OUT/genome_200m.fa
 ecoli=${KESTO10_DATA:-$ROOT/../shared/data}/nuc_ecoli_MG1655_genome.fa.gz
 forty=NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN
 printf '\n'
-for threads in 1 2; do
-    for run in "-p A $poly20" "-s -m 2 -p GAATTC $genome" "--iupac -s -p $forty $ecoli"; do
+# peak RSS in KiB of one batch run whose output goes through a pipe read at 50 MB/s
+peak_batch_slow() {
+    /usr/bin/time -f '%M' -o "$OUT/rss_batch.txt" "$KESTO10" -q "$@" | pv -q -L 50m >/dev/null
+    tail -n 1 "$OUT/rss_batch.txt"
+}
+for threads in 1 2 8; do
+    limit=$LIMIT_KIB
+    [ "$threads" = 2 ] && limit=$((LIMIT_KIB / 2))
+    for run in "-p A $poly20" "-s -m 2 -p GAATTC $genome" "--iupac -s -p $forty $ecoli" "--iupac -p $forty $ecoli"; do
         [ -e "${run##* }" ] || { echo "missing ${run##* }" >&2; hits_status=1; continue; }
         # shellcheck disable=SC2086
         kib=$(peak_batch -j "$threads" $run)
-        printf '%-44s %10s %10s\n' "batch -j $threads ${run% *}" "$kib" "$LIMIT_KIB"
-        if [ "$kib" -ge $LIMIT_KIB ]; then hits_status=1; fi
+        printf '%-44s %10s %10s\n' "batch -j $threads ${run% *}" "$kib" "$limit"
+        if [ "$kib" -ge $limit ]; then hits_status=1; fi
+        if [ "$threads" != 1 ] && command -v pv >/dev/null; then
+            # shellcheck disable=SC2086
+            kib=$(peak_batch_slow -j "$threads" $run)
+            printf '%-44s %10s %10s\n' "  the same into a pipe read at 50 MB/s" "$kib" "$limit"
+            if [ "$kib" -ge $limit ]; then hits_status=1; fi
+        fi
     done
 done
-[ $hits_status = 0 ] && echo "many hits peak under 64 MiB" || echo "many hits peak at 64 MiB or more"
+[ $hits_status = 0 ] && echo "many hits peak within their budget" || echo "many hits peak beyond their budget"
+
+# The range's hits on several threads: each worker's search holds a bounded share of a window's
+# hits, so -j 8 takes at most 16 MiB more than -j 1.
+one=$(peak_batch -j 1 --prosite -p 'x(0,19)-A-x(0,19)' "$poly")
+eight=$(peak_batch -j 8 --prosite -p 'x(0,19)-A-x(0,19)' "$poly")
+printf '\n%-44s %10s %10s\n' "batch --prosite range, -j 8 over -j 1" $((eight - one)) $((16 * 1024))
+if [ $((eight - one)) -ge $((16 * 1024)) ]; then forms_status=1; fi
+
+# The held reverse frames of -t -s wait for the entry's end, whose length numbers their frames:
+# they grow with the entry's rows (doc/batch.md). Shown, not checked: 5 copies of the E. coli
+# genome in one entry of 23 Mb, 4.4 million rows.
+ecoli5=$OUT/ecoli_5_copies.fa
+if [ ! -s "$ecoli5" ] && [ -e "$ecoli" ]; then
+    { echo '>ecoli5'; for _ in 1 2 3 4 5; do zcat "$ecoli" | grep -v '^>' | tr -d '\n'; done; echo; } >"$ecoli5"
+fi
+if [ -s "$ecoli5" ]; then
+    for threads in 1 8; do
+        printf '%-44s %10s\n' "batch -j $threads -t -s -p L, 23 Mb entry" "$(peak_batch -j $threads -t -s -p L "$ecoli5")"
+    done
+fi
 
 # Many motifs in one run share one screen: 1000 random 12-mers on both strands of the E. coli
 # genome, and 100 primers of 20 bases with -m 2, at -j 1 and 2.

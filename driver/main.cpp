@@ -1,4 +1,6 @@
-// kesto10: searches dfile.txt in the current directory for a motif typed at the console.
+// kesto10's entry point: without arguments the dialogue (driver/run_driver.h), which searches
+// dfile.txt in the current directory for a motif typed at the console; with any argument the batch
+// mode (batch/batch_run.h). Both start with the standard descriptors held and SIGXFSZ ignored.
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>

@@ -12,7 +12,8 @@
 // The text goes through a memory file, mapped (ByteSource::mapFiles) as the program maps a plain
 // file, FastaEntryReader, feedEntries (and on some inputs
 // feedEntriesAhead and feedEntriesInParallel too, read ahead rather than mapped, on three searches that search windows apart,
-// their rows put in order by RowOrder, which must give the same) and EntrySearch into a recording
+// their rows put in order by RowOrder, which must give the same; a window whose hits pass a
+// batch's budget comes back unsearched, to be searched by the consumer) and EntrySearch into a recording
 // sink. Checked
 // against plain references written here: the entries by the batch rules (the first line that is
 // not empty must be a header, else NotFasta; a header is a line beginning with ">", CRs before it
@@ -138,12 +139,19 @@ public:
         residues.append(text + (residues.size() - base), length - (residues.size() - base));
         nextBase_ = base + search_.windowCapacity() - search_.windowOverlap();
         sawLast_ = last;
-        if (rows_ == nullptr) search_.scanWindow(text, length, base, last, *this);
+        // Searched on workers, a window whose hits do not fit a batch comes here to be searched.
+        if (rows_ == nullptr) {
+            search_.scanWindow(text, length, base, last, *this);
+        } else if (!searchedHere_) {
+            search_.scanWindow(text, length, base, last, *rows_);
+        }
     }
     void searched(const char* text, std::size_t length, std::uint64_t base, bool last, const Hit* hits,
                   std::size_t count) override {
         FUZZ_CHECK(rows_ != nullptr, "a window searched on a worker");
+        searchedHere_ = true;
         window(text, length, base, last);
+        searchedHere_ = false;
         for (std::size_t i = 0; i < count; ++i) rows_->take(hits[i]);
     }
     void endEntry(const EntryEnd& end) override {
@@ -170,6 +178,7 @@ private:
     RowOrder* rows_;
     bool inEntry_ = false;
     bool sawLast_ = false;
+    bool searchedHere_ = false;  // in searched(): the window comes with its hits
     std::uint64_t nextBase_ = 0;
 };
 

@@ -22,9 +22,15 @@ targets=(
   "fuzz_screen 4096 screen.dict"
   "fuzz_prosite_data 4096 prosite_data.dict"
   "fuzz_stretches 4096 reader.dict"
+  "fuzz_command 4096 batch.dict"
   "fuzz_profile 4096 profile.dict"
   "fuzz_edits 200 edits.dict"
 )
+# The whole command's target runs once for each vector form of the hot loops (KESTO10_VECTORS,
+# see base/simd.h), each for its share of the target's time: the widest the processor has is the
+# one every other target runs.
+forms=(sse2 ssse3)
+grep -qw avx2 /proc/cpuinfo 2>/dev/null && forms+=(avx2)
 
 failed=()
 total_runs=0
@@ -38,11 +44,25 @@ for entry in "${targets[@]}"; do
   echo "== $target: ${seconds}s"
   seed_option=()
   [ -n "${FUZZ_SEED:-}" ] && seed_option=(-seed="$FUZZ_SEED")
-  "$build/$target" "${seed_option[@]}" -max_total_time="$seconds" -print_final_stats=1 -timeout=25 -max_len="$max_len" -len_control=0 \
-    -dict="$root/fuzz/$dict" -artifact_prefix="$artifacts/" "$corpus" "$root/fuzz/corpus/$target" >"$log" 2>&1
-  status=$?
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  took=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)
+  target_forms=("")
+  [ "$target" = fuzz_command ] && target_forms=("${forms[@]}")
+  share=$((seconds / ${#target_forms[@]}))
+  [ "$share" -gt 0 ] || share=1
+  status=0
+  runs=0
+  took=0
+  : >"$log"
+  for form in "${target_forms[@]}"; do
+    [ -n "$form" ] && echo "   vector form $form: ${share}s"
+    KESTO10_VECTORS="$form" "$build/$target" "${seed_option[@]}" -max_total_time="$share" -print_final_stats=1 -timeout=25 -max_len="$max_len" -len_control=0 \
+      -dict="$root/fuzz/$dict" -artifact_prefix="$artifacts/" "$corpus" "$root/fuzz/corpus/$target" >"$log.part" 2>&1
+    part_status=$?
+    cat "$log.part" >>"$log"
+    runs=$((runs + $(sed -n 's/^stat::number_of_executed_units: *//p' "$log.part" | tail -1 | grep . || echo 0)))
+    took=$((took + $(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log.part" | tail -1 | grep . || echo 0)))
+    rm -f "$log.part"
+    [ "$part_status" -eq 0 ] || { status=$part_status; break; }
+  done
   if [ "$status" -eq 0 ]; then
     echo "$target: ${runs:-?} executions in ${took:-?} s, no finding (log: $log)"
     total_runs=$((total_runs + ${runs:-0}))

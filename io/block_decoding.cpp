@@ -95,6 +95,37 @@ MemberSpan zstdMember(const unsigned char* bytes, std::size_t length, std::size_
     return {Span::Whole, size, said == ZSTD_CONTENTSIZE_UNKNOWN ? UNKNOWN_SIZE : static_cast<std::size_t>(said)};
 }
 
+enum class FrameOutcome { Done, TooLarge, Invalid, OutOfMemory };
+struct FrameResult {
+    FrameOutcome outcome;
+    std::size_t made;  // Done: the bytes inflated
+};
+
+// One zstd frame of `size` bytes inflated into out[0..room), by the streaming decoder that reads a
+// zstd stream whole (io/compression.cpp), so that a frame is judged as it judges it: its checks of
+// block sizes against the window are those of the stream, which the one-shot call does not make.
+FrameResult decodeFrame(ZSTD_DCtx* zstd, const unsigned char* frame, std::size_t size, char* out, std::size_t room) {
+    if (ZSTD_isError(ZSTD_DCtx_reset(zstd, ZSTD_reset_session_only))) return {FrameOutcome::Invalid, 0};
+    ZSTD_inBuffer input{frame, size, 0};
+    ZSTD_outBuffer output{out, room, 0};
+    for (;;) {
+        const std::size_t before = input.pos + output.pos;
+        const std::size_t result = ZSTD_decompressStream(zstd, &output, &input);
+        if (ZSTD_isError(result)) {
+            return {ZSTD_getErrorCode(result) == ZSTD_error_memory_allocation ? FrameOutcome::OutOfMemory
+                                                                               : FrameOutcome::Invalid,
+                    0};
+        }
+        if (result == 0) {
+            // The frame ended: it must end where its size said.
+            return {input.pos == size ? FrameOutcome::Done : FrameOutcome::Invalid, output.pos};
+        }
+        if (output.pos == room) return {FrameOutcome::TooLarge, 0};
+        // No byte taken nor made: the frame wants more than its bytes.
+        if (input.pos + output.pos == before) return {FrameOutcome::Invalid, 0};
+    }
+}
+
 // Each thread's decompressors, made at its first job.
 struct Decompressors {
     libdeflate_decompressor* deflate = nullptr;
@@ -303,19 +334,19 @@ void BlockDecoding::Shared::decode(Slot& slot, Decompressors& tools) {
             if (!tools.zstd) {
                 fault = OUT_OF_MEMORY;
             } else {
-                const std::size_t result = ZSTD_decompressDCtx(tools.zstd, out + made, shape.output - made, in, member.size);
-                if (ZSTD_isError(result)) {
-                    const ZSTD_ErrorCode code = ZSTD_getErrorCode(result);
-                    if (code == ZSTD_error_dstSize_tooSmall) {
-                        slot.end = Outcome::HandOver;
-                        slot.handOverAt = slot.offset + static_cast<std::size_t>(in - slot.input.get());
-                        break;
-                    }
-                    fault = code == ZSTD_error_memory_allocation ? OUT_OF_MEMORY : INVALID_DATA;
-                } else if (member.output != UNKNOWN_SIZE && result != member.output) {
+                const FrameResult result = decodeFrame(tools.zstd, in, member.size, out + made, shape.output - made);
+                if (result.outcome == FrameOutcome::TooLarge) {
+                    slot.end = Outcome::HandOver;
+                    slot.handOverAt = slot.offset + static_cast<std::size_t>(in - slot.input.get());
+                    break;
+                }
+                if (result.outcome == FrameOutcome::OutOfMemory) {
+                    fault = OUT_OF_MEMORY;
+                } else if (result.outcome == FrameOutcome::Invalid ||
+                           (member.output != UNKNOWN_SIZE && result.made != member.output)) {
                     fault = INVALID_DATA;
                 }
-                output = ZSTD_isError(result) ? 0 : result;
+                output = result.outcome == FrameOutcome::Done ? result.made : 0;
             }
         }
         if (fault) {

@@ -1,4 +1,7 @@
-// FastaEntryReader: dfile.txt, one SequenceEntry at a time, in one forward pass.
+// FastaEntryReader: a FASTA or FASTQ input in one forward pass, in two ways of taking it: the
+// dialogue's dfile.txt one SequenceEntry at a time (readFirstLine, readEntry: entries cut to
+// MAX_SEQUENCE_LENGTH), or the batch mode's entries of any length, their residues taken in windows
+// (beginEntry, readResidues, endEntry), FASTQ too. An input is read one way or the other.
 //
 // The file is read in blocks the source lends (ByteSource::lend): its own block of INPUT_BLOCK_SIZE
 // bytes, the blocks of its read-ahead thread, or a mapped file's bytes in place. Line ends are found with

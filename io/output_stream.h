@@ -1,4 +1,5 @@
-// OutputStream: the console and the two report files as append-only byte sinks.
+// OutputStream: an append-only byte sink: the console and the dialogue's two report files, the
+// batch mode's rows (plain, BGZF or compressed members).
 //
 // Every write goes through a fixed buffer. The writers of the run mark where each whole record ends
 // (a console line, a hit block, a sequence-file record, a head or summary line); a record is the unit

@@ -58,16 +58,7 @@ void EditFinder::anyWithinFour(const unsigned char* const* texts, std::size_t sp
     int s0 = length_, s1 = length_, s2 = length_, s3 = length_;
     int least0 = s0, least1 = s0, least2 = s0, least3 = s0;
     auto step = [&](std::uint64_t& pv, std::uint64_t& mv, int& score, int& least, unsigned char byte) {
-        const std::uint64_t eq = peq_[byte];
-        const std::uint64_t xv = eq | mv;
-        const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
-        std::uint64_t ph = mv | ~(xh | pv);
-        std::uint64_t mh = pv & xh;
-        score += static_cast<int>((ph >> shift) & 1) - static_cast<int>((mh >> shift) & 1);
-        ph <<= 1;
-        mh <<= 1;
-        pv = mh | ~(xv | ph);
-        mv = ph & xv;
+        myersStep(peq_[byte], shift, pv, mv, score);
         least = std::min(least, score);
     };
     for (std::size_t t = 0; t < span; ++t) {

@@ -113,6 +113,20 @@ private:
     std::vector<std::uint64_t> peq_;   // bit k of word k / 64: position k allows the byte
 };
 
+// One column of Myers' bit-vector over a motif of shift + 1 positions: `eq` the positions that
+// allow the column's byte, (pv, mv) the column's vertical deltas, `score` the last row's value.
+inline void myersStep(std::uint64_t eq, int shift, std::uint64_t& pv, std::uint64_t& mv, int& score) {
+    const std::uint64_t xv = eq | mv;
+    const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
+    std::uint64_t ph = mv | ~(xh | pv);
+    std::uint64_t mh = pv & xh;
+    score += static_cast<int>((ph >> shift) & 1) - static_cast<int>((mh >> shift) & 1);
+    ph <<= 1;
+    mh <<= 1;
+    pv = mh | ~(xv | ph);
+    mv = ph & xv;
+}
+
 template <typename OnEnd>
 void EditFinder::findEnds(const unsigned char* text, std::size_t length, int maxEdits, EditScratch& scratch,
                           OnEnd& onEnd) const {
@@ -127,16 +141,7 @@ void EditFinder::findEnds(const unsigned char* text, std::size_t length, int max
     // the last row's value: the least distance of a stretch ending here.
     const int shift = length_ - 1;
     auto step = [&](std::uint64_t& pv, std::uint64_t& mv, int& score, unsigned char byte) {
-        const std::uint64_t eq = peq_[byte];
-        const std::uint64_t xv = eq | mv;
-        const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
-        std::uint64_t ph = mv | ~(xh | pv);
-        std::uint64_t mh = pv & xh;
-        score += static_cast<int>((ph >> shift) & 1) - static_cast<int>((mh >> shift) & 1);
-        ph <<= 1;
-        mh <<= 1;
-        pv = mh | ~(xv | ph);
-        mv = ph & xv;
+        myersStep(peq_[byte], shift, pv, mv, score);
     };
     if (length < EDIT_LANES_FROM) {
         std::uint64_t pv = ~std::uint64_t{0}, mv = 0;

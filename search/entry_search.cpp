@@ -1,4 +1,8 @@
-// The batch mode's search of one entry. Entry operations: scanWindow, finishEntry.
+// The search of one entry, window by window, for both front-ends (the dialogue's runs search each
+// entry as one window): the motifs' forms found in each window (directly, in the three frames of
+// each strand, with mismatches or edits, through the screen many motifs share or each on its own),
+// held and merged, then handed to a sink in coordinate order. Entry operations: scanWindow,
+// finishEntry; another() makes the search of another thread on the same compiled forms.
 //
 // Windows: the first begins at the entry's first residue; each next one begins windowCapacity() -
 // windowOverlap() residues later (a multiple of 3, so codon phases stay those of the entry). A hit
@@ -96,7 +100,7 @@ void EntrySearch::setUp() {
         overlap_ = static_cast<std::size_t>(3 * editSpan) + 2 * lead_;
         frames_ = std::make_unique<TranslationFrames>(static_cast<int>(capacity_));
     } else {
-        capacity_ = DIRECT_WINDOW;
+        capacity_ = settings_.piecewise && settings_.narrowWindows ? TRANSLATED_WINDOW : DIRECT_WINDOW;
         lead_ = static_cast<std::size_t>(editContext);
         // The next window repeats the residues a hit owned here may still cover (and an edit hit's
         // context), rounded up to whole codons so that both kinds of window keep the entry's phases.
@@ -340,6 +344,7 @@ bool EntrySearch::owns(std::uint64_t forwardStart, std::uint64_t span, std::uint
 
 void EntrySearch::scanWindow(const char* text, std::size_t length, std::uint64_t base, bool last, HitSink& sink) {
     reverseMade_ = false;
+    windowCut_ = false;
     forgetWindow();
     // Searched apart, a window knows no hit of the ones before: the psScan rule across windows
     // (a hit inside an earlier one is dropped) is left to whoever puts the rows in order.
@@ -841,6 +846,10 @@ void EntrySearch::scanTranslated(const char* window, std::size_t length, std::ui
 void EntrySearch::hold(int motif, bool reverse, std::uint64_t start, std::uint32_t span, int mismatches,
                        const char* matched, std::size_t matchedLength, const char* key, std::size_t keyLength,
                        bool upperKey, std::string_view cigar) {
+    if (heldBound_ > 0 && held_.size() >= heldBound_) {
+        windowCut_ = true;
+        return;
+    }
     Held held{};
     if (!latestAt_.empty() && motifs_[static_cast<std::size_t>(motif)].variants.size() > 1) {
         const std::size_t slot = slotOf(start, reverse);

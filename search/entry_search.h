@@ -92,6 +92,9 @@ struct EntrySearchSettings {
     // each hit's stretch leaves in Hit::stretch, and psScan's drop of a hit that ends inside one
     // reported in an earlier window (a window drops those inside its own).
     bool piecewise = false;
+    // Piecewise, searched on several threads: direct windows as narrow as translated ones, so that
+    // each thread holds a quarter of the hits of a window of many at once.
+    bool narrowWindows = false;
     // The choices where the dialogue differs from the batch mode; each entry is then one window
     // (of at most windowCapacity() residues), never circular nor piecewise.
     // How the reverse strand is made; with DropUnpairedRaiseCase its offsets are those of the
@@ -141,6 +144,13 @@ public:
 
     // The entry is given up (a faulty record): the hits it holds are forgotten, unreported.
     void dropEntry();
+
+    // A search whose windows' hits have a bound (a worker's, whose rows wait for the writer): a
+    // window that would hold more than `hits` of them at once holds no more, and its hits are
+    // cut (windowCut), to be searched again elsewhere. 0: no bound.
+    void boundHeldHits(std::size_t hits) { heldBound_ = hits; }
+    // The window scanned last was cut by that bound: what it handed on is not all of its hits.
+    bool windowCut() const { return windowCut_; }
 
     // True when rows wait for the entry's end: translated searches of the reverse strand, whose frame
     // numbers count from the entry's last base. Otherwise each window's rows leave with it.
@@ -283,6 +293,8 @@ private:
     std::uint64_t rows_ = 0;
     std::uint64_t entryRows_ = 0;   // the current entry's rows so far (Hit::ordinal)
     std::vector<Held> held_;
+    std::size_t heldBound_ = 0;  // see boundHeldHits
+    bool windowCut_ = false;
     // The current window's hits by start and strand (slotOf), for motifs of several variants:
     // 1 + the index in held_ of the last one held there, 0: none; the others are chained by
     // Held::sameStart. Empty when every motif has one variant.

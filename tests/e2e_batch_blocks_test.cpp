@@ -183,6 +183,20 @@ TEST(BatchBlocks, ADamagedZstdFrameEndsTheReadingAfterTheFramesBeforeIt) {
     }
 }
 
+// A frame that the one-shot decoder would inflate but the stream rejects (a block longer than the
+// frame's window, 2 KiB of RLE in a window of 1 KiB): invalid there, as the file read as one stream
+// says, not inflated; so the bytes after it are never taken for trailing garbage.
+TEST(BatchBlocks, AFrameTheStreamRejectsIsInvalidDataAtEveryThreadCount) {
+    KESTO10_NEED_TOOL("zstd", "zstd");
+    TempDir dir;
+    const std::string fasta = ">a\nACGTACGTGAATTC\n>b\nGAATTCACGT\n";
+    writeFile(dir.path() / "in.fa", fasta);
+    const std::string first = packed(dir, "zstd -q -c in.fa");
+    // Magic, a header of no content size and a window of 1 KiB, then one last RLE block of 2048 'A'.
+    const std::string tooLong("\x28\xb5\x2f\xfd\x00\x00\x03\x40\x00" "A", 10);
+    expectFaultAfter("in.fa.zst", first + tooLong + std::string(6, '\0'), fasta);
+}
+
 // After the blocks: what the one stream says today, the same at every -j.
 TEST(BatchBlocks, WhatFollowsTheBlocksIsSaidAsToday) {
     KESTO10_NEED_TOOL("bgzip", "tabix");

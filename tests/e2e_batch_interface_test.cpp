@@ -113,7 +113,7 @@ TEST(BatchRule, HelpAndVersionLeaveMatchesTxtAsItIs) {
     }
     for (const char* word : {"-V", "--version"}) {
         SCOPED_TRACE(word);
-        expectRows(runBatch({word}, "", earlier), "kesto10 2.3.0\n");
+        expectRows(runBatch({word}, "", earlier), "kesto10 2.4.0\n");
     }
 }
 

@@ -295,8 +295,12 @@ BatchResult runBatch(const BatchRun& run) {
 
     int status = 0;
     for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
+        rusage usage {};
+        const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid) {
+            result.peakKib = usage.ru_maxrss;
+            break;
+        }
         signalIfDue();
         if (result.timedOut || std::chrono::steady_clock::now() > deadline) {
             ::kill(pid, SIGKILL);

@@ -30,6 +30,7 @@ struct BatchResult {
     int signal = 0;         // the signal that ended it; 0 when it exited
     bool timedOut = false;  // killed after 30 seconds (the test has failed then)
     double seconds = 0;     // from the start of the program to its end
+    long peakKib = 0;       // its peak resident memory, in KiB (getrusage's ru_maxrss)
     // Files of the working folder the run created or changed, by name, with their bytes (a name
     // that is not a regular file after the run holds "(not a regular file)", one the run removed
     // "(removed)"). The input files and anything made by the setup are there before the run.

@@ -2,7 +2,8 @@
 // entries and windows on a reading thread and the windows searched on workers (-j 2 and more); with
 // the input's bytes read (and inflated) on a thread of their own too (-j 3 and more); with a plain
 // file of many entries walked in stretches on every searching thread. The inputs hold entries that
-// straddle the windows of the search (16383 bases translated, 65535 residues direct), the batches
+// straddle the windows of the search (16383 bases translated and direct on several threads, 65535
+// residues direct on one), the batches
 // the reading thread hands over (256 KiB searched on workers, 1 MiB read ahead) and the stretches'
 // ends, plain and gzip-compressed; FASTQ reads too, walked in stretches where records of four lines
 // begin, read on in one pass from the first record a stretch's walk cannot vouch for.
@@ -322,13 +323,50 @@ TEST(BatchThreads, TheDefaultCountIsThatOfTheCpusTheProcessMayRunOn) {
     }
     if (cpus.size() < 3) GTEST_SKIP() << "fewer than three CPUs to run on";
     const std::vector<std::string> motif = {"-q", "-p", "ACGT"};
-    for (std::size_t count : {1, 3}) {
-        SCOPED_TRACE(count);
-        const std::vector<int> some(cpus.begin(), cpus.begin() + static_cast<long>(count));
-        std::vector<std::string> given = {"-j", std::to_string(count)};
-        given.insert(given.end(), motif.begin(), motif.end());
-        const std::size_t byDefault = threadsWhileWaiting(motif, some);
-        EXPECT_GT(byDefault, 0u);
-        EXPECT_EQ(byDefault, threadsWhileWaiting(given, cpus));
+    const auto given = [&](int count) {
+        std::vector<std::string> args = {"-j", std::to_string(count)};
+        args.insert(args.end(), motif.begin(), motif.end());
+        return threadsWhileWaiting(args, cpus);
+    };
+    const std::size_t one = given(1);
+    EXPECT_GT(one, 0u);
+    EXPECT_EQ(threadsWhileWaiting(motif, {cpus[0]}), one);
+    // Three CPUs: as -j 3, unless a CPU quota of the test's cgroup allows fewer.
+    const std::size_t three = threadsWhileWaiting(motif, cpus);
+    EXPECT_LE(three, given(3));
+    EXPECT_GE(three, one);
+}
+
+// What is in flight between the searching threads and the writer (rows made and not yet written,
+// the hits a search holds) stays within a budget that does not grow with the hits: an entry of
+// 20 million A with a hit at every residue, and one of 3 million bases with a hit on both strands
+// at each (the rows of the first went over 150 MiB at -j 8, of the second over 300 MiB at -j 2).
+// The bounds are twice the budget's target, so that only a pile-up passes them.
+TEST(BatchThreads, MemoryStaysWithinItsBudgetHoweverManyHits) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's own memory (its quarantine, its shadow) is not the program's";
+#endif
+    const std::string n40(40, 'N');
+    const struct {
+        const char* label;
+        std::vector<std::string> args;
+        std::vector<Piece> pieces;
+        long mostKib;
+    } cases[] = {
+        {"a hit at every residue, -j 8", {"-j", "8", "-p", "A"}, {{">polyA\n"}, {std::string(60, 'A') + "\n", 333334}}, 128 * 1024},
+        {"two hits at every base, -j 2", {"-j", "2", "--iupac", "-s", "-p", n40},
+         {{">mixed\n"}, {"ACGTTGCAACGTTGCAACGTTGCAACGTTGCAACGTTGCAACGTTGCAACGTTGCAACGTTGCA\n", 46875}}, 64 * 1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        BatchRun run;
+        run.args = c.args;
+        run.args.insert(run.args.end(), {"-q", "-o", "/dev/null", "in.fa"});
+        run.setup = [&](const fs::path& work) { writePieces(work / "in.fa", c.pieces); };
+        const BatchResult r = runBatch(run);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.exitStatus, 0);
+        EXPECT_GT(r.peakKib, 0);
+        EXPECT_LT(r.peakKib, c.mostKib);
     }
 }

@@ -69,11 +69,16 @@ private:
     mutable std::atomic<bool> failed_{false};
 };
 
+// The rows in order; a window whose rows did not fit a batch's round is searched here, with
+// `search`, and its rows made here.
 class RowsConsumer : public EntryConsumer {
 public:
-    explicit RowsConsumer(const RowMaker& rows) : rows_(rows) {}
-    void beginEntry(std::string_view, bool) override {}
-    void window(const char*, std::size_t, std::uint64_t, bool) override { ADD_FAILURE() << "a window not searched"; }
+    RowsConsumer(const RowMaker& rows, EntrySearch& search) : rows_(rows), search_(search) {}
+    void beginEntry(std::string_view id, bool) override { id_.assign(id); }
+    void window(const char* window, std::size_t length, std::uint64_t base, bool last) override {
+        Here here(*this);
+        search_.scanWindow(window, length, base, last, here);
+    }
     void searchedRows(const char*, std::size_t, std::uint64_t, bool, std::string_view rows, std::size_t) override {
         text.append(rows);
     }
@@ -83,7 +88,17 @@ public:
     std::string text;
 
 private:
+    class Here : public HitSink {
+    public:
+        explicit Here(RowsConsumer& consumer) : consumer_(consumer) {}
+        void take(const Hit& hit) override { consumer_.rows_.appendRow(consumer_.text, consumer_.id_, hit); }
+
+    private:
+        RowsConsumer& consumer_;
+    };
     const RowMaker& rows_;
+    EntrySearch& search_;
+    std::string id_;
 };
 
 struct Outcome {
@@ -101,8 +116,8 @@ Outcome feedOnWorkers(const std::string& fasta, bool inStretches, long failFrom)
     OutputStream unused;
     auto writer = FormatWriter::make(OutputFormat::Tsv, unused, {"ACGT"}, false);
     WorkerRows rows(*writer->rowMaker(), std::this_thread::get_id(), failFrom);
-    RowsConsumer consumer(rows);
     auto owned = piecewiseSearches({"ACGT"}, 4);
+    RowsConsumer consumer(rows, *owned[0]);
     std::vector<EntrySearch*> searches;
     for (const auto& search : owned) searches.push_back(search.get());
     Outcome outcome;
