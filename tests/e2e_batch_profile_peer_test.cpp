@@ -55,18 +55,7 @@ protected:
         const std::string out =
             runShell("ps_scan.pl -m -o gff " + options + " -d " + shellQuoted(dataFile) + " " + shellQuoted(slice()), status);
         EXPECT_EQ(status, 0);
-        HitList hits;
-        for (const auto& f : rowsOf(out)) {
-            if (f.size() < 9) continue;
-            const std::string& a = f[8];
-            const std::size_t level = a.find("Level ");
-            const std::size_t raw = a.find("RawScore ");
-            if (level == std::string::npos || raw == std::string::npos) continue;
-            hits.push_back(f[0] + " " + f[2] + " " + f[3] + " " + f[4] + " " + a.substr(raw + 9, a.find(' ', raw + 9) - raw - 9) + " " +
-                           f[5] + " " + a.substr(level + 6, a.find(' ', level + 6) - level - 6));
-        }
-        std::sort(hits.begin(), hits.end());
-        return hits;
+        return psScanProfileHits(out);
     }
 
     static HitList ours(const std::string& dataFile, std::vector<std::string> args) {

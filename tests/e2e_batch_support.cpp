@@ -462,6 +462,21 @@ std::vector<std::vector<std::string>> rowsOf(const std::string& text) {
     return rows;
 }
 
+std::vector<std::string> psScanProfileHits(const std::string& gff) {
+    std::vector<std::string> hits;
+    for (const auto& f : rowsOf(gff)) {
+        if (f.size() < 9) continue;
+        const std::string& a = f[8];
+        const std::size_t level = a.find("Level ");
+        const std::size_t raw = a.find("RawScore ");
+        if (level == std::string::npos || raw == std::string::npos) continue;
+        hits.push_back(f[0] + " " + f[2] + " " + f[3] + " " + f[4] + " " + a.substr(raw + 9, a.find(' ', raw + 9) - raw - 9) + " " +
+                       f[5] + " " + a.substr(level + 6, a.find(' ', level + 6) - level - 6));
+    }
+    std::sort(hits.begin(), hits.end());
+    return hits;
+}
+
 BatchResult PeerFolder::kesto(std::vector<std::string> args, const std::string& input, int highestStatus) const {
     args.push_back(path(input).string());
     BatchResult result = runBatch(args);

@@ -161,6 +161,10 @@ std::string shellQuoted(const std::string& word);
 // The lines of a tab-separated text, each split into its fields.
 std::vector<std::vector<std::string>> rowsOf(const std::string& text);
 
+// The profile hits of `ps_scan.pl -m -o gff` output, each "seq_id AC start end raw norm level"
+// (column 6 the normalised score, "Level L ; RawScore R" among the attributes), sorted.
+std::vector<std::string> psScanProfileHits(const std::string& gff);
+
 // A folder of inputs that several comparisons with a peer share: our runs on its files and the
 // peer's commands in it.
 class PeerFolder {

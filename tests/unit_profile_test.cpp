@@ -84,19 +84,19 @@ TEST(ProfileReader, ReadsTheBlocksOfAnEntry) {
 
 // Each way an MA block is refused, with the line of the fault.
 TEST(ProfileReader, RefusesMalformedBlocks) {
-    const std::string spec = "/GENERAL_SPEC: ALPHABET='ACD';\n/DISJOINT: DEFINITION=UNIQUE;\n/CUT_OFF: SCORE=5;\n";
+    const std::string head = "/GENERAL_SPEC: ALPHABET='ACD';\n/DISJOINT: DEFINITION=UNIQUE;\n/CUT_OFF: SCORE=5;\n";
     const struct {
         std::string text;
         std::string error;
     } cases[] = {
-        {spec + "/M: M=1,2;\n", "line 4: M: 2 values for an alphabet of 3 letters"},
-        {spec + "/M: M=1,x,3;\n", "line 4: M: not a score: \"x\""},
-        {spec + "/M: Q=1;\n", "line 4: unknown parameter \"Q\" of a match position"},
-        {spec + "/I: M=1;\n", "line 4: unknown parameter \"M\" of an insert position"},
-        {spec + "/I: XY=1;\n", "line 4: unknown parameter \"XY\" of an insert position"},
-        {spec + "/X: A=1;\n", "line 4: unknown data block \"/X\""},
-        {spec + "/M: M 1;\n", "line 4: a parameter without '='"},
-        {spec, "line 3: no match position (/M)"},
+        {head + "/M: M=1,2;\n", "line 4: M: 2 values for an alphabet of 3 letters"},
+        {head + "/M: M=1,x,3;\n", "line 4: M: not a score: \"x\""},
+        {head + "/M: Q=1;\n", "line 4: unknown parameter \"Q\" of a match position"},
+        {head + "/I: M=1;\n", "line 4: unknown parameter \"M\" of an insert position"},
+        {head + "/I: XY=1;\n", "line 4: unknown parameter \"XY\" of an insert position"},
+        {head + "/X: A=1;\n", "line 4: unknown data block \"/X\""},
+        {head + "/M: M 1;\n", "line 4: a parameter without '='"},
+        {head, "line 3: no match position (/M)"},
         {"", "line 1: no /GENERAL_SPEC block"},
         {"/GENERAL\x01SPEC: A=1;\n", "line 1: /GENERAL\\x01SPEC before /GENERAL_SPEC"},  // a control byte shown escaped
         {"M=1;\n", "line 1: a parameter outside any data block (a block begins with '/NAME:')"},
@@ -108,15 +108,15 @@ TEST(ProfileReader, RefusesMalformedBlocks) {
         {"/GENERAL_SPEC: ALPHABET='AC';\n/DISJOINT: DEFINITION=MAYBE;\n", "line 2: unknown disjointness \"MAYBE\" (UNIQUE or PROTECT)"},
         {"/GENERAL_SPEC: ALPHABET='AC';\n/DISJOINT: DEFINITION=PROTECT; N1=2; N2=5;\n/CUT_OFF: SCORE=5;\n/M: M=1;\n",
          "line 4: PROTECT N1=2 N2=5 outside the profile's 1 match positions"},
-        {spec + "/NORMALIZATION: FUNCTION=LINEAR; R1=1;\n/M: M=1;\n", "line 4: LINEAR needs R1 and R2"},
-        {spec + "/NORMALIZATION: FUNCTION=LOG; R1=1;\n", "line 4: unknown normalisation function \"LOG\" (LINEAR or GLE_ZSCORE)"},
-        {spec + "/NORMALIZATION: FUNCTION=LINEAR; R1=1; R2=z;\n", "line 4: R2: not a number: \"z\""},
-        {spec + "/CUT_OFF: LEVEL=1; N_SCORE=2;\n", "line 4: /CUT_OFF without SCORE"},
-        {spec + "/CUT_OFF: LEVEL=1; SCORE=9; N_SCORE=2,3; MODE=1;\n", "line 4: /CUT_OFF: N_SCORE and MODE of different lengths"},
-        {spec + "/CUT_OFF: LEVEL=1; SCORE=9; N_SCORE=2; MODE=2;\n/M: M=1;\n", "line 5: a /CUT_OFF names normalisation mode 2, which is not defined"},
+        {head + "/NORMALIZATION: FUNCTION=LINEAR; R1=1;\n/M: M=1;\n", "line 4: LINEAR needs R1 and R2"},
+        {head + "/NORMALIZATION: FUNCTION=LOG; R1=1;\n", "line 4: unknown normalisation function \"LOG\" (LINEAR or GLE_ZSCORE)"},
+        {head + "/NORMALIZATION: FUNCTION=LINEAR; R1=1; R2=z;\n", "line 4: R2: not a number: \"z\""},
+        {head + "/CUT_OFF: LEVEL=1; N_SCORE=2;\n", "line 4: /CUT_OFF without SCORE"},
+        {head + "/CUT_OFF: LEVEL=1; SCORE=9; N_SCORE=2,3; MODE=1;\n", "line 4: /CUT_OFF: N_SCORE and MODE of different lengths"},
+        {head + "/CUT_OFF: LEVEL=1; SCORE=9; N_SCORE=2; MODE=2;\n/M: M=1;\n", "line 5: a /CUT_OFF names normalisation mode 2, which is not defined"},
         {"/GENERAL_SPEC: ALPHABET='AC';\n/DISJOINT: DEFINITION=UNIQUE;\n/CUT_OFF: LEVEL=1; SCORE=5;\n/M: M=1;\n", "line 4: no /CUT_OFF of level 0"},
-        {spec + "/M: SY='AB'; M=1;\n", "line 4: SY: not one quoted letter"},
-        {spec + "/M: M=99999999999;\n", "line 4: M: not a score: \"99999999999\""},
+        {head + "/M: SY='AB'; M=1;\n", "line 4: SY: not one quoted letter"},
+        {head + "/M: M=99999999999;\n", "line 4: M: not a score: \"99999999999\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
